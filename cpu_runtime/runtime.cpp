@@ -1,0 +1,289 @@
+// The CPU runtime's implementation: device memory on the heap, the calling thread's last
+// error, fault injection for tests, and the worker pool that runs kernel launches.
+#include "cuda_runtime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+thread_local cudaError_t lastError = cudaSuccess;
+
+cudaError_t fail(cudaError_t error) {
+    lastError = error;
+    return error;
+}
+
+// ---- Fault injection: CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation.
+
+enum class Operation { malloc, memcpy, launch, synchronize, none };
+
+struct FaultPlan {
+    Operation operation = Operation::none;
+    long callNumber = 0;
+};
+
+FaultPlan readFaultPlan() {
+    const char* text = std::getenv("CPU_RUNTIME_FAIL");
+    if (text == nullptr || *text == '\0')
+        return {};
+    const std::string spec(text);
+    const std::size_t colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    const struct {
+        const char* name;
+        Operation operation;
+    } operations[] = {{"malloc", Operation::malloc},
+                      {"memcpy", Operation::memcpy},
+                      {"launch", Operation::launch},
+                      {"synchronize", Operation::synchronize}};
+    FaultPlan plan;
+    for (const auto& op : operations)
+        if (name == op.name)
+            plan.operation = op.operation;
+    char* end = nullptr;
+    if (colon != std::string::npos)
+        plan.callNumber = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    if (plan.operation == Operation::none || end == nullptr || *end != '\0' || plan.callNumber < 1) {
+        std::fprintf(stderr,
+                     "ERROR: CPU_RUNTIME_FAIL=%s is not <operation>:<n> with operation malloc, memcpy, "
+                     "launch or synchronize and n from 1\n",
+                     text);
+        std::exit(1);
+    }
+    return plan;
+}
+
+// Counts a call of `operation`; true when this call is the one to fail.
+bool injectedFault(Operation operation) {
+    static const FaultPlan plan = readFaultPlan();
+    static std::atomic<long> calls[4];
+    const long n = ++calls[int(operation)];
+    return plan.operation == operation && plan.callNumber == n;
+}
+
+// ---- Device memory: ordinary heap blocks, registered so that pointers can be checked.
+
+std::mutex allocationsMutex;
+std::map<const char*, std::size_t>& allocations() {
+    static std::map<const char*, std::size_t> live;
+    return live;
+}
+
+// Whether [p, p + count) lies within one live allocation.
+bool isDeviceRange(const void* p, std::size_t count) {
+    const char* c = static_cast<const char*>(p);
+    std::lock_guard<std::mutex> lock(allocationsMutex);
+    auto next = allocations().upper_bound(c);
+    if (p == nullptr || next == allocations().begin())
+        return false;
+    const auto& [start, size] = *std::prev(next);
+    const std::size_t offset = std::size_t(c - start);
+    return offset < size && count <= size - offset;
+}
+
+// ---- The worker pool, made once; idle workers sleep on a condition variable.
+
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned workerCount) {
+        for (unsigned i = 0; i < workerCount; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    // The calling thread takes part; returns when every block has run.
+    void run(cpu_runtime::detail::BlockRange range, const void* task, std::uint64_t blockCount) {
+        const std::uint64_t threads = workers_.size() + 1;
+        const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = Job{range, task, blockCount, chunk};
+            next_ = 0;
+            active_ = unsigned(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        drain();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    struct Job {
+        cpu_runtime::detail::BlockRange range = nullptr;
+        const void* task = nullptr;
+        std::uint64_t blockCount = 0;
+        std::uint64_t chunk = 1;
+    };
+
+    void drain() {
+        for (;;) {
+            const std::uint64_t first = next_.fetch_add(job_.chunk);
+            if (first >= job_.blockCount)
+                return;
+            job_.range(job_.task, first, std::min(first + job_.chunk, job_.blockCount));
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_)
+                    return;
+                seen = generation_;
+            }
+            drain();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--active_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    Job job_;
+    std::atomic<std::uint64_t> next_{0};
+    unsigned active_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included.
+unsigned threadCount() {
+    const char* text = std::getenv("CPU_RUNTIME_THREADS");
+    const long requested = text ? std::strtol(text, nullptr, 10) : 0;
+    if (requested > 0)
+        return unsigned(std::min(requested, 1024L));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+WorkerPool& pool() {
+    static WorkerPool workers(threadCount() - 1);
+    return workers;
+}
+
+bool validConfiguration(dim3 grid, dim3 block) {
+    const bool blockOk = block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 &&
+                         block.z <= 64 && std::uint64_t(block.x) * block.y * block.z <= 1024;
+    const bool gridOk = grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535 &&
+                        grid.z <= 65535;
+    return blockOk && gridOk;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+bool isDevicePointer(const void* p) { return isDeviceRange(p, 1); }
+
+bool admitLaunch(dim3 grid, dim3 block, bool pointersAreDevice) {
+    if (injectedFault(Operation::launch))
+        return fail(cudaErrorLaunchOutOfResources), false;
+    if (!validConfiguration(grid, block))
+        return fail(cudaErrorInvalidConfiguration), false;
+    // On a GPU, dereferencing a null or host pointer is an illegal address.
+    if (!pointersAreDevice)
+        return fail(cudaErrorIllegalAddress), false;
+    return true;
+}
+
+void runBlocks(BlockRange range, const void* task, std::uint64_t blockCount) {
+    if (blockCount == 1)
+        range(task, 0, 1);  // no hand-off: a small launch stays cheap
+    else
+        pool().run(range, task, blockCount);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
+    if (devPtr == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *devPtr = nullptr;
+    if (injectedFault(Operation::malloc))
+        return fail(cudaErrorMemoryAllocation);
+    if (size == 0)
+        return cudaSuccess;
+    void* block = std::malloc(size);
+    if (block == nullptr)
+        return fail(cudaErrorMemoryAllocation);
+    std::lock_guard<std::mutex> lock(allocationsMutex);
+    allocations()[static_cast<const char*>(block)] = size;
+    *devPtr = block;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* devPtr) {
+    if (devPtr == nullptr)
+        return cudaSuccess;
+    {
+        std::lock_guard<std::mutex> lock(allocationsMutex);
+        if (allocations().erase(static_cast<const char*>(devPtr)) == 0)
+            return fail(cudaErrorInvalidValue);
+    }
+    std::free(devPtr);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (injectedFault(Operation::memcpy))
+        return fail(cudaErrorInvalidValue);
+    const bool valid = (kind == cudaMemcpyHostToDevice && src != nullptr && isDeviceRange(dst, count)) ||
+                       (kind == cudaMemcpyDeviceToHost && dst != nullptr && isDeviceRange(src, count));
+    if (!valid)
+        return fail(cudaErrorInvalidValue);
+    std::memcpy(dst, src, count);
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize() {
+    // Launches run to completion, so there is never queued work to wait for.
+    if (injectedFault(Operation::synchronize))
+        return fail(cudaErrorNoDevice);
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetLastError() {
+    const cudaError_t error = lastError;
+    lastError = cudaSuccess;
+    return error;
+}
+
+const char* cudaGetErrorString(cudaError_t error) {
+    switch (error) {
+    case cudaSuccess: return "no error";
+    case cudaErrorInvalidValue: return "invalid argument";
+    case cudaErrorMemoryAllocation: return "out of memory";
+    case cudaErrorInvalidConfiguration: return "invalid configuration argument";
+    case cudaErrorNoDevice: return "no CUDA-capable device is detected";
+    case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
+    case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
+    }
+    return "unrecognized error code";
+}

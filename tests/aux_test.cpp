@@ -1,0 +1,3 @@
+#include "aux.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) {}

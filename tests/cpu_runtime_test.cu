@@ -1,0 +1,3 @@
+#include "launch.h"
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) {}

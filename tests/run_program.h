@@ -1,0 +1,34 @@
+// Runs a program as a user would from a terminal and collects what it printed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramRun {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
+    bool timedOut = false;
+};
+
+struct ProgramOptions {
+    std::vector<std::pair<std::string, std::string>> setEnv;  // variables to set
+    std::vector<std::string> unsetEnv;                          // variables to remove
+    std::string workDir;                                        // empty: the current one
+    double timeoutSeconds = 120;                                // then it is killed
+};
+
+// Options that set one environment variable for the child.
+ProgramOptions withEnv(const std::string& name, const std::string& value);
+
+ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+
+// Runs `body` in a forked copy of this process (which must have started no threads), as if
+// it were a program's main: for code that ends the process.
+ProgramRun runInChild(const std::function<void()>& body, double timeoutSeconds = 60);
+
+// The expected stdout of cuda_check's report for `error` at `file`, `line`.
+std::string cudaReport(const std::string& file, int line, const std::string& text, int code);
