@@ -1,0 +1,40 @@
+// A private X server for tests that open windows, and the few things they do with those
+// windows: find one by its name, read where it is and how large, press a key in it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct WindowGeometry {
+    int x = 0;  // screen position of the top-left corner
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class VirtualDisplay {
+public:
+    // Starts an Xvfb server on a display number that no other server uses.
+    explicit VirtualDisplay(int width = 1600, int height = 1200);
+    // Stops the server.
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // Whether the server is up and accepting clients.
+    bool running() const { return !name_.empty(); }
+    // The value for DISPLAY, such as ":3"; empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+    // The id of a visible window whose name is exactly `title`, waiting for it to appear;
+    // empty when none appears within the time.
+    std::string findWindow(const std::string& title, double timeoutSeconds = 30) const;
+    // Position and size of a window, or nothing when it cannot be read.
+    std::optional<WindowGeometry> geometry(const std::string& window) const;
+    // Sends the key (an X key name such as "space" or "q") to the window.
+    bool pressKey(const std::string& window, const std::string& key) const;
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
