@@ -1,3 +1,224 @@
+// The CPU stand-in for the CUDA runtime: what it refuses, with which codes, and that a launch
+// runs every GPU thread of the grid exactly once.
 #include "launch.h"
+#include "run_program.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Counts, per element, how often a GPU thread of a 3-D grid wrote it.
+__global__ void countVisits(int* visits, int w, int h, int d) {
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    const int z = blockIdx.z * blockDim.z + threadIdx.z;
+    if (x < w && y < h && z < d)
+        visits[x + w * y + w * h * z] += 1;
+}
+
+__global__ void writeOne(float* data) { data[threadIdx.x] = 1.0f; }
+
+// A device buffer with room for `guard` extra elements that no thread may touch.
+struct DeviceInts {
+    explicit DeviceInts(std::size_t n, std::size_t guard = 64) : count(n), host(n + guard, 0) {
+        cudaMalloc(&device, host.size() * sizeof(int));
+        cudaMemcpy(device, host.data(), host.size() * sizeof(int), cudaMemcpyHostToDevice);
+    }
+    ~DeviceInts() { cudaFree(device); }
+    std::vector<int>& download() {
+        cudaMemcpy(host.data(), device, host.size() * sizeof(int), cudaMemcpyDeviceToHost);
+        return host;
+    }
+    std::size_t count;
+    std::vector<int> host;
+    int* device = nullptr;
+};
+
+dim3 cover(int w, int h, int d, dim3 block) {
+    return dim3((w + block.x - 1) / block.x, (h + block.y - 1) / block.y, (d + block.z - 1) / block.z);
+}
+
+TEST(CpuRuntime, EveryThreadOfTheGridRunsOnce) {
+    struct Case {
+        int w, h, d;
+        dim3 block;
+    } cases[] = {{1, 1, 1, dim3(16, 4, 1)},  {17, 5, 1, dim3(16, 4, 1)},   {17, 5, 3, dim3(16, 4, 3)},
+                 {100, 37, 1, dim3(32, 8)}, {1000, 700, 1, dim3(32, 8)}, {5, 300, 2, dim3(1, 1024)}};
+    for (const Case& c : cases) {
+        DeviceInts visits(std::size_t(c.w) * c.h * c.d);
+        cudaGetLastError();
+        LAUNCH_KERNEL(countVisits, cover(c.w, c.h, c.d, c.block), c.block, visits.device, c.w, c.h, c.d);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::vector<int>& result = visits.download();
+        const std::string name = std::to_string(c.w) + " x " + std::to_string(c.h) + " x " + std::to_string(c.d);
+        for (std::size_t i = 0; i < result.size(); ++i)
+            ASSERT_EQ(result[i], i < visits.count ? 1 : 0) << name << ", element " << i;
+    }
+}
+
+TEST(CpuRuntime, RefusesLaunchConfigurationsTheGpuRefuses) {
+    struct Case {
+        dim3 grid, block;
+        cudaError_t expected;
+    } cases[] = {
+        {dim3(1), dim3(1024), cudaSuccess},
+        {dim3(1), dim3(1, 1024), cudaSuccess},
+        {dim3(1), dim3(16, 4, 16), cudaSuccess},
+        {dim3(2147483647u, 1, 1), dim3(0), cudaErrorInvalidConfiguration},  // refused before it runs
+        {dim3(1), dim3(1025), cudaErrorInvalidConfiguration},
+        {dim3(1), dim3(1, 1025), cudaErrorInvalidConfiguration},
+        {dim3(1), dim3(1, 1, 65), cudaErrorInvalidConfiguration},
+        {dim3(1), dim3(33, 32), cudaErrorInvalidConfiguration},  // 1056 threads in a block
+        {dim3(1), dim3(16, 4, 17), cudaErrorInvalidConfiguration},
+        {dim3(0), dim3(32), cudaErrorInvalidConfiguration},
+        {dim3(1, 0), dim3(32), cudaErrorInvalidConfiguration},
+        {dim3(1, 1, 0), dim3(32), cudaErrorInvalidConfiguration},
+        {dim3(1, 65536), dim3(32), cudaErrorInvalidConfiguration},
+        {dim3(1, 1, 65536), dim3(32), cudaErrorInvalidConfiguration},
+    };
+    for (const Case& c : cases) {
+        DeviceInts visits(1);
+        cudaGetLastError();
+        LAUNCH_KERNEL(countVisits, c.grid, c.block, visits.device, 1, 1, 1);
+        EXPECT_EQ(cudaGetLastError(), c.expected)
+            << "grid " << c.grid.x << "," << c.grid.y << "," << c.grid.z << " block " << c.block.x << ","
+            << c.block.y << "," << c.block.z;
+        EXPECT_EQ(visits.download()[0], c.expected == cudaSuccess ? 1 : 0) << "a refused launch runs nothing";
+    }
+}
+
+TEST(CpuRuntime, KernelArgumentsMustPointIntoLiveDeviceMemory) {
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 8 * sizeof(float)), cudaSuccess);
+    float* freed = nullptr;
+    ASSERT_EQ(cudaMalloc(&freed, 8 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaFree(freed), cudaSuccess);
+    float host[8] = {};
+
+    struct Case {
+        const char* name;
+        float* pointer;
+        cudaError_t expected;
+    } cases[] = {
+        {"device memory", device, cudaSuccess},
+        {"inside an allocation", device + 4, cudaSuccess},
+        {"null", nullptr, cudaErrorIllegalAddress},
+        {"host memory", host, cudaErrorIllegalAddress},
+        {"one past the end", device + 8, cudaErrorIllegalAddress},
+        {"freed memory", freed, cudaErrorIllegalAddress},
+    };
+    for (const Case& c : cases) {
+        cudaGetLastError();
+        LAUNCH_KERNEL(writeOne, dim3(1), dim3(1), c.pointer);
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
+    }
+    EXPECT_EQ(host[0], 0.0f) << "a refused kernel does not run";
+    cudaFree(device);
+}
+
+TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
+    float* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16 * sizeof(float)), cudaSuccess);
+    float host[32] = {};
+    int unknown = 0;
+    struct Case {
+        const char* name;
+        void* dst;
+        const void* src;
+        std::size_t bytes;
+        cudaMemcpyKind kind;
+        cudaError_t expected;
+    } cases[] = {
+        {"whole allocation up", device, host, 16 * sizeof(float), cudaMemcpyHostToDevice, cudaSuccess},
+        {"whole allocation down", host, device, 16 * sizeof(float), cudaMemcpyDeviceToHost, cudaSuccess},
+        {"tail of the allocation", device + 8, host, 8 * sizeof(float), cudaMemcpyHostToDevice, cudaSuccess},
+        {"beyond the end", device, host, 17 * sizeof(float), cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {"beyond the end down", host, device + 8, 9 * sizeof(float), cudaMemcpyDeviceToHost,
+         cudaErrorInvalidValue},
+        {"null device pointer", nullptr, host, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {"null device source", host, nullptr, 4, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        {"unknown device pointer", &unknown, host, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {"null host pointer", device, nullptr, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
+        {"direction swapped", device, host, 4, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+    };
+    for (const Case& c : cases) {
+        cudaGetLastError();
+        EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.bytes, c.kind), c.expected) << c.name;
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
+    }
+    cudaFree(device);
+}
+
+TEST(CpuRuntime, AnAllocationThatCannotBeServedLeavesTheNullPointer) {
+    float* device = reinterpret_cast<float*>(&device);
+    EXPECT_EQ(cudaMalloc(&device, std::size_t(1) << 62), cudaErrorMemoryAllocation);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+    int notAllocated = 0;
+    EXPECT_EQ(cudaFree(&notAllocated), cudaErrorInvalidValue);
+}
+
+TEST(CpuRuntime, GetLastErrorReturnsTheLatestErrorOnceThenResets) {
+    cudaGetLastError();
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyHostToDevice);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);  // a later success does not clear it
+    LAUNCH_KERNEL(writeOne, dim3(1), dim3(2000), static_cast<float*>(nullptr));
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << "the latest error";
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_STREQ(cudaGetErrorString(cudaErrorInvalidConfiguration), "invalid configuration argument");
+    EXPECT_STREQ(cudaGetErrorString(cudaErrorIllegalAddress), "an illegal memory access was encountered");
+}
+
+TEST(CpuRuntime, TheLastErrorBelongsToTheCallingThread) {
+    cudaGetLastError();
+    std::thread other([] { cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyHostToDevice); });
+    other.join();
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CpuRuntime, IdleWorkersUseNoProcessorTime) {
+    DeviceInts visits(1000 * 700);
+    LAUNCH_KERNEL(countVisits, cover(1000, 700, 1, dim3(32, 8)), dim3(32, 8), visits.device, 1000, 700, 1);
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(double(std::clock() - before) / CLOCKS_PER_SEC, 0.03);
+}
+
+TEST(CpuRuntime, FaultInjectionFailsTheNthCallOfAnOperation) {
+    // fault_probe makes, in order: synchronize, malloc, memcpy up, launch, memcpy down,
+    // synchronize, free; its kernel adds 1 to each of 100 zeros.
+    struct Case {
+        const char* plan;
+        const char* expected;
+    } cases[] = {
+        {"", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
+        {"synchronize:1", "synchronize 100\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
+        {"synchronize:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 100\nfree 0\nsum 100\n"},
+        {"malloc:1", "synchronize 0\nmalloc 2\nmemcpy 1\nlaunch 700\nmemcpy 1\nsynchronize 0\nfree 0\nsum 0\n"},
+        {"memcpy:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 1\nsynchronize 0\nfree 0\nsum 0\n"},
+        {"launch:1", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 701\nmemcpy 0\nsynchronize 0\nfree 0\nsum 0\n"},
+        {"launch:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_FAIL", c.plan));
+        EXPECT_EQ(run.out, c.expected) << c.plan;
+        EXPECT_EQ(run.status, 0) << c.plan;
+    }
+}
+
+TEST(CpuRuntime, AMalformedFaultPlanIsRefused) {
+    for (const char* plan : {"malloc", "malloc:", "malloc:0", "malloc:x", "free:1", "launch:2x"}) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_FAIL", plan));
+        EXPECT_EQ(run.err.rfind("ERROR: CPU_RUNTIME_FAIL=", 0), 0u) << plan << ": " << run.err;
+        EXPECT_EQ(run.status, 1) << plan;
+    }
+}
+
+}  // namespace
