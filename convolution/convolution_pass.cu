@@ -1,0 +1,58 @@
+#include "convolution_pass.h"
+
+#include "aux.h"
+#include "gaussian_mask.h"
+#include "launch.h"
+
+#include <cstddef>
+
+// One output value: the mask-weighted sum of the thread's neighbourhood in its own channel,
+// samples beyond the border taken from the nearest edge pixel.
+__device__ void convolveImage(float* imgIn, float* kernel, float* imgOut, int rad, int w, int h, int nc) {
+    const int x = int(blockIdx.x * blockDim.x + threadIdx.x);
+    const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
+    const int z = int(blockIdx.z * blockDim.z + threadIdx.z);
+    if (x >= w || y >= h || z >= nc)
+        return;
+    const int side = maskSide(rad);
+    const float* plane = imgIn + w * h * z;
+    float sum = 0.0f;
+    for (int dy = -rad; dy <= rad; ++dy) {
+        const int ys = max(min(y + dy, h - 1), 0);
+        for (int dx = -rad; dx <= rad; ++dx) {
+            const int xs = max(min(x + dx, w - 1), 0);
+            sum = __fmaf_rn(plane[xs + w * ys], kernel[(dy + rad) * side + (dx + rad)], sum);
+        }
+    }
+    imgOut[x + w * y + w * h * z] = sum;
+}
+
+__global__ void callKernel(float* imgIn, float* kernel, float* imgOut, int rad, int w, int h, int nc) {
+    convolveImage(imgIn, kernel, imgOut, rad, w, h, nc);
+}
+
+void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, int rad, int w, int h, int nc) {
+    const int n = w * h * nc;
+    const int side = maskSide(rad);
+    const std::size_t imageBytes = std::size_t(n) * sizeof(float);
+    const std::size_t maskBytes = std::size_t(side * side) * sizeof(float);
+
+    // A block covers a 16 x 4 tile in every channel at once.
+    const dim3 block(16, 4, nc);
+    const dim3 grid((unsigned(w) + 16 - 1) / 16, (unsigned(h) + 4 - 1) / 4, 1);
+
+    float* dIn = nullptr;
+    float* dOut = nullptr;
+    float* dKernel = nullptr;
+    cudaMalloc(&dIn, imageBytes);
+    cudaMalloc(&dOut, imageBytes);
+    cudaMalloc(&dKernel, maskBytes);
+    cudaMemcpy(dIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
+    cudaMemcpy(dKernel, kernel, maskBytes, cudaMemcpyHostToDevice);
+    LAUNCH_KERNEL(callKernel, grid, block, dIn, dKernel, dOut, rad, w, h, nc);
+    cudaMemcpy(imgOut, dOut, imageBytes, cudaMemcpyDeviceToHost);
+    cuda_check(__FILE__, __LINE__);
+    cudaFree(dIn);
+    cudaFree(dKernel);
+    cudaFree(dOut);
+}

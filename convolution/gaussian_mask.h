@@ -1,0 +1,18 @@
+// The Gaussian mask with which the convolution program blurs its frames.
+#pragma once
+
+#include <cuda_runtime.h>
+
+// Largest sigma accepted: a mask of 601 x 601 weights, already far wider than the blur
+// anyone wants from a camera frame, and well before the weight counts could overflow.
+constexpr float maxSigma = 100.0f;
+
+// Weights per row and column of a mask of radius `rad`: offsets -rad ... rad, centred.
+__host__ __device__ inline int maskSide(int rad) { return 2 * rad + 1; }
+
+// Builds the mask for `sigma`: rad = ceil(3 sigma); `mask` (weights summing to 1) and
+// `maskDisplay` (largest weight 1) are new arrays of maskSide(rad)^2 floats, row-major, the
+// weight for (dy, dx) at (dy + rad) * maskSide(rad) + (dx + rad). Returns false, with
+// nothing allocated or changed, for a sigma that gives no usable mask: not a number, at or
+// below 0, above maxSigma, or so small (below about 2.2e-20) that the weights overflow.
+bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay);

@@ -1,0 +1,99 @@
+// The GPU convolution pass against OpenCV's filter2D with replicated borders, plane by plane.
+#include "convolution_pass.h"
+#include "gaussian_mask.h"
+
+#include "convolution_test_support.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<float> randomValues(std::size_t n, float low, float high) {
+    std::vector<float> values(n);
+    cv::Mat view(1, int(n), CV_32F, values.data());
+    cv::randu(view, low, high);
+    return values;
+}
+
+// Each channel plane filtered on its own; filter2D correlates, as the pass does.
+std::vector<float> reference(const std::vector<float>& imgIn, const std::vector<float>& mask, int rad, int w, int h,
+                             int nc) {
+    std::vector<float> out(imgIn.size());
+    const int side = maskSide(rad);
+    const cv::Mat kernel(side, side, CV_32F, const_cast<float*>(mask.data()));
+    for (int c = 0; c < nc; ++c) {
+        const cv::Mat plane(h, w, CV_32F, const_cast<float*>(imgIn.data()) + std::size_t(w) * h * c);
+        cv::Mat result(h, w, CV_32F, out.data() + std::size_t(w) * h * c);
+        cv::filter2D(plane, result, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    }
+    return out;
+}
+
+std::vector<float> runPass(const std::vector<float>& imgIn, const std::vector<float>& mask, int rad, int w, int h,
+                           int nc) {
+    std::vector<float> out(imgIn.size(), -1.0f);
+    runConvolutionPass(imgIn.data(), mask.data(), out.data(), rad, w, h, nc);
+    return out;
+}
+
+struct PassCase {
+    int w, h, nc, rad;
+};
+
+class ConvolutionPass : public testing::TestWithParam<PassCase> {
+protected:
+    void SetUp() override { SKIP_WITHOUT_GPU(); }
+};
+
+// An uneven mask, so that a mirrored or shifted footprint cannot pass for the right one.
+TEST_P(ConvolutionPass, MatchesFilter2DWithReplicatedBorders) {
+    const auto [w, h, nc, rad] = GetParam();
+    const int side = maskSide(rad);
+    cv::theRNG().state = 12345;
+    const std::vector<float> imgIn = randomValues(std::size_t(w) * h * nc, 0.0f, 1.0f);
+    const std::vector<float> mask = randomValues(std::size_t(side) * side, 0.0f, 2.0f / float(side * side));
+    const std::vector<float> expected = reference(imgIn, mask, rad, w, h, nc);
+    const std::vector<float> actual = runPass(imgIn, mask, rad, w, h, nc);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(actual[i], expected[i], 1e-5f) << "value " << i << " of " << w << " x " << h << " x " << nc;
+}
+
+// 1 x 1 clamps every sample to one pixel; 17 x 5 leaves partial blocks in x and y; masks
+// wider than the image reach across it to both borders.
+INSTANTIATE_TEST_SUITE_P(Sizes, ConvolutionPass,
+                         testing::Values(PassCase{1, 1, 1, 1}, PassCase{1, 1, 3, 2}, PassCase{17, 5, 1, 1},
+                                         PassCase{17, 5, 3, 2}, PassCase{17, 5, 4, 3}, PassCase{16, 4, 3, 1},
+                                         PassCase{40, 33, 3, 4}, PassCase{3, 20, 4, 6}, PassCase{64, 48, 1, 9}));
+
+TEST(ConvolutionPassFootprint, AnImpulseSpreadsIntoTheCentredMask) {
+    SKIP_WITHOUT_GPU();
+    const int w = 20, h = 15, nc = 3;
+    const int x0 = 8, y0 = 6, c0 = 1;
+    const float v = 0.75f;
+    int rad = 0;
+    float* maskData = nullptr;
+    float* display = nullptr;
+    ASSERT_TRUE(buildGaussianMask(1.0f, rad, maskData, display));
+    const std::unique_ptr<float[]> owned(maskData), ownedDisplay(display);
+    const int side = maskSide(rad);
+    const std::vector<float> mask(maskData, maskData + side * side);
+
+    std::vector<float> imgIn(std::size_t(w) * h * nc, 0.0f);
+    imgIn[x0 + w * y0 + w * h * c0] = v;
+    const std::vector<float> out = runPass(imgIn, mask, rad, w, h, nc);
+    for (int c = 0; c < nc; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool inside = c == c0 && std::abs(x - x0) <= rad && std::abs(y - y0) <= rad;
+                const float expected = inside ? v * mask[(y0 - y + rad) * side + (x0 - x + rad)] : 0.0f;
+                ASSERT_FLOAT_EQ(out[x + w * y + w * h * c], expected) << "(" << x << ", " << y << ") channel " << c;
+            }
+}
+
+}  // namespace

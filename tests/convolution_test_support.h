@@ -1,0 +1,51 @@
+// What the convolution tests share: whether a GPU can run the passes, and a scratch directory.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+// The stand-in always can; the CUDA build only with a GPU and its driver.
+inline bool gpuUsable() {
+    static const bool usable = [] {
+        const bool ok = cudaDeviceSynchronize() == cudaSuccess;
+        cudaGetLastError();
+        return ok;
+    }();
+    return usable;
+}
+
+#define SKIP_WITHOUT_GPU()                                  \
+    do {                                                    \
+        if (!gpuUsable())                                   \
+            GTEST_SKIP() << "no usable GPU in this build";  \
+    } while (false)
+
+// A fresh directory for one test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        path_ = std::filesystem::temp_directory_path() / ("convolution_test." + name + "." + std::to_string(getpid()));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
