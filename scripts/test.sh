@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both backends (warnings are errors) and runs every test.
+# Installs what is missing, builds both backends (warnings are errors) and runs every test, on the
+# CPU backend also in a sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gpu-env.sh
@@ -8,6 +9,13 @@ scripts/install-deps.sh
 
 scripts/build.sh cpu -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 (cd build/cpu && ctest --output-on-failure -j"$(nproc)")
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer. A cudaMalloc that cannot
+# be served must return null there too, as it does in the normal build.
+BUILD_DIR=build/cpu-sanitize scripts/build.sh cpu -DSANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+(cd build/cpu-sanitize &&
+  ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j"$(nproc)")
 
 if has_nvcc; then
   scripts/build.sh cuda -DCMAKE_COMPILE_WARNING_AS_ERROR=ON

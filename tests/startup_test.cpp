@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <string>
 
 namespace {
 
@@ -13,7 +13,15 @@ bool gpuExpected() {
     return std::string(GPU_BACKEND_NAME) == "cpu" || std::system("nvidia-smi -L >/dev/null 2>&1") == 0;
 }
 
-const std::regex startupReport("\ntests/startup_check\\.cu, line [0-9]+: [^\n]+ \\([0-9]+\\)\n");
+// Whether `out` is exactly cuda_check's report for the start-up check: an empty line, then
+// "tests/startup_check.cu, line N: <text> (<code>)".
+bool isStartupReport(const std::string& out) {
+    const std::string head = "\ntests/startup_check.cu, line ";
+    const std::size_t colon = out.find(": ");
+    const std::size_t open = out.rfind(" (");
+    return out.rfind(head, 0) == 0 && colon != std::string::npos && open != std::string::npos && colon < open &&
+           out.find('\n', head.size()) == out.size() - 1 && out.compare(out.size() - 2, 2, ")\n") == 0;
+}
 
 }  // namespace
 
@@ -23,7 +31,7 @@ TEST(StartupCheck, ReportsTheGpuOrItsAbsence) {
         EXPECT_EQ(run.out, "GPU ready\n");
         EXPECT_EQ(run.status, 0);
     } else {
-        EXPECT_TRUE(std::regex_match(run.out, startupReport)) << run.out;
+        EXPECT_TRUE(isStartupReport(run.out)) << run.out;
         EXPECT_EQ(run.status, 1);
     }
     EXPECT_EQ(run.err, "");
@@ -33,7 +41,7 @@ TEST(StartupCheck, AnInjectedFailureIsReportedWithoutAPreviousCall) {
     if (std::string(GPU_BACKEND_NAME) != "cpu")
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const ProgramRun run = runProgram({STARTUP_CHECK}, withEnv("CPU_RUNTIME_FAIL", "synchronize:1"));
-    EXPECT_TRUE(std::regex_match(run.out, startupReport)) << run.out;
+    EXPECT_TRUE(isStartupReport(run.out)) << run.out;
     EXPECT_NE(run.out.find(": no CUDA-capable device is detected (100)\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.status, 1);
 }

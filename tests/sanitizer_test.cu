@@ -1,0 +1,30 @@
+// Device memory of the CPU runtime is ordinary heap memory, so in a sanitizer build a kernel
+// that runs past its buffer is caught. This kernel does so on purpose.
+#include "launch.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+__global__ void writeOnePastTheEnd(float* data, int n) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i <= n)  // the fault: should be i < n
+        data[i] = 1.0f;
+}
+
+TEST(Sanitizer, CatchesAKernelWritingPastItsBuffer) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "only the sanitizer build can see it";
+#endif
+    const ProgramRun run = runInChild([] {
+        float* data = nullptr;
+        cudaMalloc(&data, 100 * sizeof(float));
+        LAUNCH_KERNEL(writeOnePastTheEnd, dim3(1), dim3(128), data, 100);  // one block: runs in this thread
+        cudaFree(data);
+    });
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("heap-buffer-overflow"), std::string::npos) << run.err;
+}
+
+}  // namespace
