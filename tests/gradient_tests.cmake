@@ -1,3 +1,8 @@
 # Tests of the gradient program.
 add_gtest(gradient_pass_test gradient_pass_test.cpp)
 target_link_libraries(gradient_pass_test PRIVATE gradient_pass)
+
+add_gtest(gradient_cli_test gradient_cli_test.cpp)
+target_compile_definitions(gradient_cli_test PRIVATE
+  GRADIENT_PROGRAM="$<TARGET_FILE:gradient>" SOURCE_DIR="${CMAKE_SOURCE_DIR}" GPU_BACKEND_NAME="${GPU_BACKEND}")
+add_dependencies(gradient_cli_test gradient)

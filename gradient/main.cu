@@ -1,0 +1,94 @@
+// gradient: loads one image file, computes the magnitude of its gradient on the GPU
+// `repeats` times under a stopwatch, shows input and result and writes both as PNG files.
+#include "aux.h"
+#include "driver.h"
+#include "gradient_pass.h"
+
+#include <opencv2/highgui.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstddef>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// cv::imread throws on some corrupt files instead of returning an empty matrix.
+cv::Mat loadImage(const std::string& path, bool gray) {
+    // A failed load is reported by the driver; the library's own warning would repeat it.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    try {
+        return cv::imread(path, gray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        return cv::Mat();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The first GPU call: without a usable GPU the run ends here.
+    cudaDeviceSynchronize();
+    cuda_check(__FILE__, __LINE__);
+
+    std::string image = "";
+    if (!getParam("i", image, argc, argv))
+        std::cerr << "ERROR: no image specified" << std::endl;
+    if (argc <= 1) {
+        std::cout << "Usage: " << argv[0] << " -i <image> [-repeats <repeats>] [-gray] [-nogui]" << std::endl;
+        return 1;
+    }
+    int repeats = 1;
+    if (!readParam("repeats", repeats, argc, argv))
+        return 1;
+    std::cout << "repeats: " << repeats << std::endl;
+    bool gray = false;
+    if (!readParam("gray", gray, argc, argv))
+        return 1;
+    std::cout << "gray: " << gray << std::endl;
+    bool nogui = false;
+    if (!readParam("nogui", nogui, argc, argv) || !checkDisplay(nogui))
+        return 1;
+
+    cv::Mat mIn = loadImage(image, gray);
+    if (mIn.empty()) {
+        std::cerr << "ERROR: Could not load image " << image << std::endl;
+        return 1;
+    }
+    convertToUnitFloat(mIn);
+    const int w = mIn.cols;
+    const int h = mIn.rows;
+    const int nc = mIn.channels();
+    std::cout << "image: " << w << " x " << h << std::endl;
+    if (!checkImageSize(w, h, nc))
+        return 1;
+
+    cv::Mat mOut(h, w, CV_32FC1);
+    float* imgIn = new float[std::size_t(w) * std::size_t(h) * std::size_t(nc)];
+    // Zeroed, so that a run without passes shows and writes a black result.
+    float* imgOut = new float[std::size_t(w) * std::size_t(h) * std::size_t(mOut.channels())]();
+    convert_mat_to_layered(imgIn, mIn);
+
+    Timer timer;
+    timer.start();
+    for (int r = 0; r < repeats; ++r)
+        runGradientPass(imgIn, imgOut, w, h, nc);
+    timer.end();
+    cuda_check(__FILE__, __LINE__);  // the timer's wait for the GPU may have failed
+    std::cout << "time: " << timer.get() * 1000.0f << " ms" << std::endl;
+
+    convert_layered_to_mat(mOut, imgOut);
+    if (!nogui) {
+        showImage("Input", mIn, 100, 100);
+        showImage("Output", mOut, w + 140, 100);
+        cv::waitKey(0);
+    }
+    const bool written = writeResults(mIn, mOut);
+
+    delete[] imgIn;
+    delete[] imgOut;
+    if (!nogui)
+        cv::destroyAllWindows();
+    return written ? 0 : 1;
+}

@@ -1,0 +1,410 @@
+// The gradient program run from the command line: its lines, statuses and files.
+#include "driver.h"
+#include "run_program.h"
+
+#include <cuda_runtime.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string program = GRADIENT_PROGRAM;
+
+// Whether the passes can run: always on the stand-in, on the CUDA build only with a GPU.
+bool gpuUsable() {
+    static const bool usable = [] {
+        const bool ok = cudaDeviceSynchronize() == cudaSuccess;
+        cudaGetLastError();
+        return ok;
+    }();
+    return usable;
+}
+
+bool isCpuBackend() {
+    return std::string(GPU_BACKEND_NAME) == "cpu";
+}
+
+// Lines of the checks `cuda_check(__FILE__, __LINE__)` in a source file, in order.
+std::vector<int> checkLines(const std::string& file) {
+    std::ifstream source(std::string(SOURCE_DIR) + "/" + file);
+    std::vector<int> lines;
+    int number = 0;
+    for (std::string line; std::getline(source, line);) {
+        ++number;
+        if (line.find("cuda_check(__FILE__, __LINE__)") != std::string::npos)
+            lines.push_back(number);
+    }
+    return lines;
+}
+
+cv::Mat randomImage(int w, int h, int type, double maxValue, unsigned seed) {
+    cv::Mat m(h, w, type);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0.0, maxValue);
+    return m;
+}
+
+// The gradient magnitude of an interleaved float image with plain loops: forward
+// differences to the right and downwards where that neighbour exists, summed over channels.
+cv::Mat referenceGradient(const cv::Mat& image) {
+    const int nc = image.channels();
+    cv::Mat out(image.rows, image.cols, CV_32FC1);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const float* here = image.ptr<float>(y) + x * nc;
+            float sum = 0.0f;
+            for (int c = 0; c < nc; ++c) {
+                const float dx = x + 1 < image.cols ? here[c + nc] - here[c] : 0.0f;
+                const float dy = y + 1 < image.rows ? image.ptr<float>(y + 1)[x * nc + c] - here[c] : 0.0f;
+                sum += dx * dx + dy * dy;
+            }
+            out.at<float>(y, x) = std::sqrt(sum);
+        }
+    return out;
+}
+
+// How the result of a [0, 1] float image looks in an 8-bit PNG file.
+cv::Mat as8Bit(const cv::Mat& unitFloat) {
+    cv::Mat result;
+    unitFloat.convertTo(result, CV_8U, 255.0);
+    return result;
+}
+
+double maxDifference(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type())
+        return 1e9;
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+class GradientProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/gradient_cli_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
+
+    std::string writeFixture(const std::string& name, const cv::Mat& image) const {
+        EXPECT_TRUE(cv::imwrite(path(name), image));
+        return path(name);
+    }
+
+    // Runs the program in the test's directory, headless unless `options` says otherwise.
+    ProgramRun run(std::vector<std::string> args, ProgramOptions options = {}) const {
+        args.insert(args.begin(), program);
+        options.workDir = dir;
+        if (options.setEnv.empty())
+            options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        return runProgram(args, options);
+    }
+
+    bool wrote(const std::string& name) const { return fs::exists(path(name)); }
+    cv::Mat written(const std::string& name) const { return cv::imread(path(name), cv::IMREAD_UNCHANGED); }
+
+    void expectNoFiles() const {
+        EXPECT_FALSE(wrote("image_input.png"));
+        EXPECT_FALSE(wrote("image_result.png"));
+    }
+
+    std::string dir;
+};
+
+const std::regex timeLine("time: [0-9.e+-]+ ms\n");
+
+// The lines of a complete run, with the time left open.
+void expectCompleteRun(const ProgramRun& r, const std::string& head, int w, int h) {
+    const std::string start = head + "image: " + std::to_string(w) + " x " + std::to_string(h) + "\n";
+    ASSERT_EQ(r.out.substr(0, start.size()), start) << r.out << r.err;
+    EXPECT_TRUE(std::regex_match(r.out.substr(start.size()), timeLine)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(GradientProgram, WithoutArgumentsPrintsTheUsage) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const ProgramRun r = run({});
+    EXPECT_EQ(r.err, "ERROR: no image specified\n");
+    EXPECT_EQ(r.out, "Usage: " + program + " -i <image> [-repeats <repeats>] [-gray] [-nogui]\n");
+    EXPECT_EQ(r.status, 1);
+    expectNoFiles();
+}
+
+// Without a usable -i the run goes on with an empty path, which cannot be loaded.
+TEST_F(GradientProgram, WithoutAnImageOptionReportsItAndTheFailedLoad) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-repeats", "3", "-nogui"},
+                                                                  {"-repeats", "3", "-nogui", "-i"}}) {
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.err, "ERROR: no image specified\nERROR: Could not load image \n") << args.size();
+        EXPECT_EQ(r.out, "repeats: 3\ngray: 0\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    expectNoFiles();
+}
+
+TEST_F(GradientProgram, AFileThatCannotBeLoadedIsReported) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    std::ofstream(path("garbage.png")) << "this is no image";
+    writeFixture("whole.png", randomImage(64, 64, CV_8UC3, 256, 1));
+    fs::resize_file(path("whole.png"), 400);  // the header survives, the pixels do not
+    fs::create_directory(path("folder.png"));
+    for (const std::string name : {"missing.png", "garbage.png", "whole.png", "folder.png"}) {
+        const ProgramRun r = run({"-i", path(name), "-nogui"});
+        const std::string message = "ERROR: Could not load image " + path(name) + "\n";
+        // A decoder may say something of its own first.
+        ASSERT_GE(r.err.size(), message.size()) << name;
+        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << name;
+        EXPECT_EQ(r.out, "repeats: 1\ngray: 0\n") << name;
+        EXPECT_EQ(r.status, 1) << name << " " << r.signal;
+    }
+    expectNoFiles();
+}
+
+TEST_F(GradientProgram, APathWithABlankIsLoadedWhole) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const std::string image = writeFixture("my photo.png", randomImage(7, 5, CV_8UC3, 256, 2));
+    expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 7, 5);
+}
+
+TEST_F(GradientProgram, RefusesOptionValuesThatAreNotOfTheirType) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 3));
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+    } cases[] = {
+        {{"-repeats", "abc"}, "", "ERROR: Invalid value \"abc\" for option -repeats\n"},
+        {{"-repeats", "1e99"}, "", "ERROR: Invalid value \"1e99\" for option -repeats\n"},
+        {{"-repeats", "99999999999"}, "", "ERROR: Invalid value \"99999999999\" for option -repeats\n"},
+        {{"-repeats", "2.5"}, "", "ERROR: Invalid value \"2.5\" for option -repeats\n"},
+        {{"-gray", "yes"}, "repeats: 1\n", "ERROR: Invalid value \"yes\" for option -gray\n"},
+        {{"-gray", "2"}, "repeats: 1\n", "ERROR: Invalid value \"2\" for option -gray\n"},
+        {{"-nogui", "x"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"x\" for option -nogui\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-i", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.status, 1) << c.args[1];
+    }
+    expectNoFiles();
+}
+
+TEST_F(GradientProgram, WithoutADisplayAsksForNoguiBeforeAnyPass) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 4));
+    const ProgramRun r = run({"-i", image});
+    EXPECT_EQ(r.out, "repeats: 1\ngray: 0\n");
+    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("-nogui"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.status, 1);
+    expectNoFiles();
+}
+
+// The result file holds the magnitude of the image as loaded, the input file the image.
+TEST_F(GradientProgram, WritesTheInputAndItsGradientMagnitude) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const cv::Mat colour = randomImage(45, 30, CV_8UC3, 256, 5);
+    const std::string image = writeFixture("in.png", colour);
+    expectCompleteRun(run({"-i", image, "-nogui", "-repeats", "3"}), "repeats: 3\ngray: 0\n", 45, 30);
+    cv::Mat unit;
+    colour.convertTo(unit, CV_32F, 1.0 / 255);
+    EXPECT_EQ(maxDifference(written("image_input.png"), colour), 0);
+    EXPECT_LE(maxDifference(written("image_result.png"), as8Bit(referenceGradient(unit))), 1);
+}
+
+TEST_F(GradientProgram, GrayLoadsOneChannel) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const std::string image = writeFixture("in.png", randomImage(20, 12, CV_8UC3, 256, 6));
+    expectCompleteRun(run({"-i", image, "-gray", "-nogui"}), "repeats: 1\ngray: 1\n", 20, 12);
+    const cv::Mat gray = cv::imread(image, cv::IMREAD_GRAYSCALE);
+    cv::Mat unit;
+    gray.convertTo(unit, CV_32F, 1.0 / 255);
+    EXPECT_EQ(maxDifference(written("image_input.png"), gray), 0);
+    EXPECT_LE(maxDifference(written("image_result.png"), as8Bit(referenceGradient(unit))), 1);
+}
+
+// A 16-bit file is scaled by its own range, so it gives what its 8-bit version gives.
+TEST_F(GradientProgram, ASixteenBitImageLooksLikeItsEightBitVersion) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const cv::Mat eight = randomImage(16, 16, CV_8UC3, 256, 7);
+    cv::Mat sixteen;
+    eight.convertTo(sixteen, CV_16U, 257.0);
+    writeFixture("eight.png", eight);
+    const std::string image = writeFixture("sixteen.png", sixteen);
+    expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 16, 16);
+    cv::Mat unit;
+    eight.convertTo(unit, CV_32F, 1.0 / 255);
+    EXPECT_EQ(maxDifference(written("image_input.png"), eight), 0);
+    EXPECT_LE(maxDifference(written("image_result.png"), as8Bit(referenceGradient(unit))), 1);
+}
+
+// All four channels, alpha included, go into the magnitude.
+TEST_F(GradientProgram, AnAlphaChannelIsPartOfTheGradient) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    cv::Mat rgba(10, 10, CV_8UC4, cv::Scalar(40, 80, 120, 0));
+    for (int x = 0; x < 10; ++x)
+        rgba.col(x).setTo(cv::Scalar(40, 80, 120, 20 * x));  // only the alpha changes
+    const std::string image = writeFixture("alpha.png", rgba);
+    expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 10, 10);
+    EXPECT_EQ(maxDifference(written("image_input.png"), rgba), 0);
+    cv::Mat expected(10, 10, CV_8UC1, cv::Scalar(20));
+    expected.col(9).setTo(0);
+    EXPECT_LE(maxDifference(written("image_result.png"), expected), 0);
+}
+
+TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const cv::Mat input = randomImage(9, 9, CV_8UC3, 256, 8);
+    const std::string image = writeFixture("in.png", input);
+    for (const std::string repeats : {"0", "-3"}) {
+        expectCompleteRun(run({"-i", image, "-nogui", "-repeats", repeats}), "repeats: " + repeats + "\ngray: 0\n",
+                          9, 9);
+        EXPECT_EQ(maxDifference(written("image_input.png"), input), 0);
+        EXPECT_EQ(maxDifference(written("image_result.png"), cv::Mat::zeros(9, 9, CV_8UC1)), 0);
+    }
+}
+
+// A name taken by a directory cannot be written; the other file still is.
+TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    const std::string image = writeFixture("in.png", randomImage(6, 6, CV_8UC1, 256, 9));
+    const std::vector<std::string> names = {"image_input.png", "image_result.png"};
+    for (const std::vector<bool>& blocked : {std::vector<bool>{true, false}, {false, true}, {true, true}}) {
+        std::string expectedErr;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            fs::remove_all(path(names[i]));
+            if (blocked[i]) {
+                fs::create_directory(path(names[i]));
+                expectedErr += "ERROR: Could not write " + names[i] + "\n";
+            }
+        }
+        const ProgramRun r = run({"-i", image, "-nogui"});
+        EXPECT_EQ(r.err, expectedErr);
+        EXPECT_EQ(r.status, 1);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(written(names[i]).empty(), bool(blocked[i])) << names[i];
+    }
+}
+
+// Each GPU call of the pass fails once; the report names the check before it.
+TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
+    if (!isCpuBackend())
+        GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
+    const std::string image = writeFixture("in.png", randomImage(40, 20, CV_8UC3, 256, 10));
+    const std::vector<int> driverChecks = checkLines("gradient/main.cu");
+    const std::vector<int> passChecks = checkLines("gradient/gradient_pass.cu");
+    ASSERT_EQ(driverChecks.size(), 2u);
+    ASSERT_EQ(passChecks.size(), 1u);
+    const std::string passCheck = "gradient/gradient_pass.cu, line " + std::to_string(passChecks[0]);
+    const std::string startupCheck = "gradient/main.cu, line " + std::to_string(driverChecks[0]);
+    const std::string timerCheck = "gradient/main.cu, line " + std::to_string(driverChecks[1]);
+    const std::string illegal = "an illegal memory access was encountered";
+    const struct {
+        std::string fault, repeats, failingCheck, text;
+        int code;
+        std::string previousCheck;
+    } cases[] = {
+        // A failed allocation leaves a null pointer, so a later call fails too and its error
+        // is the one still pending at the check.
+        {"malloc:1", "1", passCheck, illegal, 700, startupCheck},
+        {"malloc:2", "1", passCheck, illegal, 700, startupCheck},
+        {"malloc:3", "1", passCheck, illegal, 700, startupCheck},
+        {"malloc:4", "1", passCheck, "invalid argument", 1, startupCheck},
+        {"memcpy:1", "1", passCheck, "invalid argument", 1, startupCheck},
+        {"memcpy:2", "1", passCheck, "invalid argument", 1, startupCheck},
+        {"launch:1", "1", passCheck, "too many resources requested for launch", 701, startupCheck},
+        {"malloc:5", "2", passCheck, illegal, 700, passCheck},
+        {"launch:2", "2", passCheck, "too many resources requested for launch", 701, passCheck},
+        {"synchronize:2", "2", timerCheck, "no CUDA-capable device is detected", 100, passCheck},
+    };
+    for (const auto& c : cases) {
+        ProgramOptions options = withEnv("CPU_RUNTIME_FAIL", c.fault);
+        // No server answers on this display: reaching the windows would abort the run.
+        options.setEnv.emplace_back("DISPLAY", ":65000");
+        options.timeoutSeconds = 60;
+        const ProgramRun r = run({"-i", image, "-repeats", c.repeats}, options);
+        const std::size_t colon = c.failingCheck.rfind(' ');
+        const std::string expected = "repeats: " + c.repeats + "\ngray: 0\nimage: 40 x 20\n" +
+                                     cudaReport(c.failingCheck.substr(0, c.failingCheck.find(',')),
+                                                std::stoi(c.failingCheck.substr(colon + 1)), c.text, c.code) +
+                                     "Previous CUDA call:\n" + c.previousCheck + "\n";
+        EXPECT_EQ(r.out, expected) << c.fault;
+        EXPECT_EQ(r.err, "") << c.fault;
+        EXPECT_EQ(r.status, 1) << c.fault;
+        expectNoFiles();
+    }
+}
+
+// The first thing the program does is the GPU check: without a GPU nothing else is printed.
+TEST_F(GradientProgram, WithoutAGpuTheStartupCheckEndsTheRun) {
+    ProgramOptions options;
+    if (isCpuBackend())
+        options = withEnv("CPU_RUNTIME_FAIL", "synchronize:1");
+    else if (gpuUsable())
+        GTEST_SKIP() << "this machine has a usable GPU";
+    const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 11));
+    const ProgramRun r = run({"-i", image, "-repeats", "2", "-nogui"}, options);
+    const std::regex report("\ngradient/main\\.cu, line " + std::to_string(checkLines("gradient/main.cu")[0]) +
+                            ": [^\n]+ \\([0-9]+\\)\n");
+    EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
+    if (!isCpuBackend()) {
+        EXPECT_NE(r.out.find("(35)"), std::string::npos) << r.out;  // driver too old or absent
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    expectNoFiles();
+}
+
+// The GPU code indexes with signed 32 bits; such images are too large to build in a test,
+// so the limit is checked where the driver asks for it.
+TEST(ImageSizeLimit, RefusesImagesWithTwoToTheThirtyOneValues) {
+    const struct {
+        int w, h, nc;
+        bool fits;
+    } cases[] = {{46340, 46340, 1, true},   {46341, 46341, 1, false}, {32768, 16384, 4, false},
+                 {32768, 16384, 3, true},   {2147483647, 1, 1, true}, {2147483647, 1, 2, false},
+                 {65536, 65536, 4, false}};
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const bool fits = checkImageSize(c.w, c.h, c.nc);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fits, c.fits) << c.w << " x " << c.h << " x " << c.nc;
+        EXPECT_EQ(err.empty(), c.fits) << err;
+        if (!c.fits) {
+            EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
+        }
+    }
+}
+
+}  // namespace
