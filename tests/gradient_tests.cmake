@@ -6,3 +6,7 @@ add_gtest(gradient_cli_test gradient_cli_test.cpp)
 target_compile_definitions(gradient_cli_test PRIVATE
   GRADIENT_PROGRAM="$<TARGET_FILE:gradient>" SOURCE_DIR="${CMAKE_SOURCE_DIR}" GPU_BACKEND_NAME="${GPU_BACKEND}")
 add_dependencies(gradient_cli_test gradient)
+
+add_gtest(gradient_gui_test gradient_gui_test.cpp)
+target_compile_definitions(gradient_gui_test PRIVATE GRADIENT_PROGRAM="$<TARGET_FILE:gradient>")
+add_dependencies(gradient_gui_test gradient)

@@ -1,0 +1,109 @@
+// The gradient program with its windows, on a private X server.
+#include "display.h"
+#include "run_program.h"
+
+#include <cuda_runtime.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool gpuUsable() {
+    const bool ok = cudaDeviceSynchronize() == cudaSuccess;
+    cudaGetLastError();
+    return ok;
+}
+
+// The library may replace a window's X window while it sets it up, so each step looks the
+// window up by its name again.
+
+// Polls the window until it has the expected place and size (it may be shown first and
+// placed afterwards); returns what it last read.
+WindowGeometry settledGeometry(const VirtualDisplay& display, const std::string& title,
+                               const WindowGeometry& expected) {
+    WindowGeometry last;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const std::optional<WindowGeometry> g = display.geometry(display.findWindow(title))) {
+            last = *g;
+            if (last.x == expected.x && last.y == expected.y && last.width == expected.width &&
+                last.height == expected.height)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+}
+
+// Presses the key in the window until the run ends; false when it never does.
+bool pressKeyUntilDone(const VirtualDisplay& display, const std::string& title, std::future<ProgramRun>& run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        display.pressKey(display.findWindow(title, 1), "space");
+        if (run.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+            return true;
+    }
+    return false;
+}
+
+void expectGeometry(const WindowGeometry& actual, const WindowGeometry& expected, const std::string& name) {
+    EXPECT_EQ(actual.x, expected.x) << name;
+    EXPECT_EQ(actual.y, expected.y) << name;
+    EXPECT_EQ(actual.width, expected.width) << name;
+    EXPECT_EQ(actual.height, expected.height) << name;
+}
+
+TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
+    if (!gpuUsable())
+        GTEST_SKIP() << "no usable GPU";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+
+    char pattern[] = "/tmp/gradient_gui_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const int w = 123, h = 77;
+    // Each column rises by 2 steps in channel 0: a known gradient where the rest is constant.
+    cv::Mat ramp(h, w, CV_8UC3, cv::Scalar(0, 90, 180));
+    for (int x = 0; x < w; ++x)
+        ramp.col(x).setTo(cv::Scalar(2 * x, 90, 180));
+    ASSERT_TRUE(cv::imwrite((dir / "ramp.png").string(), ramp));
+
+    ProgramOptions options = withEnv("DISPLAY", display.name());
+    options.workDir = dir.string();
+    options.timeoutSeconds = 120;
+    std::future<ProgramRun> running = std::async(std::launch::async, [&] {
+        return runProgram({GRADIENT_PROGRAM, "-i", (dir / "ramp.png").string()}, options);
+    });
+
+    ASSERT_FALSE(display.findWindow("Input").empty());
+    ASSERT_FALSE(display.findWindow("Output").empty());
+    const WindowGeometry inputPlace{100, 100, w, h};
+    const WindowGeometry outputPlace{w + 140, 100, w, h};
+    expectGeometry(settledGeometry(display, "Input", inputPlace), inputPlace, "Input");
+    expectGeometry(settledGeometry(display, "Output", outputPlace), outputPlace, "Output");
+    // The program waits for the key with both windows open and no file written yet.
+    EXPECT_FALSE(fs::exists(dir / "image_result.png"));
+
+    ASSERT_TRUE(pressKeyUntilDone(display, "Output", running)) << "the key did not end the run";
+    const ProgramRun r = running.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("repeats: 1\ngray: 0\nimage: 123 x 77\ntime: ", 0), 0u) << r.out;
+
+    EXPECT_EQ(cv::norm(cv::imread((dir / "image_input.png").string(), cv::IMREAD_UNCHANGED), ramp, cv::NORM_INF),
+              0);
+    cv::Mat expected(h, w, CV_8UC1, cv::Scalar(2));  // 2/255 per column, written times 255
+    expected.col(w - 1).setTo(0);
+    EXPECT_EQ(cv::norm(cv::imread((dir / "image_result.png").string(), cv::IMREAD_UNCHANGED), expected, cv::NORM_INF),
+              0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
