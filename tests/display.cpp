@@ -181,3 +181,20 @@ std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string& window
 bool VirtualDisplay::pressKey(const std::string& window, const std::string& key) const {
     return xdotool(name_, {"key", "--window", window, key}).has_value();
 }
+
+WindowGeometry VirtualDisplay::settledGeometry(const std::string& title, const WindowGeometry& expected,
+                                               double timeoutSeconds) const {
+    WindowGeometry last;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    do {
+        // The library may replace a window's X window while it sets it up: look it up anew.
+        if (const std::optional<WindowGeometry> g = geometry(findWindow(title, 1))) {
+            last = *g;
+            if (last.x == expected.x && last.y == expected.y && last.width == expected.width &&
+                last.height == expected.height)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return last;
+}

@@ -33,6 +33,10 @@ public:
     std::optional<WindowGeometry> geometry(const std::string& window) const;
     // Sends the key (an X key name such as "space" or "q") to the window.
     bool pressKey(const std::string& window, const std::string& key) const;
+    // Waits until the window named `title` has the expected place and size (it may be shown
+    // first and placed afterwards); returns what it last read.
+    WindowGeometry settledGeometry(const std::string& title, const WindowGeometry& expected,
+                                   double timeoutSeconds = 10) const;
 
 private:
     int pid_ = -1;
