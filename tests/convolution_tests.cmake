@@ -10,3 +10,8 @@ target_link_libraries(convolution_cli_test PRIVATE convolution_pass)
 target_compile_definitions(convolution_cli_test PRIVATE
   CONVOLUTION_PROGRAM="$<TARGET_FILE:convolution>" GPU_BACKEND_NAME="${GPU_BACKEND}")
 add_dependencies(convolution_cli_test convolution)
+
+add_gtest(convolution_gui_test convolution_gui_test.cpp)
+target_link_libraries(convolution_gui_test PRIVATE convolution_pass)
+target_compile_definitions(convolution_gui_test PRIVATE CONVOLUTION_PROGRAM="$<TARGET_FILE:convolution>")
+add_dependencies(convolution_gui_test convolution)
