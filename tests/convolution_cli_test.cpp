@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -381,6 +382,8 @@ struct GpuFault {
     std::string previousFile;
 };
 
+void PrintTo(const GpuFault& f, std::ostream* os) { *os << f.fault; }
+
 class ConvolutionGpuFault : public ConvolutionProgram, public testing::WithParamInterface<GpuFault> {};
 
 TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
@@ -411,11 +414,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
                                          GpuFault{"launch:1", 0, pass, 701, driver},   // too many resources
                                          GpuFault{"synchronize:2", 0, driver, 100, pass},  // the timer's wait
                                          GpuFault{"malloc:4", 1, pass, 700, driver},   // second frame
-                                         GpuFault{"launch:3", 2, pass, 701, driver}),  // third frame
-                         [](const testing::TestParamInfo<GpuFault>& info) {
-                             std::string name = info.param.fault;
-                             name[name.find(':')] = '_';
-                             return name;
-                         });
+                                         GpuFault{"launch:3", 2, pass, 701, driver}));  // third frame
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -45,6 +46,10 @@ std::vector<float> runPass(const std::vector<float>& imgIn, const std::vector<fl
 struct PassCase {
     int w, h, nc, rad;
 };
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.w << " x " << c.h << " x " << c.nc << ", radius " << c.rad;
+}
 
 class ConvolutionPass : public testing::TestWithParam<PassCase> {
 protected:
