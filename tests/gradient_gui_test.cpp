@@ -21,28 +21,8 @@ bool gpuUsable() {
     return ok;
 }
 
-// The library may replace a window's X window while it sets it up, so each step looks the
-// window up by its name again.
-
-// Polls the window until it has the expected place and size (it may be shown first and
-// placed afterwards); returns what it last read.
-WindowGeometry settledGeometry(const VirtualDisplay& display, const std::string& title,
-                               const WindowGeometry& expected) {
-    WindowGeometry last;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (const std::optional<WindowGeometry> g = display.geometry(display.findWindow(title))) {
-            last = *g;
-            if (last.x == expected.x && last.y == expected.y && last.width == expected.width &&
-                last.height == expected.height)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return last;
-}
-
-// Presses the key in the window until the run ends; false when it never does.
+// Presses the key in the window until the run ends; false when it never does. The library
+// may replace a window's X window while it sets it up, so each press looks it up anew.
 bool pressKeyUntilDone(const VirtualDisplay& display, const std::string& title, std::future<ProgramRun>& run) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -87,8 +67,8 @@ TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     ASSERT_FALSE(display.findWindow("Output").empty());
     const WindowGeometry inputPlace{100, 100, w, h};
     const WindowGeometry outputPlace{w + 140, 100, w, h};
-    expectGeometry(settledGeometry(display, "Input", inputPlace), inputPlace, "Input");
-    expectGeometry(settledGeometry(display, "Output", outputPlace), outputPlace, "Output");
+    expectGeometry(display.settledGeometry("Input", inputPlace), inputPlace, "Input");
+    expectGeometry(display.settledGeometry("Output", outputPlace), outputPlace, "Output");
     // The program waits for the key with both windows open and no file written yet.
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
