@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <thread>
 
 namespace fs = std::filesystem;
 
