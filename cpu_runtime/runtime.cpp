@@ -14,6 +14,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace {
 
 thread_local cudaError_t lastError = cudaSuccess;
@@ -72,23 +79,84 @@ bool injectedFault(Operation operation) {
 }
 
 // ---- Device memory: ordinary heap blocks, registered so that pointers can be checked.
+//
+// A freed block is kept for the next allocation of the same size, as GPU runtimes' caching
+// allocators do: a program that allocates the same buffers for every pass then maps no fresh
+// pages each time. In a sanitizer build a kept block is poisoned, so that a use after free is
+// still caught.
 
-std::mutex allocationsMutex;
-std::map<const char*, std::size_t>& allocations() {
-    static std::map<const char*, std::size_t> live;
-    return live;
-}
+class DeviceMemory {
+public:
+    ~DeviceMemory() {
+        // Like a device context at process exit: everything goes, freed or not.
+        for (const auto& [block, size] : live_)
+            std::free(const_cast<char*>(block));
+        for (const auto& [size, block] : kept_) {
+            ASAN_UNPOISON_MEMORY_REGION(block, size);
+            std::free(block);
+        }
+    }
 
-// Whether [p, p + count) lies within one live allocation.
-bool isDeviceRange(const void* p, std::size_t count) {
-    const char* c = static_cast<const char*>(p);
-    std::lock_guard<std::mutex> lock(allocationsMutex);
-    auto next = allocations().upper_bound(c);
-    if (p == nullptr || next == allocations().begin())
-        return false;
-    const auto& [start, size] = *std::prev(next);
-    const std::size_t offset = std::size_t(c - start);
-    return offset < size && count <= size - offset;
+    // Null when the request cannot be served.
+    void* allocate(std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        char* block = nullptr;
+        const auto kept = kept_.find(size);
+        if (kept != kept_.end()) {
+            block = kept->second;
+            kept_.erase(kept);
+            keptBytes_ -= size;
+            ASAN_UNPOISON_MEMORY_REGION(block, size);
+        } else {
+            block = static_cast<char*>(std::malloc(size));
+            if (block == nullptr)
+                return nullptr;
+        }
+        live_[block] = size;
+        return block;
+    }
+
+    // False when `p` is not the start of a live allocation.
+    bool release(void* p) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = live_.find(static_cast<const char*>(p));
+        if (found == live_.end())
+            return false;
+        const std::size_t size = found->second;
+        live_.erase(found);
+        if (keptBytes_ + size > maxKeptBytes) {
+            std::free(p);
+            return true;
+        }
+        ASAN_POISON_MEMORY_REGION(p, size);
+        kept_.emplace(size, static_cast<char*>(p));
+        keptBytes_ += size;
+        return true;
+    }
+
+    // Whether [p, p + count) lies within one live allocation.
+    bool contains(const void* p, std::size_t count) {
+        const char* c = static_cast<const char*>(p);
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto next = live_.upper_bound(c);
+        if (p == nullptr || next == live_.begin())
+            return false;
+        const auto& [start, size] = *std::prev(next);
+        const std::size_t offset = std::size_t(c - start);
+        return offset < size && count <= size - offset;
+    }
+
+private:
+    static constexpr std::size_t maxKeptBytes = std::size_t(1) << 30;
+    std::mutex mutex_;
+    std::map<const char*, std::size_t> live_;
+    std::multimap<std::size_t, char*> kept_;
+    std::size_t keptBytes_ = 0;
+};
+
+DeviceMemory& deviceMemory() {
+    static DeviceMemory memory;
+    return memory;
 }
 
 // ---- The worker pool, made once; idle workers sleep on a condition variable.
@@ -199,7 +267,7 @@ bool validConfiguration(dim3 grid, dim3 block) {
 namespace cpu_runtime {
 namespace detail {
 
-bool isDevicePointer(const void* p) { return isDeviceRange(p, 1); }
+bool isDevicePointer(const void* p) { return deviceMemory().contains(p, 1); }
 
 bool admitLaunch(dim3 grid, dim3 block, bool pointersAreDevice) {
     if (injectedFault(Operation::launch))
@@ -230,32 +298,21 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
         return cudaSuccess;
-    void* block = std::malloc(size);
-    if (block == nullptr)
-        return fail(cudaErrorMemoryAllocation);
-    std::lock_guard<std::mutex> lock(allocationsMutex);
-    allocations()[static_cast<const char*>(block)] = size;
-    *devPtr = block;
-    return cudaSuccess;
+    *devPtr = deviceMemory().allocate(size);
+    return *devPtr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
 }
 
 cudaError_t cudaFree(void* devPtr) {
     if (devPtr == nullptr)
         return cudaSuccess;
-    {
-        std::lock_guard<std::mutex> lock(allocationsMutex);
-        if (allocations().erase(static_cast<const char*>(devPtr)) == 0)
-            return fail(cudaErrorInvalidValue);
-    }
-    std::free(devPtr);
-    return cudaSuccess;
+    return deviceMemory().release(devPtr) ? cudaSuccess : fail(cudaErrorInvalidValue);
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
-    const bool valid = (kind == cudaMemcpyHostToDevice && src != nullptr && isDeviceRange(dst, count)) ||
-                       (kind == cudaMemcpyDeviceToHost && dst != nullptr && isDeviceRange(src, count));
+    const bool valid = (kind == cudaMemcpyHostToDevice && src != nullptr && deviceMemory().contains(dst, count)) ||
+                       (kind == cudaMemcpyDeviceToHost && dst != nullptr && deviceMemory().contains(src, count));
     if (!valid)
         return fail(cudaErrorInvalidValue);
     std::memcpy(dst, src, count);

@@ -11,10 +11,12 @@ scripts/build.sh cpu -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 (cd build/cpu && ctest --output-on-failure -j"$(nproc)")
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer. A cudaMalloc that cannot
-# be served must return null there too, as it does in the normal build.
+# be served must return null there too, as it does in the normal build; leaks inside the system's
+# GUI libraries are not ours.
 BUILD_DIR=build/cpu-sanitize scripts/build.sh cpu -DSANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 (cd build/cpu-sanitize &&
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/../../tests/lsan.supp" \
   ctest --output-on-failure -j"$(nproc)")
 
 if has_nvcc; then

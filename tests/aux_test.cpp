@@ -230,7 +230,12 @@ cudaError_t raiseError() {
     return cudaFree(&notDeviceMemory);
 }
 
+// Without a usable GPU the real runtime's every call fails, so no check could pass.
+bool runtimeUsable() { return cudaDeviceSynchronize() == cudaSuccess; }
+
 TEST(CudaCheck, RemembersTheLastCheckThatPassed) {
+    if (!runtimeUsable())
+        GTEST_SKIP() << "no usable GPU";
     cudaGetLastError();
     cuda_check("first.cu", 3);
     EXPECT_EQ(prev_file, "first.cu");
@@ -241,6 +246,8 @@ TEST(CudaCheck, RemembersTheLastCheckThatPassed) {
 }
 
 TEST(CudaCheck, ReportsAnErrorAndEndsWithStatusOne) {
+    if (!runtimeUsable())
+        GTEST_SKIP() << "no usable GPU";
     const cudaError_t error = raiseError();
     cudaGetLastError();
     ASSERT_NE(error, cudaSuccess);

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds one backend (cpu by default, or cuda) and runs the benchmarks, each with one thread and
+# with all cores, then prints the table of ratios. JSON results stay in build/<backend>/bench-results.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/gpu-env.sh
+
+backend=${1:-cpu}
+shift || true
+scripts/install-deps.sh
+scripts/build.sh "$backend" >/dev/null
+results="build/$backend/bench-results"
+mkdir -p "$results"
+for threads in 1 "$(nproc)"; do
+  CPU_RUNTIME_THREADS=$threads "build/$backend/bench/passes_bench" \
+    --benchmark_out="$results/passes-$threads.json" --benchmark_out_format=json "$@" >&2
+done
+"build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
+python3 scripts/bench_table.py "$results"
