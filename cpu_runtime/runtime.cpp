@@ -178,18 +178,22 @@ public:
             worker.join();
     }
 
-    // The calling thread takes part; returns when every block has run.
+    // The calling thread takes part, and wakes no more workers than there are chunks of work
+    // for; returns when every block has run.
     void run(cpu_runtime::detail::BlockRange range, const void* task, std::uint64_t blockCount) {
         const std::uint64_t threads = workers_.size() + 1;
         const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
+        const std::uint64_t chunks = (blockCount + chunk - 1) / chunk;
+        const unsigned helpers = unsigned(std::min<std::uint64_t>(workers_.size(), chunks - 1));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = Job{range, task, blockCount, chunk};
             next_ = 0;
-            active_ = unsigned(workers_.size());
-            ++generation_;
+            tickets_ = helpers;
+            active_ = helpers;
         }
-        wake_.notify_all();
+        for (unsigned i = 0; i < helpers; ++i)
+            wake_.notify_one();
         drain();
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return active_ == 0; });
@@ -213,14 +217,13 @@ private:
     }
 
     void work() {
-        std::uint64_t seen = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                wake_.wait(lock, [this] { return stopping_ || tickets_ > 0; });
                 if (stopping_)
                     return;
-                seen = generation_;
+                --tickets_;
             }
             drain();
             std::lock_guard<std::mutex> lock(mutex_);
@@ -235,8 +238,8 @@ private:
     std::condition_variable done_;
     Job job_;
     std::atomic<std::uint64_t> next_{0};
-    unsigned active_ = 0;
-    std::uint64_t generation_ = 0;
+    unsigned tickets_ = 0;  // workers still to join the current job
+    unsigned active_ = 0;   // workers in the current job that have not finished
     bool stopping_ = false;
 };
 
@@ -252,6 +255,28 @@ unsigned threadCount() {
 WorkerPool& pool() {
     static WorkerPool workers(threadCount() - 1);
     return workers;
+}
+
+// Large copies are shared out across the pool in slices, as a copy engine streams them; below
+// a few megabytes waking the workers costs more than it saves.
+void copyBytes(void* dst, const void* src, std::size_t count) {
+    constexpr std::size_t slice = std::size_t(1) << 20;
+    struct Copy {
+        char* dst;
+        const char* src;
+        std::size_t count;
+    } copy{static_cast<char*>(dst), static_cast<const char*>(src), count};
+    const auto copySlices = [](const void* task, std::uint64_t first, std::uint64_t last) {
+        const Copy& c = *static_cast<const Copy*>(task);
+        const std::size_t begin = first * slice;
+        const std::size_t end = std::min(c.count, last * slice);
+        std::memcpy(c.dst + begin, c.src + begin, end - begin);
+    };
+    const std::uint64_t slices = (count + slice - 1) / slice;
+    if (slices < 8)
+        std::memcpy(dst, src, count);
+    else
+        pool().run(copySlices, &copy, slices);
 }
 
 bool validConfiguration(dim3 grid, dim3 block) {
@@ -315,7 +340,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
                        (kind == cudaMemcpyDeviceToHost && dst != nullptr && deviceMemory().contains(src, count));
     if (!valid)
         return fail(cudaErrorInvalidValue);
-    std::memcpy(dst, src, count);
+    copyBytes(dst, src, count);
     return cudaSuccess;
 }
 
