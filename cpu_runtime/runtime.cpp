@@ -2,6 +2,8 @@
 // error, fault injection for tests, and the worker pool that runs kernel launches.
 #include "cuda_runtime.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -243,12 +245,16 @@ private:
     bool stopping_ = false;
 };
 
-// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included.
+// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
+// default one per processor this process may run on (taskset and containers limit that).
 unsigned threadCount() {
     const char* text = std::getenv("CPU_RUNTIME_THREADS");
     const long requested = text ? std::strtol(text, nullptr, 10) : 0;
     if (requested > 0)
         return unsigned(std::min(requested, 1024L));
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
