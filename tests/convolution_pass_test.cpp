@@ -3,6 +3,7 @@
 #include "gaussian_mask.h"
 
 #include "convolution_test_support.h"
+#include "convolution_reference.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -20,20 +21,6 @@ std::vector<float> randomValues(std::size_t n, float low, float high) {
     cv::Mat view(1, int(n), CV_32F, values.data());
     cv::randu(view, low, high);
     return values;
-}
-
-// Each channel plane filtered on its own; filter2D correlates, as the pass does.
-std::vector<float> reference(const std::vector<float>& imgIn, const std::vector<float>& mask, int rad, int w, int h,
-                             int nc) {
-    std::vector<float> out(imgIn.size());
-    const int side = maskSide(rad);
-    const cv::Mat kernel(side, side, CV_32F, const_cast<float*>(mask.data()));
-    for (int c = 0; c < nc; ++c) {
-        const cv::Mat plane(h, w, CV_32F, const_cast<float*>(imgIn.data()) + std::size_t(w) * h * c);
-        cv::Mat result(h, w, CV_32F, out.data() + std::size_t(w) * h * c);
-        cv::filter2D(plane, result, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-    }
-    return out;
 }
 
 std::vector<float> runPass(const std::vector<float>& imgIn, const std::vector<float>& mask, int rad, int w, int h,
@@ -63,7 +50,7 @@ TEST_P(ConvolutionPass, MatchesFilter2DWithReplicatedBorders) {
     cv::theRNG().state = 12345;
     const std::vector<float> imgIn = randomValues(std::size_t(w) * h * nc, 0.0f, 1.0f);
     const std::vector<float> mask = randomValues(std::size_t(side) * side, 0.0f, 2.0f / float(side * side));
-    const std::vector<float> expected = reference(imgIn, mask, rad, w, h, nc);
+    const std::vector<float> expected = referenceConvolution(imgIn, mask, rad, w, h, nc);
     const std::vector<float> actual = runPass(imgIn, mask, rad, w, h, nc);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_NEAR(actual[i], expected[i], 1e-5f) << "value " << i << " of " << w << " x " << h << " x " << nc;
