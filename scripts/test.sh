@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both backends (warnings are errors) and runs every test, on the
-# CPU backend also in a sanitizer build.
+# CPU backend also in a sanitizer build, and runs the fuzz targets for a minute each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gpu-env.sh
@@ -18,6 +18,9 @@ BUILD_DIR=build/cpu-sanitize scripts/build.sh cpu -DSANITIZE=ON -DCMAKE_COMPILE_
   ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$PWD/../../tests/lsan.supp" \
   ctest --output-on-failure -j"$(nproc)")
+
+# Each fuzz target for about a minute; a finding fails the run.
+scripts/fuzz.sh 60
 
 if has_nvcc; then
   scripts/build.sh cuda -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
