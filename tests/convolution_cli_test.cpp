@@ -3,6 +3,7 @@
 #include "gaussian_mask.h"
 
 #include "convolution_test_support.h"
+#include "program_fixtures.h"
 #include "run_program.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -30,31 +31,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-cv::Mat randomFrame(int w, int h, int type, int seed) {
-    cv::Mat frame(h, w, type);
-    cv::theRNG().state = std::uint64_t(seed);
-    cv::randu(frame, 0, 256);
-    return frame;
-}
-
-// Writes frames as <dir>/<index>.png (lossless) and returns the pattern that names them.
-std::string writeSequence(const std::string& dir, const std::vector<cv::Mat>& frames) {
-    fs::create_directories(dir);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%03zu.png", i);
-        EXPECT_TRUE(cv::imwrite(dir + name, frames[i]));
-    }
-    return dir + "/%03d.png";
-}
-
-std::vector<cv::Mat> randomFrames(int count, int w, int h) {
-    std::vector<cv::Mat> frames;
-    for (int i = 0; i < count; ++i)
-        frames.push_back(randomFrame(w, h, CV_8UC3, 100 + i));
-    return frames;
-}
 
 // The blur the program should produce, in 8-bit units: the Gaussian mask applied with
 // replicated borders to the frame as floats in [0, 1].

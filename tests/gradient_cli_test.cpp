@@ -1,4 +1,5 @@
 // The gradient program run from the command line: its lines, statuses and files.
+#include "check_lines.h"
 #include "driver.h"
 #include "run_program.h"
 
@@ -34,19 +35,6 @@ bool gpuUsable() {
 
 bool isCpuBackend() {
     return std::string(GPU_BACKEND_NAME) == "cpu";
-}
-
-// Lines of the checks `cuda_check(__FILE__, __LINE__)` in a source file, in order.
-std::vector<int> checkLines(const std::string& file) {
-    std::ifstream source(std::string(SOURCE_DIR) + "/" + file);
-    std::vector<int> lines;
-    int number = 0;
-    for (std::string line; std::getline(source, line);) {
-        ++number;
-        if (line.find("cuda_check(__FILE__, __LINE__)") != std::string::npos)
-            lines.push_back(number);
-    }
-    return lines;
 }
 
 cv::Mat randomImage(int w, int h, int type, double maxValue, unsigned seed) {
