@@ -1,4 +1,5 @@
 #include "display.h"
+#include "run_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,14 +19,6 @@ namespace {
 
 // The descriptor on which Xvfb announces its display number.
 constexpr int announceFd = 3;
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 std::vector<std::string> environmentWithDisplay(const std::string& display) {
     std::vector<std::string> env;
@@ -55,8 +48,8 @@ pid_t spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (extra >= 0)
         posix_spawn_file_actions_adddup2(&actions, extra, announceFd);
-    std::vector<char*> argp = pointers(argv);
-    std::vector<char*> envp = pointers(env);
+    std::vector<char*> argp = cStrings(argv);
+    std::vector<char*> envp = cStrings(env);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

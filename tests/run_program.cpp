@@ -35,14 +35,6 @@ std::vector<std::string> childEnvironment(const ProgramOptions& options) {
     return entries;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings)
-        result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 // Reads both pipes until the child closes them (or the time is up), then reaps it.
 ProgramRun collect(pid_t pid, int outFd, int errFd, double timeoutSeconds) {
     ProgramRun run;
@@ -87,6 +79,14 @@ ProgramRun collect(pid_t pid, int outFd, int errFd, double timeoutSeconds) {
 
 }  // namespace
 
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
 ProgramOptions withEnv(const std::string& name, const std::string& value) {
     ProgramOptions options;
     options.setEnv = {{name, value}};
@@ -111,8 +111,8 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
 
     std::vector<std::string> args = argv;
     std::vector<std::string> env = childEnvironment(options);
-    std::vector<char*> argp = pointers(args);
-    std::vector<char*> envp = pointers(env);
+    std::vector<char*> argp = cStrings(args);
+    std::vector<char*> envp = cStrings(env);
     pid_t pid = 0;
     const int spawnError = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

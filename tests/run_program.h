@@ -21,6 +21,9 @@ struct ProgramOptions {
     double timeoutSeconds = 120;                                // then it is killed
 };
 
+// The null-terminated array of C strings that exec and spawn take; valid while `strings` lives.
+std::vector<char*> cStrings(std::vector<std::string>& strings);
+
 // Options that set one environment variable for the child.
 ProgramOptions withEnv(const std::string& name, const std::string& value);
 
