@@ -1,5 +1,6 @@
 // The support library: options, layout conversions, the stopwatch, cuda_check and the noise.
 #include "aux.h"
+#include "gpu_test_support.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -230,12 +231,8 @@ cudaError_t raiseError() {
     return cudaFree(&notDeviceMemory);
 }
 
-// Without a usable GPU the real runtime's every call fails, so no check could pass.
-bool runtimeUsable() { return cudaDeviceSynchronize() == cudaSuccess; }
-
 TEST(CudaCheck, RemembersTheLastCheckThatPassed) {
-    if (!runtimeUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();  // without one, the real runtime's every call fails: no check could pass
     cudaGetLastError();
     cuda_check("first.cu", 3);
     EXPECT_EQ(prev_file, "first.cu");
@@ -246,8 +243,7 @@ TEST(CudaCheck, RemembersTheLastCheckThatPassed) {
 }
 
 TEST(CudaCheck, ReportsAnErrorAndEndsWithStatusOne) {
-    if (!runtimeUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const cudaError_t error = raiseError();
     cudaGetLastError();
     ASSERT_NE(error, cudaSuccess);

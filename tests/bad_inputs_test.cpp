@@ -1,7 +1,7 @@
 // Every bad input and fault that either program can meet, in one table: the arguments and
 // environment of each run, the lines it must print, its status and the PNG files it leaves.
 #include "check_lines.h"
-#include "convolution_test_support.h"
+#include "gpu_test_support.h"
 #include "driver.h"
 #include "program_fixtures.h"
 #include "run_program.h"

@@ -2,7 +2,7 @@
 // sequences that the tests write; results are checked against OpenCV's filter2D.
 #include "gaussian_mask.h"
 
-#include "convolution_test_support.h"
+#include "gpu_test_support.h"
 #include "program_fixtures.h"
 #include "run_program.h"
 

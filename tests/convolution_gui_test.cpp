@@ -1,7 +1,7 @@
 // The convolution program with its windows, on a private X server.
 #include "gaussian_mask.h"
 
-#include "convolution_test_support.h"
+#include "gpu_test_support.h"
 #include "display.h"
 #include "run_program.h"
 
@@ -19,13 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void expectGeometry(const WindowGeometry& actual, const WindowGeometry& expected, const std::string& name) {
-    EXPECT_EQ(actual.x, expected.x) << name;
-    EXPECT_EQ(actual.y, expected.y) << name;
-    EXPECT_EQ(actual.width, expected.width) << name;
-    EXPECT_EQ(actual.height, expected.height) << name;
-}
 
 TEST(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     SKIP_WITHOUT_GPU();
@@ -54,9 +47,9 @@ TEST(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     const WindowGeometry kernelPlace{100, 10, side, side};
     const WindowGeometry inputPlace{100, 100, w, h};
     const WindowGeometry outputPlace{w + 140, 100, w, h};
-    expectGeometry(display.settledGeometry("Kernel", kernelPlace, 30), kernelPlace, "Kernel");
-    expectGeometry(display.settledGeometry("Input", inputPlace, 30), inputPlace, "Input");
-    expectGeometry(display.settledGeometry("Output", outputPlace, 30), outputPlace, "Output");
+    EXPECT_EQ(display.settledGeometry("Kernel", kernelPlace, 30), kernelPlace) << "Kernel";
+    EXPECT_EQ(display.settledGeometry("Input", inputPlace, 30), inputPlace) << "Input";
+    EXPECT_EQ(display.settledGeometry("Output", outputPlace, 30), outputPlace) << "Output";
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -2,7 +2,7 @@
 #include "convolution_pass.h"
 #include "gaussian_mask.h"
 
-#include "convolution_test_support.h"
+#include "gpu_test_support.h"
 #include "convolution_reference.h"
 
 #include <opencv2/core.hpp>

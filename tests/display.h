@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 struct WindowGeometry {
@@ -11,6 +12,14 @@ struct WindowGeometry {
     int width = 0;
     int height = 0;
 };
+
+inline bool operator==(const WindowGeometry& a, const WindowGeometry& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const WindowGeometry& g) {
+    return os << g.width << " x " << g.height << " at (" << g.x << ", " << g.y << ")";
+}
 
 class VirtualDisplay {
 public:

@@ -1,6 +1,7 @@
 // The gradient program run from the command line: its lines, statuses and files.
 #include "check_lines.h"
 #include "driver.h"
+#include "gpu_test_support.h"
 #include "run_program.h"
 
 #include <cuda_runtime.h>
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string program = GRADIENT_PROGRAM;
-
-// Whether the passes can run: always on the stand-in, on the CUDA build only with a GPU.
-bool gpuUsable() {
-    static const bool usable = [] {
-        const bool ok = cudaDeviceSynchronize() == cudaSuccess;
-        cudaGetLastError();
-        return ok;
-    }();
-    return usable;
-}
 
 bool isCpuBackend() {
     return std::string(GPU_BACKEND_NAME) == "cpu";
@@ -78,14 +69,7 @@ double maxDifference(const cv::Mat& a, const cv::Mat& b) {
 
 class GradientProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/gradient_cli_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (fs::path(dir) / name).string(); }
+    std::string path(const std::string& name) const { return scratch / name; }
 
     std::string writeFixture(const std::string& name, const cv::Mat& image) const {
         EXPECT_TRUE(cv::imwrite(path(name), image));
@@ -109,7 +93,8 @@ protected:
         EXPECT_FALSE(wrote("image_result.png"));
     }
 
-    std::string dir;
+    ScratchDir scratch;
+    const std::string dir = scratch.path().string();
 };
 
 const std::regex timeLine("time: [0-9.e+-]+ ms\n");
@@ -124,8 +109,7 @@ void expectCompleteRun(const ProgramRun& r, const std::string& head, int w, int 
 }
 
 TEST_F(GradientProgram, WithoutArgumentsPrintsTheUsage) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const ProgramRun r = run({});
     EXPECT_EQ(r.err, "ERROR: no image specified\n");
     EXPECT_EQ(r.out, "Usage: " + program + " -i <image> [-repeats <repeats>] [-gray] [-nogui]\n");
@@ -135,8 +119,7 @@ TEST_F(GradientProgram, WithoutArgumentsPrintsTheUsage) {
 
 // Without a usable -i the run goes on with an empty path, which cannot be loaded.
 TEST_F(GradientProgram, WithoutAnImageOptionReportsItAndTheFailedLoad) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     for (const auto& args : std::vector<std::vector<std::string>>{{"-repeats", "3", "-nogui"},
                                                                   {"-repeats", "3", "-nogui", "-i"}}) {
         const ProgramRun r = run(args);
@@ -148,8 +131,7 @@ TEST_F(GradientProgram, WithoutAnImageOptionReportsItAndTheFailedLoad) {
 }
 
 TEST_F(GradientProgram, AFileThatCannotBeLoadedIsReported) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     std::ofstream(path("garbage.png")) << "this is no image";
     writeFixture("whole.png", randomImage(64, 64, CV_8UC3, 256, 1));
     fs::resize_file(path("whole.png"), 400);  // the header survives, the pixels do not
@@ -167,15 +149,13 @@ TEST_F(GradientProgram, AFileThatCannotBeLoadedIsReported) {
 }
 
 TEST_F(GradientProgram, APathWithABlankIsLoadedWhole) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const std::string image = writeFixture("my photo.png", randomImage(7, 5, CV_8UC3, 256, 2));
     expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 7, 5);
 }
 
 TEST_F(GradientProgram, RefusesOptionValuesThatAreNotOfTheirType) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 3));
     const struct {
         std::vector<std::string> args;
@@ -201,8 +181,7 @@ TEST_F(GradientProgram, RefusesOptionValuesThatAreNotOfTheirType) {
 }
 
 TEST_F(GradientProgram, WithoutADisplayAsksForNoguiBeforeAnyPass) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 4));
     const ProgramRun r = run({"-i", image});
     EXPECT_EQ(r.out, "repeats: 1\ngray: 0\n");
@@ -215,8 +194,7 @@ TEST_F(GradientProgram, WithoutADisplayAsksForNoguiBeforeAnyPass) {
 
 // The result file holds the magnitude of the image as loaded, the input file the image.
 TEST_F(GradientProgram, WritesTheInputAndItsGradientMagnitude) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const cv::Mat colour = randomImage(45, 30, CV_8UC3, 256, 5);
     const std::string image = writeFixture("in.png", colour);
     expectCompleteRun(run({"-i", image, "-nogui", "-repeats", "3"}), "repeats: 3\ngray: 0\n", 45, 30);
@@ -227,8 +205,7 @@ TEST_F(GradientProgram, WritesTheInputAndItsGradientMagnitude) {
 }
 
 TEST_F(GradientProgram, GrayLoadsOneChannel) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const std::string image = writeFixture("in.png", randomImage(20, 12, CV_8UC3, 256, 6));
     expectCompleteRun(run({"-i", image, "-gray", "-nogui"}), "repeats: 1\ngray: 1\n", 20, 12);
     const cv::Mat gray = cv::imread(image, cv::IMREAD_GRAYSCALE);
@@ -240,8 +217,7 @@ TEST_F(GradientProgram, GrayLoadsOneChannel) {
 
 // A 16-bit file is scaled by its own range, so it gives what its 8-bit version gives.
 TEST_F(GradientProgram, ASixteenBitImageLooksLikeItsEightBitVersion) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const cv::Mat eight = randomImage(16, 16, CV_8UC3, 256, 7);
     cv::Mat sixteen;
     eight.convertTo(sixteen, CV_16U, 257.0);
@@ -256,8 +232,7 @@ TEST_F(GradientProgram, ASixteenBitImageLooksLikeItsEightBitVersion) {
 
 // All four channels, alpha included, go into the magnitude.
 TEST_F(GradientProgram, AnAlphaChannelIsPartOfTheGradient) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     cv::Mat rgba(10, 10, CV_8UC4, cv::Scalar(40, 80, 120, 0));
     for (int x = 0; x < 10; ++x)
         rgba.col(x).setTo(cv::Scalar(40, 80, 120, 20 * x));  // only the alpha changes
@@ -270,8 +245,7 @@ TEST_F(GradientProgram, AnAlphaChannelIsPartOfTheGradient) {
 }
 
 TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const cv::Mat input = randomImage(9, 9, CV_8UC3, 256, 8);
     const std::string image = writeFixture("in.png", input);
     for (const std::string repeats : {"0", "-3"}) {
@@ -284,8 +258,7 @@ TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
 
 // A name taken by a directory cannot be written; the other file still is.
 TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     const std::string image = writeFixture("in.png", randomImage(6, 6, CV_8UC1, 256, 9));
     const std::vector<std::string> names = {"image_input.png", "image_result.png"};
     for (const std::vector<bool>& blocked : {std::vector<bool>{true, false}, {false, true}, {true, true}}) {

@@ -1,5 +1,6 @@
 // The gradient program with its windows, on a private X server.
 #include "display.h"
+#include "gpu_test_support.h"
 #include "run_program.h"
 
 #include <cuda_runtime.h>
@@ -14,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool gpuUsable() {
-    const bool ok = cudaDeviceSynchronize() == cudaSuccess;
-    cudaGetLastError();
-    return ok;
-}
-
 // Presses the key in the window until the run ends; false when it never does. The library
 // may replace a window's X window while it sets it up, so each press looks it up anew.
 bool pressKeyUntilDone(const VirtualDisplay& display, const std::string& title, std::future<ProgramRun>& run) {
@@ -32,22 +27,13 @@ bool pressKeyUntilDone(const VirtualDisplay& display, const std::string& title, 
     return false;
 }
 
-void expectGeometry(const WindowGeometry& actual, const WindowGeometry& expected, const std::string& name) {
-    EXPECT_EQ(actual.x, expected.x) << name;
-    EXPECT_EQ(actual.y, expected.y) << name;
-    EXPECT_EQ(actual.width, expected.width) << name;
-    EXPECT_EQ(actual.height, expected.height) << name;
-}
-
 TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
-    if (!gpuUsable())
-        GTEST_SKIP() << "no usable GPU";
+    SKIP_WITHOUT_GPU();
     VirtualDisplay display;
     ASSERT_TRUE(display.running()) << "Xvfb did not start";
 
-    char pattern[] = "/tmp/gradient_gui_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const int w = 123, h = 77;
     // Each column rises by 2 steps in channel 0: a known gradient where the rest is constant.
     cv::Mat ramp(h, w, CV_8UC3, cv::Scalar(0, 90, 180));
@@ -66,8 +52,8 @@ TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     ASSERT_FALSE(display.findWindow("Output").empty());
     const WindowGeometry inputPlace{100, 100, w, h};
     const WindowGeometry outputPlace{w + 140, 100, w, h};
-    expectGeometry(display.settledGeometry("Input", inputPlace), inputPlace, "Input");
-    expectGeometry(display.settledGeometry("Output", outputPlace), outputPlace, "Output");
+    EXPECT_EQ(display.settledGeometry("Input", inputPlace), inputPlace) << "Input";
+    EXPECT_EQ(display.settledGeometry("Output", outputPlace), outputPlace) << "Output";
     // The program waits for the key with both windows open and no file written yet.
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
@@ -82,7 +68,6 @@ TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     expected.col(w - 1).setTo(0);
     EXPECT_EQ(cv::norm(cv::imread((dir / "image_result.png").string(), cv::IMREAD_UNCHANGED), expected, cv::NORM_INF),
               0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The GPU gradient pass against plain loops, on small layered images.
 #include "gradient_pass.h"
+#include "gpu_test_support.h"
 #include "gradient_reference.h"
 
 #include <cuda_runtime.h>
@@ -18,12 +19,7 @@ constexpr float guardValue = -12345.0f;
 
 class GradientPass : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (cudaDeviceSynchronize() != cudaSuccess) {
-            cudaGetLastError();
-            GTEST_SKIP() << "no usable GPU";
-        }
-    }
+    void SetUp() override { SKIP_WITHOUT_GPU(); }
 
     // Runs the pass into a result buffer that starts as NaN, so that every element must be
     // written, and is followed by guard values that must stay.

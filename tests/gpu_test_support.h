@@ -1,4 +1,4 @@
-// What the convolution tests share: whether a GPU can run the passes, and a scratch directory.
+// What the tests share: whether a GPU can run the passes, and a scratch directory.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -35,7 +35,7 @@ public:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        path_ = std::filesystem::temp_directory_path() / ("convolution_test." + name + "." + std::to_string(getpid()));
+        path_ = std::filesystem::temp_directory_path() / ("gpu_image_tools_test." + name + "." + std::to_string(getpid()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
