@@ -39,20 +39,20 @@ void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, 
 
     // A block covers a 16 x 4 tile in every channel at once.
     const dim3 block(16, 4, nc);
-    const dim3 grid((unsigned(w) + 16 - 1) / 16, (unsigned(h) + 4 - 1) / 4, 1);
+    const dim3 grid((unsigned(w) + block.x - 1) / block.x, (unsigned(h) + block.y - 1) / block.y, 1);
 
-    float* dIn = nullptr;
-    float* dOut = nullptr;
-    float* dKernel = nullptr;
-    cudaMalloc(&dIn, imageBytes);
-    cudaMalloc(&dOut, imageBytes);
-    cudaMalloc(&dKernel, maskBytes);
-    cudaMemcpy(dIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
-    cudaMemcpy(dKernel, kernel, maskBytes, cudaMemcpyHostToDevice);
-    LAUNCH_KERNEL(callKernel, grid, block, dIn, dKernel, dOut, rad, w, h, nc);
-    cudaMemcpy(imgOut, dOut, imageBytes, cudaMemcpyDeviceToHost);
+    float* d_imgIn = nullptr;
+    float* d_imgOut = nullptr;
+    float* d_kernel = nullptr;
+    cudaMalloc(&d_imgIn, imageBytes);
+    cudaMalloc(&d_imgOut, imageBytes);
+    cudaMalloc(&d_kernel, maskBytes);
+    cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
+    cudaMemcpy(d_kernel, kernel, maskBytes, cudaMemcpyHostToDevice);
+    LAUNCH_KERNEL(callKernel, grid, block, d_imgIn, d_kernel, d_imgOut, rad, w, h, nc);
+    cudaMemcpy(imgOut, d_imgOut, imageBytes, cudaMemcpyDeviceToHost);
     cuda_check(__FILE__, __LINE__);
-    cudaFree(dIn);
-    cudaFree(dKernel);
-    cudaFree(dOut);
+    cudaFree(d_imgIn);
+    cudaFree(d_kernel);
+    cudaFree(d_imgOut);
 }
