@@ -92,11 +92,8 @@ bool readFrame(cv::VideoCapture& capture, int attempts, bool gray, cv::Mat& fram
 }
 
 // Host side of the frames: the layered input and result buffers and the result matrix,
-// sized for the current frame and zeroed when made.
+// sized for the current frame and zeroed when made; the matrix holds the size they are for.
 struct FrameBuffers {
-    int w = 0;
-    int h = 0;
-    int nc = 0;
     float* imgIn = nullptr;
     float* imgOut = nullptr;
     cv::Mat result;
@@ -112,11 +109,11 @@ void releaseBuffers(FrameBuffers& buffers) {
 // Makes the buffers anew when the frame's size or channel count differs from theirs, so that
 // no frame overruns them. False, with the buffers kept, for a frame too large for the GPU code.
 bool fitBuffers(FrameBuffers& buffers, const cv::Mat& frame) {
+    if (frame.size() == buffers.result.size() && frame.type() == buffers.result.type())
+        return true;
     const int w = frame.cols;
     const int h = frame.rows;
     const int nc = frame.channels();
-    if (w == buffers.w && h == buffers.h && nc == buffers.nc)
-        return true;
     if (!checkImageSize(w, h, nc))
         return false;
     std::cout << "image: " << w << " x " << h << std::endl;
@@ -125,9 +122,6 @@ bool fitBuffers(FrameBuffers& buffers, const cv::Mat& frame) {
     buffers.imgIn = new float[n]();
     buffers.imgOut = new float[n]();
     buffers.result = cv::Mat::zeros(h, w, frame.type());
-    buffers.w = w;
-    buffers.h = h;
-    buffers.nc = nc;
     return true;
 }
 
@@ -143,7 +137,7 @@ void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask
     Timer timer;
     timer.start();
     for (int r = 0; r < repeats; ++r)
-        runConvolutionPass(buffers.imgIn, mask, buffers.imgOut, rad, buffers.w, buffers.h, buffers.nc);
+        runConvolutionPass(buffers.imgIn, mask, buffers.imgOut, rad, frame.cols, frame.rows, frame.channels());
     timer.end();
     cuda_check(__FILE__, __LINE__);  // an error of the timer's synchronisation
     std::cout << "time: " << timer.get() * 1000.0f << " ms" << std::endl;
@@ -152,7 +146,7 @@ void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask
 
 void showFrame(const cv::Mat& frame, const FrameBuffers& buffers) {
     showImage("Input", frame, 100, 100);
-    showImage("Output", buffers.result, buffers.w + 140, 100);
+    showImage("Output", buffers.result, frame.cols + 140, 100);
 }
 
 // Blurs frame after frame until a key, the end of the frames or a stop request, then writes
