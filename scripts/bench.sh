@@ -8,7 +8,7 @@ source scripts/gpu-env.sh
 backend=${1:-cpu}
 shift || true
 scripts/install-deps.sh
-scripts/build.sh "$backend" >/dev/null
+scripts/build.sh "$backend" -DBUILD_BENCHMARKS=ON >/dev/null
 results="build/$backend/bench-results"
 mkdir -p "$results"
 for threads in 1 "$(nproc)"; do
