@@ -1,6 +1,6 @@
 // The GPU passes side by side with the limit of their arithmetic on the CPU (plain loops in the
 // same order, vectorised across pixels) and with OpenCV. Every contender in one run uses the
-// same number of threads: CPU_RUNTIME_THREADS, or all cores.
+// same number of threads as the CPU stand-in.
 #include "aux.h"
 #include "convolution_pass.h"
 #include "gaussian_mask.h"
@@ -19,12 +19,21 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace {
 
+// The stand-in's own rule for its threads: CPU_RUNTIME_THREADS, or one per processor this
+// process may run on, so that under taskset the contenders still match the passes.
 int threadCount() {
     const char* text = std::getenv("CPU_RUNTIME_THREADS");
-    const int requested = text ? std::atoi(text) : 0;
-    return requested > 0 ? requested : int(std::max(1u, std::thread::hardware_concurrency()));
+    const long requested = text ? std::strtol(text, nullptr, 10) : 0;
+    if (requested > 0)
+        return int(std::min(requested, 1024L));
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 struct Image {
