@@ -1,6 +1,6 @@
 // The GPU passes side by side with the limit of their arithmetic on the CPU (plain loops in the
-// same order, vectorised across pixels) and with OpenCV. Every contender in one run uses the
-// same number of threads as the CPU stand-in.
+// same order, vectorised across pixels, giving the passes' very bits) and with OpenCV. Every
+// contender in one run uses the same number of threads as the CPU stand-in.
 #include "aux.h"
 #include "convolution_pass.h"
 #include "gaussian_mask.h"
@@ -13,9 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -156,6 +160,32 @@ void deviceTraffic(const std::vector<std::size_t>& bufferBytes, const float* hos
         cudaFree(buffer);
 }
 
+// ---- The limits stand for the passes only while they give the passes' bits.
+
+std::uint32_t bits(float value) {
+    std::uint32_t b;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
+// Stops the run, naming the contender, unless `limit` holds the very bits of `pass`.
+void requireSameBits(const std::string& contender, const std::vector<float>& pass, const std::vector<float>& limit) {
+    for (std::size_t i = 0; i < pass.size(); ++i)
+        if (bits(pass[i]) != bits(limit[i])) {
+            std::cerr << "ERROR: " << contender << " differs from its pass at value " << i << " of "
+                      << pass.size() << ": " << std::hexfloat << limit[i] << " instead of " << pass[i]
+                      << std::endl;
+            std::exit(1);
+        }
+}
+
+// True the first time a contender runs: the check runs once, not in every round by which
+// Google Benchmark finds its iteration count.
+bool firstRun(const std::string& contender) {
+    static std::set<std::string> seen;
+    return seen.insert(contender).second;
+}
+
 // ---- Benchmarks; arguments: image width (640 or 1920), sigma times 10.
 
 void ConvolutionPass(benchmark::State& state) {
@@ -172,6 +202,14 @@ void ConvolutionLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
     const Mask mask(float(state.range(1)) / 10.0f);
     std::vector<float> out(img.layered.size());
+    const std::string contender =
+        "ConvolutionLimit/w:" + std::to_string(state.range(0)) + "/sigma10:" + std::to_string(state.range(1));
+    if (firstRun(contender)) {
+        std::vector<float> pass(out.size());
+        runConvolutionPass(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
+        convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
+        requireSameBits(contender, pass, out);
+    }
     for (auto _ : state) {
         convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
         benchmark::DoNotOptimize(out.data());
@@ -235,6 +273,13 @@ void GradientTraffic(benchmark::State& state) {
 void GradientLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
     std::vector<float> out(std::size_t(img.w) * img.h), diffX(img.layered.size()), diffY(img.layered.size());
+    const std::string contender = "GradientLimit/w:" + std::to_string(state.range(0));
+    if (firstRun(contender)) {
+        std::vector<float> pass(out.size());
+        runGradientPass(img.layered.data(), pass.data(), img.w, img.h, img.nc);
+        gradientLimit(img.layered.data(), diffX.data(), diffY.data(), out.data(), img.w, img.h, img.nc);
+        requireSameBits(contender, pass, out);
+    }
     for (auto _ : state) {
         gradientLimit(img.layered.data(), diffX.data(), diffY.data(), out.data(), img.w, img.h, img.nc);
         benchmark::DoNotOptimize(out.data());
