@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -320,6 +322,17 @@ BENCHMARK(GradientOpenCv)->Apply(gradientSizes);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenMP reads its wait policy once, as it loads. Left to itself it lets idle threads spin;
+    // a spinning thread on a core that any other process wants then costs every parallel loop a
+    // time slice of the scheduler (about 8 ms, whatever the loop's work). Waiting passively, as
+    // the stand-in's workers do, the loops take their own time; so restart with that policy
+    // unless the caller chose one.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+        std::cerr << "ERROR: Could not restart with OMP_WAIT_POLICY=passive: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
     if (cudaDeviceSynchronize() != cudaSuccess) {
         std::cerr << "ERROR: No usable GPU: the passes cannot be benchmarked" << std::endl;
         return 1;
@@ -328,6 +341,7 @@ int main(int argc, char** argv) {
     omp_set_num_threads(threads);
     cv::setNumThreads(threads);
     benchmark::AddCustomContext("threads", std::to_string(threads));
+    benchmark::AddCustomContext("OMP_WAIT_POLICY", std::getenv("OMP_WAIT_POLICY"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
