@@ -21,14 +21,6 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        result.push_back(line);
-    return result;
-}
-
 // Whether one PTX line breaks the rule: an instruction (after an optional predicate) whose
 // dot-separated modifiers include approx or ftz, or one of the six operations on f32 (or the
 // f32x2 pairs) without rn.
@@ -50,7 +42,8 @@ bool breaksRounding(const std::string& line) {
 
 std::vector<std::string> offendingLines(const std::string& ptx) {
     std::vector<std::string> result;
-    for (const std::string& line : lines(ptx))
+    std::istringstream stream(ptx);
+    for (std::string line; std::getline(stream, line);)
         if (breaksRounding(line))
             result.push_back(line);
     return result;
@@ -105,7 +98,8 @@ TEST(PtxRounding, TellsRoundedFromUnroundedAndApproximateForms) {
 // The PTX files that the build made from every GPU source, one list per architecture.
 std::vector<std::string> projectPtxFiles() {
     std::vector<std::string> files;
-    for (const std::string& line : lines(readFile(PTX_LIST)))
+    std::ifstream list(PTX_LIST);
+    for (std::string line; std::getline(list, line);)
         if (!line.empty())
             files.push_back(line);
     return files;
