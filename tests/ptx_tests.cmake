@@ -13,6 +13,7 @@ if(NOT ptx_architectures)
 endif()
 
 set(ptx_files "")
+set(ptx_targets "")
 foreach(architecture IN LISTS ptx_architectures)
   set(target kernels_ptx_${architecture})
   add_library(${target} OBJECT ${gpu_source_files})
