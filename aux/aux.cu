@@ -1,7 +1,5 @@
 #include "aux.h"
 
-#include <opencv2/highgui.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -85,15 +83,6 @@ void convert_mat_to_layered(float* aOut, const cv::Mat& mIn) {
 
 void convert_layered_to_mat(cv::Mat& mOut, const float* aIn) {
     convert_layered_to_interleaved(mOut.ptr<float>(), aIn, mOut.cols, mOut.rows, mOut.channels());
-}
-
-// ---- Windows
-
-void showImage(std::string title, const cv::Mat& mat, int x, int y) {
-    // GUI_NORMAL: Qt's default window adds a toolbar and grows wider than the image.
-    cv::namedWindow(title, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
-    cv::moveWindow(title, x, y);
-    cv::imshow(title, mat);
 }
 
 // ---- GPU errors

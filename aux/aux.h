@@ -1,5 +1,6 @@
 // Support library of the programs: command-line options, conversions between OpenCV
-// matrices and layered images, windows, GPU error checks, a stopwatch and Gaussian noise.
+// matrices and layered images, GPU error checks, a stopwatch and Gaussian noise. It needs
+// only OpenCV's core, so the GPU passes can use it without the GUI libraries.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -44,11 +45,6 @@ void convert_interleaved_to_layered(float* aOut, const float* aIn, int w, int h,
 void convert_layered_to_interleaved(float* aOut, const float* aIn, int w, int h, int nc);
 void convert_mat_to_layered(float* aOut, const cv::Mat& mIn);
 void convert_layered_to_mat(cv::Mat& mOut, const float* aIn);
-
-// ---- Windows and files.
-
-// Opens (or reuses) a window of the image's own size, places it at (x, y) and shows the image.
-void showImage(std::string title, const cv::Mat& mat, int x, int y);
 
 // ---- GPU errors.
 

@@ -44,6 +44,10 @@ bool readParam(const std::string& name, T& var, int argc, char** argv) {
 // and returns false (the GUI library would abort the process).
 bool checkDisplay(bool nogui);
 
+// Opens (or reuses) a window of the image's own size, places it at (x, y) and shows the image.
+// Its own library links the GUI, which only the programs need.
+void showImage(std::string title, const cv::Mat& mat, int x, int y);
+
 // Converts loaded samples in place to 32-bit floats scaled by the full range of their depth:
 // 8-bit by 1/255, 16-bit by 1/65535, floating point as stored.
 void convertToUnitFloat(cv::Mat& m);

@@ -1,6 +1,6 @@
 // The GPU passes side by side with the limit of their arithmetic on the CPU (plain loops in the
-// same order, vectorised across pixels) and with OpenCV. Every contender in one run uses the
-// same number of threads: CPU_RUNTIME_THREADS, or all cores.
+// same order, vectorised across pixels, giving the passes' very bits) and with OpenCV. Every
+// contender in one run uses the same number of threads as the CPU stand-in.
 #include "aux.h"
 #include "convolution_pass.h"
 #include "gaussian_mask.h"
@@ -12,19 +12,34 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <unistd.h>
+
 namespace {
 
+// The stand-in's own rule for its threads: CPU_RUNTIME_THREADS, or one per processor this
+// process may run on, so that under taskset the contenders still match the passes.
 int threadCount() {
     const char* text = std::getenv("CPU_RUNTIME_THREADS");
-    const int requested = text ? std::atoi(text) : 0;
-    return requested > 0 ? requested : int(std::max(1u, std::thread::hardware_concurrency()));
+    const long requested = text ? std::strtol(text, nullptr, 10) : 0;
+    if (requested > 0)
+        return int(std::min(requested, 1024L));
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 struct Image {
@@ -147,6 +162,32 @@ void deviceTraffic(const std::vector<std::size_t>& bufferBytes, const float* hos
         cudaFree(buffer);
 }
 
+// ---- The limits stand for the passes only while they give the passes' bits.
+
+std::uint32_t bits(float value) {
+    std::uint32_t b;
+    std::memcpy(&b, &value, sizeof b);
+    return b;
+}
+
+// Stops the run, naming the contender, unless `limit` holds the very bits of `pass`.
+void requireSameBits(const std::string& contender, const std::vector<float>& pass, const std::vector<float>& limit) {
+    for (std::size_t i = 0; i < pass.size(); ++i)
+        if (bits(pass[i]) != bits(limit[i])) {
+            std::cerr << "ERROR: " << contender << " differs from its pass at value " << i << " of "
+                      << pass.size() << ": " << std::hexfloat << limit[i] << " instead of " << pass[i]
+                      << std::endl;
+            std::exit(1);
+        }
+}
+
+// True the first time a contender runs: the check runs once, not in every round by which
+// Google Benchmark finds its iteration count.
+bool firstRun(const std::string& contender) {
+    static std::set<std::string> seen;
+    return seen.insert(contender).second;
+}
+
 // ---- Benchmarks; arguments: image width (640 or 1920), sigma times 10.
 
 void ConvolutionPass(benchmark::State& state) {
@@ -163,6 +204,14 @@ void ConvolutionLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
     const Mask mask(float(state.range(1)) / 10.0f);
     std::vector<float> out(img.layered.size());
+    const std::string contender =
+        "ConvolutionLimit/w:" + std::to_string(state.range(0)) + "/sigma10:" + std::to_string(state.range(1));
+    if (firstRun(contender)) {
+        std::vector<float> pass(out.size());
+        runConvolutionPass(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
+        convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
+        requireSameBits(contender, pass, out);
+    }
     for (auto _ : state) {
         convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
         benchmark::DoNotOptimize(out.data());
@@ -226,6 +275,13 @@ void GradientTraffic(benchmark::State& state) {
 void GradientLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
     std::vector<float> out(std::size_t(img.w) * img.h), diffX(img.layered.size()), diffY(img.layered.size());
+    const std::string contender = "GradientLimit/w:" + std::to_string(state.range(0));
+    if (firstRun(contender)) {
+        std::vector<float> pass(out.size());
+        runGradientPass(img.layered.data(), pass.data(), img.w, img.h, img.nc);
+        gradientLimit(img.layered.data(), diffX.data(), diffY.data(), out.data(), img.w, img.h, img.nc);
+        requireSameBits(contender, pass, out);
+    }
     for (auto _ : state) {
         gradientLimit(img.layered.data(), diffX.data(), diffY.data(), out.data(), img.w, img.h, img.nc);
         benchmark::DoNotOptimize(out.data());
@@ -266,6 +322,17 @@ BENCHMARK(GradientOpenCv)->Apply(gradientSizes);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenMP reads its wait policy once, as it loads. Left to itself it lets idle threads spin;
+    // a spinning thread on a core that any other process wants then costs every parallel loop a
+    // time slice of the scheduler (about 8 ms, whatever the loop's work). Waiting passively, as
+    // the stand-in's workers do, the loops take their own time; so restart with that policy
+    // unless the caller chose one.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+        std::cerr << "ERROR: Could not restart with OMP_WAIT_POLICY=passive: " << std::strerror(errno) << std::endl;
+        return 1;
+    }
     if (cudaDeviceSynchronize() != cudaSuccess) {
         std::cerr << "ERROR: No usable GPU: the passes cannot be benchmarked" << std::endl;
         return 1;
@@ -274,6 +341,7 @@ int main(int argc, char** argv) {
     omp_set_num_threads(threads);
     cv::setNumThreads(threads);
     benchmark::AddCustomContext("threads", std::to_string(threads));
+    benchmark::AddCustomContext("OMP_WAIT_POLICY", std::getenv("OMP_WAIT_POLICY"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -41,13 +41,49 @@ Arguments split(const std::uint8_t* data, std::size_t size) {
     return args;
 }
 
-// The option's own rule, written out: the last argument after the program name that is
-// exactly "-name", passing over the last position when a value is needed; 0 for none.
+// findOption on a copy of the argument texts.
+int optionIndex(const std::string& name, std::vector<std::string> texts, bool needsValue) {
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    return findOption(name, int(argv.size()), argv.data(), needsValue);
+}
+
+// The index that decides the option, checked against the option rules as properties of the
+// answer: it is 0 or an argument that is exactly "-name", with a value after it when one is
+// needed; no argument that could decide comes after it (the last occurrence wins); the program
+// name never counts; an occurrence added at the end decides, unless it needs a value and has
+// none, when it counts as any other last argument; one added before changes only the index.
 int decidingIndex(const Arguments& args, bool needsValue) {
-    for (int i = args.argc() - 1; i >= 1; --i)
-        if (args.texts[i] == "-" + args.name && !(needsValue && i == args.argc() - 1))
-            return i;
-    return 0;
+    const std::string option = "-" + args.name;
+    const int argc = args.argc();
+    const int at = optionIndex(args.name, args.texts, needsValue);
+    const int lastCandidate = needsValue ? argc - 2 : argc - 1;
+    FUZZ_REQUIRE(at == 0 || (at >= 1 && at <= lastCandidate), "index %d of %d arguments", at, argc);
+    FUZZ_REQUIRE(at == 0 || args.texts[at] == option, "argument %d is not %s", at, option.c_str());
+    for (int i = at + 1; i <= lastCandidate; ++i)
+        FUZZ_REQUIRE(args.texts[i] != option, "%s at %d comes after %d", option.c_str(), i, at);
+
+    std::vector<std::string> renamed = args.texts;
+    renamed[0] = option;
+    FUZZ_REQUIRE(optionIndex(args.name, renamed, needsValue) == at, "the program name counted");
+
+    std::vector<std::string> withValue = args.texts;
+    withValue.insert(withValue.end(), {option, "1"});
+    FUZZ_REQUIRE(optionIndex(args.name, withValue, needsValue) == argc, "an added last %s", option.c_str());
+
+    std::vector<std::string> bare = args.texts, plain = args.texts;
+    bare.push_back(option);
+    plain.push_back("value");
+    const int bareAt = optionIndex(args.name, bare, needsValue);
+    FUZZ_REQUIRE(bareAt == (needsValue ? optionIndex(args.name, plain, needsValue) : argc), "a bare last %s",
+                 option.c_str());
+
+    std::vector<std::string> earlier = args.texts;
+    earlier.insert(earlier.begin() + 1, {option, "1"});
+    FUZZ_REQUIRE(optionIndex(args.name, earlier, needsValue) == (at == 0 ? 1 : at + 2), "an added first %s",
+                 option.c_str());
+    return at;
 }
 
 bool onlyBlanks(const char* text) {

@@ -8,10 +8,12 @@ source scripts/gpu-env.sh
 backend=${1:-cpu}
 shift || true
 scripts/install-deps.sh
-scripts/build.sh "$backend" >/dev/null
+scripts/build.sh "$backend" -DBUILD_BENCHMARKS=ON >/dev/null
 results="build/$backend/bench-results"
+rm -rf "$results"  # a table of this run only, not of other thread counts before
 mkdir -p "$results"
-for threads in 1 "$(nproc)"; do
+# nproc counts the processors this process may run on, as the stand-in and the benchmarks do.
+for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
   CPU_RUNTIME_THREADS=$threads "build/$backend/bench/passes_bench" \
     --benchmark_out="$results/passes-$threads.json" --benchmark_out_format=json "$@" >&2
 done

@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count."""
+"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count.
+
+A run whose filter matched none of its benchmarks leaves an empty file; its rows are left
+out, and a figure whose benchmark did not run shows as "-"."""
 import json
 import pathlib
 import re
@@ -8,8 +11,11 @@ import sys
 
 def load(path):
     """Maps (benchmark, args) to its real time in milliseconds."""
+    text = path.read_text() if path.exists() else ""
+    if not text.strip():
+        return {}
     times = {}
-    for b in json.loads(path.read_text())["benchmarks"]:
+    for b in json.loads(text)["benchmarks"]:
         name, _, args = b["run_name"].partition("/")
         args = re.sub(r"/?real_time", "", args)
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
@@ -17,34 +23,50 @@ def load(path):
     return times
 
 
+def ms(t):
+    return f"{t:.2f}" if t else "-"
+
+
 def ratio(a, b):
     return f"{a / b:6.2f}" if a and b else "     -"
 
 
+def numbers(args):
+    """Orders argument strings by their values: w:640 before w:1920."""
+    return [int(n) for n in re.findall(r"\d+", args)]
+
+
+def size(args):
+    return "640x480x3" if re.match(r"w:640\b", args) else "1920x1080x3"
+
+
 def table(threads, times):
     print(f"\n## {threads} thread(s)\n")
-    print("| pass | image | sigma | pass ms | limit ms | pass/limit | filter2D ms | pass/filter2D | GaussianBlur ms |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for (name, args), t in sorted(times.items()):
-        if name != "ConvolutionPass":
-            continue
-        w, sigma = re.match(r"w:(\d+)/sigma10:(\d+)", args).groups()
+    convolutions = sorted((args for name, args in times if name == "ConvolutionPass"), key=numbers)
+    if convolutions:
+        print("| pass | image | sigma | pass ms | limit ms | pass/limit | filter2D ms | pass/filter2D | GaussianBlur ms |")
+        print("|---|---|---|---|---|---|---|---|---|")
+    for args in convolutions:
+        t = times[("ConvolutionPass", args)]
+        sigma = int(re.search(r"sigma10:(\d+)", args).group(1)) / 10
         limit = times.get(("ConvolutionLimit", args))
         cv = times.get(("Filter2D", args))
         blur = times.get(("GaussianBlur", args))
-        size = "640x480x3" if w == "640" else "1920x1080x3"
-        print(f"| convolution | {size} | {int(sigma) / 10:g} | {t:.2f} | {limit:.2f} | {ratio(t, limit)} | "
-              f"{cv:.2f} | {ratio(t, cv)} | {blur:.2f} |")
-    print()
-    print("| pass | image | pass ms | limit ms | pass/limit | OpenCV ms | pass/OpenCV |")
-    print("|---|---|---|---|---|---|---|")
-    for (name, args), t in sorted(times.items()):
-        if name != "GradientPass":
-            continue
+        print(f"| convolution | {size(args)} | {sigma:g} | {ms(t)} | {ms(limit)} | {ratio(t, limit)} | "
+              f"{ms(cv)} | {ratio(t, cv)} | {ms(blur)} |")
+    gradients = sorted((args for name, args in times if name == "GradientPass"), key=numbers)
+    if gradients:
+        if convolutions:
+            print()
+        print("| pass | image | pass ms | limit ms | pass/limit | OpenCV ms | pass/OpenCV |")
+        print("|---|---|---|---|---|---|---|")
+    for args in gradients:
+        t = times[("GradientPass", args)]
         limit = times.get(("GradientLimit", args))
         cv = times.get(("GradientOpenCv", args))
-        size = "640x480x3" if "640" in args else "1920x1080x3"
-        print(f"| gradient | {size} | {t:.2f} | {limit:.2f} | {ratio(t, limit)} | {cv:.2f} | {ratio(t, cv)} |")
+        print(f"| gradient | {size(args)} | {ms(t)} | {ms(limit)} | {ratio(t, limit)} | {ms(cv)} | {ratio(t, cv)} |")
+    if not convolutions and not gradients:
+        print("No pass was benchmarked in this run.")
 
 
 def main():
@@ -52,8 +74,9 @@ def main():
     runs = sorted(results.glob("passes-*.json"), key=lambda p: int(re.findall(r"\d+", p.name)[0]))
     for path in runs:
         table(re.findall(r"\d+", path.name)[0], load(path))
-    launch = load(results / "launch.json")
-    print(f"\nEmpty one-block launch: {launch[('EmptyLaunch', '')] * 1000:.2f} us")
+    launch = load(results / "launch.json").get(("EmptyLaunch", ""))
+    if launch:
+        print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")
 
 
 main()
