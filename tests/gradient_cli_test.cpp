@@ -97,13 +97,13 @@ protected:
     const std::string dir = scratch.path().string();
 };
 
-const std::regex timeLine("time: [0-9.e+-]+ ms\n");
+const std::regex timeLines("time: [0-9.e+-]+ ms\nwall time: [0-9.e+-]+ ms\n");
 
 // The lines of a complete run, with the time left open.
 void expectCompleteRun(const ProgramRun& r, const std::string& head, int w, int h) {
     const std::string start = head + "image: " + std::to_string(w) + " x " + std::to_string(h) + "\n";
     ASSERT_EQ(r.out.substr(0, start.size()), start) << r.out << r.err;
-    EXPECT_TRUE(std::regex_match(r.out.substr(start.size()), timeLine)) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(start.size()), timeLines)) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -278,7 +278,8 @@ TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
     }
 }
 
-// Each GPU call of the pass fails once; the report names the check before it.
+// Each GPU call of the pass fails once; the report names the check that catches it and the
+// one before it, at their lines in the source.
 TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     if (!isCpuBackend())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
@@ -286,40 +287,43 @@ TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     const std::vector<int> driverChecks = checkLines("gradient/main.cu");
     const std::vector<int> passChecks = checkLines("gradient/gradient_pass.cu");
     ASSERT_EQ(driverChecks.size(), 2u);
-    ASSERT_EQ(passChecks.size(), 1u);
-    const std::string passCheck = "gradient/gradient_pass.cu, line " + std::to_string(passChecks[0]);
-    const std::string startupCheck = "gradient/main.cu, line " + std::to_string(driverChecks[0]);
-    const std::string timerCheck = "gradient/main.cu, line " + std::to_string(driverChecks[1]);
-    const std::string illegal = "an illegal memory access was encountered";
+    ASSERT_EQ(passChecks.size(), 2u);
+    const std::string pass = "gradient/gradient_pass.cu";
+    const std::string driver = "gradient/main.cu";
+    const std::pair<std::string, int> startupCheck = {driver, driverChecks[0]};
+    const std::pair<std::string, int> timerCheck = {driver, driverChecks[1]};
+    const std::pair<std::string, int> allocationCheck = {pass, passChecks[0]};
+    const std::pair<std::string, int> passCheck = {pass, passChecks[1]};
+    const std::string outOfMemory = "out of memory";
+    const std::string invalid = "invalid argument";
+    const std::string tooMany = "too many resources requested for launch";
     const struct {
-        std::string fault, repeats, failingCheck, text;
+        std::string fault, repeats;
+        std::pair<std::string, int> failingCheck;
+        std::string text;
         int code;
-        std::string previousCheck;
+        std::pair<std::string, int> previousCheck;
     } cases[] = {
-        // A failed allocation leaves a null pointer, so a later call fails too and its error
-        // is the one still pending at the check.
-        {"malloc:1", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:2", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:3", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:4", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"memcpy:1", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"memcpy:2", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"launch:1", "1", passCheck, "too many resources requested for launch", 701, startupCheck},
-        {"malloc:5", "2", passCheck, illegal, 700, passCheck},
-        {"launch:2", "2", passCheck, "too many resources requested for launch", 701, passCheck},
+        // The four allocations: input, the two differences and the output.
+        {"malloc:1", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:2", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:3", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:4", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"memcpy:1", "1", passCheck, invalid, 1, allocationCheck},
+        {"memcpy:2", "1", passCheck, invalid, 1, allocationCheck},
+        {"launch:1", "1", passCheck, tooMany, 701, allocationCheck},
+        {"malloc:5", "2", allocationCheck, outOfMemory, 2, passCheck},
+        {"launch:2", "2", passCheck, tooMany, 701, allocationCheck},
         {"synchronize:2", "2", timerCheck, "no CUDA-capable device is detected", 100, passCheck},
     };
     for (const auto& c : cases) {
         ProgramOptions options = withEnv("CPU_RUNTIME_FAIL", c.fault);
-        // No server answers on this display: reaching the windows would abort the run.
-        options.setEnv.emplace_back("DISPLAY", ":65000");
         options.timeoutSeconds = 60;
-        const ProgramRun r = run({"-i", image, "-repeats", c.repeats}, options);
-        const std::size_t colon = c.failingCheck.rfind(' ');
+        const ProgramRun r = run({"-i", image, "-repeats", c.repeats, "-nogui"}, options);
         const std::string expected = "repeats: " + c.repeats + "\ngray: 0\nimage: 40 x 20\n" +
-                                     cudaReport(c.failingCheck.substr(0, c.failingCheck.find(',')),
-                                                std::stoi(c.failingCheck.substr(colon + 1)), c.text, c.code) +
-                                     "Previous CUDA call:\n" + c.previousCheck + "\n";
+                                     cudaReport(c.failingCheck.first, c.failingCheck.second, c.text, c.code) +
+                                     "Previous CUDA call:\n" + c.previousCheck.first + ", line " +
+                                     std::to_string(c.previousCheck.second) + "\n";
         EXPECT_EQ(r.out, expected) << c.fault;
         EXPECT_EQ(r.err, "") << c.fault;
         EXPECT_EQ(r.status, 1) << c.fault;
@@ -347,23 +351,26 @@ TEST_F(GradientProgram, WithoutAGpuTheStartupCheckEndsTheRun) {
     expectNoFiles();
 }
 
-// The GPU code indexes with signed 32 bits; such images are too large to build in a test,
-// so the limit is checked where the driver asks for it.
-TEST(ImageSizeLimit, RefusesImagesWithTwoToTheThirtyOneValues) {
+// The GPU code indexes with signed 32 bits and covers a limited number of rows; such images
+// are too large to build in a test, so the limits are checked where the driver asks for them.
+TEST(ImageSizeLimit, RefusesImagesWithTwoToTheThirtyOneValuesOrTooManyRows) {
+    const int anyRows = 2147483647;
     const struct {
-        int w, h, nc;
+        int w, h, nc, maxRows;
         bool fits;
-    } cases[] = {{46340, 46340, 1, true},   {46341, 46341, 1, false}, {32768, 16384, 4, false},
-                 {32768, 16384, 3, true},   {2147483647, 1, 1, true}, {2147483647, 1, 2, false},
-                 {65536, 65536, 4, false}};
+    } cases[] = {{46340, 46340, 1, anyRows, true},   {46341, 46341, 1, anyRows, false},
+                 {32768, 16384, 4, anyRows, false},  {32768, 16384, 3, anyRows, true},
+                 {2147483647, 1, 1, anyRows, true},  {2147483647, 1, 2, anyRows, false},
+                 {65536, 65536, 4, anyRows, false},  {1, 524280, 3, 524280, true},
+                 {1, 524281, 3, 524280, false},      {4000, 262141, 1, 262140, false}};
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        const bool fits = checkImageSize(c.w, c.h, c.nc);
+        const bool fits = checkImageSize(c.w, c.h, c.nc, c.maxRows);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(fits, c.fits) << c.w << " x " << c.h << " x " << c.nc;
         EXPECT_EQ(err.empty(), c.fits) << err;
         if (!c.fits) {
-            EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
+            EXPECT_EQ(err.rfind("ERROR: The image of " + std::to_string(c.w) + " x " + std::to_string(c.h) + " pixels", 0), 0u) << err;
         }
     }
 }
