@@ -139,6 +139,54 @@ TEST_F(ConvolutionProgram, ASingleImageIsAOneFrameVideo) {
     expectResults(dir, image, 2.0f);
 }
 
+// A single image is loaded as the gradient program loads its image: at its own depth and
+// channel count, upright, and with -gray as the image decoder's grey.
+TEST_F(ConvolutionProgram, ASingleImageKeepsItsDepthChannelsAndOrientation) {
+    const cv::Mat eight = randomFrame(21, 13, CV_8UC3, 11);
+    cv::Mat eightGray, sixteenGray, floating;
+    cv::cvtColor(eight, eightGray, cv::COLOR_BGR2GRAY);
+    eightGray.convertTo(sixteenGray, CV_16U, 257.0);
+    eightGray.convertTo(floating, CV_32F, 1.0 / 255.0);  // the library stores three float channels lossily
+    ASSERT_TRUE(cv::imwrite(dir / "sixteen.png", sixteenGray));
+    ASSERT_TRUE(cv::imwrite(dir / "float.tiff", floating));
+    ASSERT_TRUE(cv::imwrite(dir / "colour.png", eight));
+    const struct {
+        std::string file;
+        bool gray;
+        cv::Mat expected;  // the image in 8-bit units
+    } cases[] = {
+        {"sixteen.png", false, eightGray},
+        {"float.tiff", false, eightGray},
+        {"colour.png", true, cv::imread(dir / "colour.png", cv::IMREAD_GRAYSCALE)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-nogui", "-sigma", "1.5", "-video", dir / c.file};
+        if (c.gray)
+            args.push_back("-gray");
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 0) << c.file << r.err;
+        EXPECT_OUTPUT(r, escaped(parameterLines(1, c.gray, "1.5") + "image: 21 x 13\n") + times(1));
+        expectResults(dir, c.expected, 1.5f);
+    }
+}
+
+// Help comes before the GPU check and needs no display.
+TEST(ConvolutionHelp, PrintsTheUsageAndWhatEachOptionDoes) {
+    ProgramOptions options;
+    if (std::string(GPU_BACKEND_NAME) == "cpu")
+        options = withEnv("CPU_RUNTIME_FAIL", "synchronize:1");
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::string help : {"-h", "--help", "-help"}) {
+        const ProgramRun r = runProgram({CONVOLUTION_PROGRAM, "-sigma", "2", help}, options);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err, "");
+        const std::string usage = std::string("Usage: ") + CONVOLUTION_PROGRAM +
+                                  " [-video <path>] [-sigma <sigma>] [-repeats <repeats>] [-gray] [-nogui]\n";
+        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
+                                          "  -gray +[^\n]+\n  -nogui +[^\n]+\n");
+    }
+}
+
 TEST_F(ConvolutionProgram, GrayBlursOneChannel) {
     const std::vector<cv::Mat> frames = randomFrames(2, 19, 11);
     const ProgramRun r = run({"-video", writeSequence(dir / "frames", frames), "-nogui", "-gray"});
