@@ -3,7 +3,6 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,8 @@
 #include <iostream>
 #include <new>
 #include <system_error>
+
+#include <X11/Xlib.h>  // last: its macros (None, Status, ...) would clash with the headers above
 
 // ---- Options
 

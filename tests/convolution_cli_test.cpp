@@ -3,6 +3,7 @@
 #include "gaussian_mask.h"
 
 #include "check_lines.h"
+#include "expected_blur.h"
 #include "gpu_test_support.h"
 #include "program_fixtures.h"
 #include "run_program.h"
@@ -26,22 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The blur the program should produce, in 8-bit units: the Gaussian mask applied with
-// replicated borders to the frame as floats in [0, 1].
-cv::Mat expectedBlur(const cv::Mat& frame8, float sigma) {
-    int rad = 0;
-    float* mask = nullptr;
-    float* display = nullptr;
-    EXPECT_TRUE(buildGaussianMask(sigma, rad, mask, display));
-    const std::unique_ptr<float[]> ownedMask(mask), ownedDisplay(display);
-    const cv::Mat kernel(maskSide(rad), maskSide(rad), CV_32F, mask);
-    cv::Mat unit;
-    frame8.convertTo(unit, CV_32F, 1.0 / 255.0);
-    cv::Mat blurred;
-    cv::filter2D(unit, blurred, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-    return blurred * 255.0;
-}
 
 cv::Mat readPng(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
 

@@ -1,5 +1,5 @@
 // A private X server for tests that open windows, and the few things they do with those
-// windows: find one by its name, read where it is and how large, press a key in it.
+// windows: find one by its name, read where it is and how large, press a key in it, close it.
 #pragma once
 
 #include <optional>
@@ -42,6 +42,8 @@ public:
     std::optional<WindowGeometry> geometry(const std::string& window) const;
     // Sends the key (an X key name such as "space" or "q") to the window.
     bool pressKey(const std::string& window, const std::string& key) const;
+    // Asks the window to close, as a window manager does when its close button is clicked.
+    bool closeWindow(const std::string& window) const;
     // Waits until the window named `title` has the expected place and size (it may be shown
     // first and placed afterwards); returns what it last read.
     WindowGeometry settledGeometry(const std::string& title, const WindowGeometry& expected,

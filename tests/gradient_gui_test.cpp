@@ -70,4 +70,37 @@ TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
               0);
 }
 
+// Closing either window ends the wait as a key does, and both files are written.
+TEST(GradientWindows, ClosingAWindowEndsTheWait) {
+    SKIP_WITHOUT_GPU();
+    VirtualDisplay display;
+    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    cv::Mat image(60, 90, CV_8UC1);
+    cv::randu(image, 0, 256);
+    ASSERT_TRUE(cv::imwrite((dir / "in.png").string(), image));
+    ProgramOptions options = withEnv("DISPLAY", display.name());
+    options.workDir = dir.string();
+    for (const std::string title : {"Input", "Output"}) {
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = std::async(std::launch::async, [&] {
+            return runProgram({GRADIENT_PROGRAM, "-i", (dir / "in.png").string()}, options);
+        });
+        ASSERT_FALSE(display.findWindow(title).empty()) << title;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (running.wait_for(std::chrono::seconds(1)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < deadline)
+            display.closeWindow(display.findWindow(title, 1));
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << "closing " << title << " did not end the wait";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cv::norm(cv::imread((dir / "image_input.png").string(), cv::IMREAD_UNCHANGED), image, cv::NORM_INF), 0)
+            << title;
+        EXPECT_TRUE(fs::exists(dir / "image_result.png")) << title;
+    }
+}
+
 }  // namespace
