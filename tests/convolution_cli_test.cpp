@@ -90,6 +90,7 @@ TEST_F(ConvolutionProgram, BlursEveryFrameOfAnImageSequence) {
     const std::string pattern = writeSequence(dir / "frames", frames);
     const ProgramRun r = run({"-video", pattern, "-nogui", "-sigma", "1", "-repeats", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the end of the sequence is no news";
     EXPECT_OUTPUT(r, escaped(parameterLines(2, false, "1") + "image: 23 x 13\n") + times(4));
     expectResults(dir, frames.back(), 1.0f);
 }
