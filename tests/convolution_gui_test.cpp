@@ -48,22 +48,17 @@ protected:
         return std::async(std::launch::async, [args, options] { return runProgram(args, options); });
     }
 
+    // Acts on the window until the run ends; false when it never does.
+    template <typename Act>
+    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
+        return display.actOnWindowUntil(title, act, [&] {
+            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        });
+    }
+
     VirtualDisplay display;
     ScratchDir dir;
 };
-
-// Does `act` on the window named `title` until the run ends; false when it never does. The
-// library may replace a window's X window while it sets it up, so each try looks it up anew.
-template <typename Act>
-bool actUntilDone(const VirtualDisplay& display, const std::string& title, std::future<ProgramRun>& run, Act act) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        act(display.findWindow(title, 1));
-        if (run.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
-            return true;
-    }
-    return false;
-}
 
 TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     // More frames than the run gets through before the key; windows of the toolkit are at
@@ -81,7 +76,7 @@ TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     EXPECT_EQ(display.settledGeometry("Output", outputPlace, 30), outputPlace) << "Output";
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
-    ASSERT_TRUE(actUntilDone(display, "Output", running, [&](const std::string& window) {
+    ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) {
         display.pressKey(window, "space");
     })) << "the key did not end the run";
     const ProgramRun r = running.get();
@@ -101,7 +96,7 @@ TEST_F(ConvolutionWindows, ClosingAWindowEndsTheRun) {
         fs::remove(dir / "image_result.png");
         std::future<ProgramRun> running = start({"-video", "frames/%03d.png", "-sigma", "3"});
         ASSERT_FALSE(display.findWindow(title).empty()) << title;
-        ASSERT_TRUE(actUntilDone(display, title, running, [&](const std::string& window) {
+        ASSERT_TRUE(actUntilDone(title, running, [&](const std::string& window) {
             display.closeWindow(window);
         })) << "closing " << title << " did not end the run";
         const ProgramRun r = running.get();
@@ -124,7 +119,7 @@ TEST_F(ConvolutionWindows, TheLastFrameStaysUntilAKeyOrAClosedWindow) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_FALSE(fs::exists(dir / "image_result.png"));
-        ASSERT_TRUE(actUntilDone(display, "Output", running, [&](const std::string& window) {
+        ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) {
             if (byKey)
                 display.pressKey(window, "space");
             else

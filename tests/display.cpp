@@ -178,6 +178,17 @@ bool VirtualDisplay::pressKey(const std::string& window, const std::string& key)
     return xdotool(name_, {"key", "--window", window, key}).has_value();
 }
 
+bool VirtualDisplay::actOnWindowUntil(const std::string& title, const std::function<void(const std::string&)>& act,
+                                      const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        act(findWindow(title, 1));
+        if (done())
+            return true;
+    }
+    return false;
+}
+
 // The WM_DELETE_WINDOW message of the window-manager protocol; xdotool only destroys windows,
 // which toolkits do not take for a close.
 bool VirtualDisplay::closeWindow(const std::string& window) const {
