@@ -188,7 +188,8 @@ bool readRegularFile(const std::string& path, std::vector<uchar>& bytes) {
     return ok;
 }
 
-std::uint32_t readBytes(const uchar* at, int count, bool littleEndian) {
+// The unsigned integer of `count` bytes at `at`, in the given byte order.
+std::uint32_t readUnsigned(const uchar* at, int count, bool littleEndian) {
     std::uint32_t value = 0;
     for (int i = 0; i < count; ++i)
         value |= std::uint32_t(at[littleEndian ? i : count - 1 - i]) << (8 * i);
@@ -200,17 +201,17 @@ int tiffOrientation(const uchar* tiff, std::size_t size) {
     if (size < 8 || !(std::memcmp(tiff, "II", 2) == 0 || std::memcmp(tiff, "MM", 2) == 0))
         return 1;
     const bool little = tiff[0] == 'I';
-    if (readBytes(tiff + 2, 2, little) != 42)
+    if (readUnsigned(tiff + 2, 2, little) != 42)
         return 1;
-    const std::size_t directory = readBytes(tiff + 4, 4, little);
+    const std::size_t directory = readUnsigned(tiff + 4, 4, little);
     if (directory > size - 2)
         return 1;
-    const std::size_t entries = readBytes(tiff + directory, 2, little);
+    const std::size_t entries = readUnsigned(tiff + directory, 2, little);
     for (std::size_t i = 0; i < entries && directory + 2 + 12 * (i + 1) <= size; ++i) {
         const uchar* entry = tiff + directory + 2 + 12 * i;
-        const bool isOrientation = readBytes(entry, 2, little) == 0x0112 && readBytes(entry + 2, 2, little) == 3;
+        const bool isOrientation = readUnsigned(entry, 2, little) == 0x0112 && readUnsigned(entry + 2, 2, little) == 3;
         if (isOrientation) {
-            const int value = int(readBytes(entry + 8, 2, little));
+            const int value = int(readUnsigned(entry + 8, 2, little));
             return value >= 1 && value <= 8 ? value : 1;
         }
     }
@@ -224,7 +225,7 @@ int exifOrientation(const std::vector<uchar>& file) {
     // Marker segments, each "FF <marker> <16-bit length>", up to the start of the scan.
     for (std::size_t at = 2; at + 4 <= file.size() && file[at] == 0xFF;) {
         const int marker = file[at + 1];
-        const std::size_t length = readBytes(&file[at + 2], 2, false);
+        const std::size_t length = readUnsigned(&file[at + 2], 2, false);
         if (marker == 0xDA || length < 2 || at + 2 + length > file.size())
             break;
         const uchar* data = &file[at + 4];

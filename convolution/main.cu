@@ -26,8 +26,7 @@
 namespace {
 
 const std::vector<OptionSpec> options = {
-    {"video", "path", "read frames from a video file, an image, or an image sequence such as frames/%03d.png "
-                      "instead of camera 0"},
+    {"video", "path", "read frames from a video file, an image or an image sequence (frames/%03d.png), not camera 0"},
     {"sigma", "sigma", "standard deviation of the Gaussian in pixels, above 0 and at most 100 (default 0.5)"},
     {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement (default 1)"},
     {"gray", "", "turn every frame into one grey channel"},
@@ -118,8 +117,8 @@ bool openSource(FrameSource& source, const Settings& s) {
 
 bool grabFrame(FrameSource& source, cv::Mat& frame) {
     if (source.isStill) {
-        std::swap(frame, source.still);
-        source.still.release();
+        frame = source.still;
+        source.still = cv::Mat();
         return !frame.empty();
     }
     for (int attempt = 0; !(source.capture.read(frame) && !frame.empty()); ++attempt) {
