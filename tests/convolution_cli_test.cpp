@@ -70,6 +70,8 @@ std::string times(int count) {
 
 std::string escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 
+bool standIn() { return std::string(GPU_BACKEND_NAME) == "cpu"; }
+
 #define EXPECT_OUTPUT(run, pattern) EXPECT_TRUE(std::regex_match((run).out, std::regex(pattern))) << (run).out
 
 class ConvolutionProgram : public testing::Test {
@@ -159,7 +161,7 @@ TEST_F(ConvolutionProgram, ASingleImageKeepsItsDepthChannelsAndOrientation) {
 // Help comes before the GPU check and needs no display.
 TEST(ConvolutionHelp, PrintsTheUsageAndWhatEachOptionDoes) {
     ProgramOptions options;
-    if (std::string(GPU_BACKEND_NAME) == "cpu")
+    if (standIn())
         options = withEnv("CPU_RUNTIME_FAIL", "synchronize:1");
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     for (const std::string help : {"-h", "--help", "-help"}) {
@@ -336,13 +338,15 @@ TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
 
 // A second request does not wait for the pass under way: it ends the process at once.
 TEST_F(ConvolutionProgram, ASecondCtrlCEndsTheProcessAtOnce) {
+    if (!standIn())
+        GTEST_SKIP() << "on a GPU no pass lasts long enough to be caught in the middle";
     const cv::Mat image = randomFrame(200, 150, CV_8UC3, 10);
     ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
-    ProgramOptions options;
+    ProgramOptions options = withEnv("CPU_RUNTIME_THREADS", "1");
     options.signalAfter = "image: ";
     options.signals = {SIGINT, SIGINT};
     options.timeoutSeconds = 60;
-    // One pass with the widest mask takes far longer than the half second between the signals.
+    // One pass with the widest mask on one thread takes far longer than the half second between the signals.
     const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "100"}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, SIGINT);
@@ -369,8 +373,6 @@ const Check startupCheck{driver, 1};
 std::string checkName(const Check& check) {
     return check.file + ", line " + std::to_string(checkLines(check.file).at(std::size_t(check.index)));
 }
-
-bool standIn() { return std::string(GPU_BACKEND_NAME) == "cpu"; }
 
 TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
     ProgramOptions options;
