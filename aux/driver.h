@@ -1,5 +1,6 @@
-// Steps that both programs' drivers share: checked options, the display check, the
-// conversion of loaded samples to floats, the size limit of the GPU code and checked writes.
+// Steps that both programs' drivers share: options, help and warnings, the display check, the
+// window wait, stop requests, loading images, the size limits of the GPU code, the time lines,
+// checked writes and the top-level handling of exhausted memory.
 #pragma once
 
 #include "aux.h"
@@ -7,6 +8,29 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
+
+// ---- Options
+
+// An option of a program: its name without the "-", the placeholder of its value (empty for a
+// flag) and what it does.
+struct OptionSpec {
+    std::string name;
+    std::string value;
+    std::string help;
+    bool required = false;
+};
+
+// "Usage: <program>" and the options, those that are not required in brackets.
+std::string usageLine(const std::string& program, const std::vector<OptionSpec>& options);
+
+// With -help, --help or -h among the arguments, prints the usage line and one line per option
+// on standard output and returns true.
+bool printHelpIfAsked(const std::vector<OptionSpec>& options, int argc, char** argv);
+
+// Prints "WARNING: Ignoring unknown option <arg>" for every argument that starts with "-" and
+// is neither an option of the program nor the value of the option before it.
+void warnOfUnknownOptions(const std::vector<OptionSpec>& options, int argc, char** argv);
 
 // Prints "ERROR: Invalid value ... for option -name".
 void reportBadValue(const std::string& name, const std::string& value);
@@ -40,22 +64,57 @@ bool readParam(const std::string& name, T& var, int argc, char** argv) {
     return false;
 }
 
-// True with -nogui or when there is a display for the windows; otherwise says to use -nogui
-// and returns false (the GUI library would abort the process).
+// ---- The run
+
+// Runs a driver's main. Exhausted host memory, and a system call failing under it, end the run
+// with an "ERROR: " line and status 1 instead of an abort.
+int runDriver(int (*driver)(int, char**), int argc, char** argv);
+
+// From here on Ctrl-C and SIGTERM ask the run to stop: it finishes the current pass, reports
+// and writes its files. A second one ends the process at once.
+void installStopRequest();
+bool stopRequested();
+
+// Whether repeat `r` of `repeats` runs: after a stop request no further one but the first, so
+// that a result always belongs to its input.
+bool runsRepeat(int r, int repeats);
+
+// Prints the "time: " line (processor time of all threads) and the "wall time: " line
+// (elapsed time) of the timer's interval, in milliseconds.
+void printTimes(Timer& timer);
+
+// ---- Windows
+
+// True with -nogui or when the X display can be opened; otherwise says to use -nogui and
+// returns false (the GUI library would abort the process).
 bool checkDisplay(bool nogui);
 
 // Opens (or reuses) a window of the image's own size, places it at (x, y) and shows the image.
-// Its own library links the GUI, which only the programs need.
 void showImage(std::string title, const cv::Mat& mat, int x, int y);
+
+// Handles window events for up to `ms` milliseconds; true when a key was pressed, one of the
+// windows was closed or a stop was requested.
+bool userEnded(const std::vector<std::string>& windows, int ms);
+
+// Waits without a time limit until a key, a closed window or a stop request.
+void waitForUser(const std::vector<std::string>& windows);
+
+// ---- Images
+
+// Loads an image file with channels and depth as stored, or as one 8-bit grey channel with
+// `gray`, turned upright by its EXIF orientation either way. Only a regular file is read, so
+// that a named pipe or a device cannot block the run. Empty when it cannot be loaded.
+cv::Mat loadImage(const std::string& path, bool gray);
 
 // Converts loaded samples in place to 32-bit floats scaled by the full range of their depth:
 // 8-bit by 1/255, 16-bit by 1/65535, floating point as stored.
 void convertToUnitFloat(cv::Mat& m);
 
-// The GPU code indexes with signed 32 bits: refuses, with a message, an image whose
-// w * h * nc values do not fit.
-bool checkImageSize(int w, int h, int nc);
+// The GPU code indexes with signed 32 bits and covers at most `maxRows` rows in one launch:
+// refuses, with a message, an image beyond either limit.
+bool checkImageSize(int w, int h, int nc, int maxRows);
 
 // Writes the [0, 1] float images as 8-bit "image_input.png" and "image_result.png". Tries
-// both, reports each failure and returns whether both were written.
+// both, reports each failure and returns whether both were written. Each file is replaced
+// whole or not at all.
 bool writeResults(const cv::Mat& input, const cv::Mat& result);

@@ -5,6 +5,9 @@
 
 #include <cuda_runtime.h>
 
+// The largest y extent of a grid, on every CUDA device: it bounds the rows one launch covers.
+constexpr unsigned maxGridRows = 65535;
+
 #ifdef __CUDACC__
 #define LAUNCH_KERNEL(kernel, grid, block, ...) kernel<<<(grid), (block)>>>(__VA_ARGS__)
 #else

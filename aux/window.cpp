@@ -1,10 +1,55 @@
+// The drivers' windows: the display check, showing an image, and the wait for the user.
 #include "driver.h"
 
 #include <opencv2/highgui.hpp>
+
+#include <iostream>
+
+#include <X11/Xlib.h>  // last: its macros (None, Status, ...) would clash with the headers above
+
+namespace {
+
+// The GUI library here speaks X only (a Wayland session offers it through XWayland's DISPLAY),
+// and aborts the process when it cannot connect: ask the server first.
+bool displayAnswers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+bool anyWindowClosed(const std::vector<std::string>& windows) {
+    for (const std::string& window : windows)
+        if (cv::getWindowProperty(window, cv::WND_PROP_VISIBLE) < 1.0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool checkDisplay(bool nogui) {
+    if (nogui || displayAnswers())
+        return true;
+    std::cerr << "ERROR: No display to open windows on; run with -nogui to compute and write the PNG files "
+                 "without windows"
+              << std::endl;
+    return false;
+}
 
 void showImage(std::string title, const cv::Mat& mat, int x, int y) {
     // GUI_NORMAL: Qt's default window adds a toolbar and grows wider than the image.
     cv::namedWindow(title, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(title, x, y);
     cv::imshow(title, mat);
+}
+
+bool userEnded(const std::vector<std::string>& windows, int ms) {
+    return cv::waitKey(ms) >= 0 || stopRequested() || anyWindowClosed(windows);
+}
+
+void waitForUser(const std::vector<std::string>& windows) {
+    // Short slices, so that a closed window or a stop request is seen soon.
+    while (!userEnded(windows, 50)) {
+    }
 }

@@ -37,8 +37,7 @@ void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, 
     const std::size_t imageBytes = std::size_t(n) * sizeof(float);
     const std::size_t maskBytes = std::size_t(side * side) * sizeof(float);
 
-    // A block covers a 16 x 4 tile in every channel at once.
-    const dim3 block(16, 4, nc);
+    const dim3 block(convolutionBlockWidth, convolutionBlockRows, nc);
     const dim3 grid((unsigned(w) + block.x - 1) / block.x, (unsigned(h) + block.y - 1) / block.y, 1);
 
     float* d_imgIn = nullptr;
@@ -47,6 +46,7 @@ void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, 
     cudaMalloc(&d_imgIn, imageBytes);
     cudaMalloc(&d_imgOut, imageBytes);
     cudaMalloc(&d_kernel, maskBytes);
+    cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     cudaMemcpy(d_kernel, kernel, maskBytes, cudaMemcpyHostToDevice);
     LAUNCH_KERNEL(callKernel, grid, block, d_imgIn, d_kernel, d_imgOut, rad, w, h, nc);

@@ -7,24 +7,33 @@
 #include "aux.h"
 #include "driver.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <cctype>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// Set by Ctrl-C or SIGTERM: the run ends after the current frame and still writes its files.
-volatile std::sig_atomic_t stopRequested = 0;
+const std::vector<OptionSpec> options = {
+    {"video", "path", "read frames from a video file, an image or an image sequence (frames/%03d.png), not camera 0"},
+    {"sigma", "sigma", "standard deviation of the Gaussian in pixels, above 0 and at most 100 (default 0.5)"},
+    {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement (default 1)"},
+    {"gray", "", "turn every frame into one grey channel"},
+    {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
+};
 
-void requestStop(int) { stopRequested = 1; }
+const std::vector<std::string> windows = {"Kernel", "Input", "Output"};
 
 // A camera often delivers a few empty frames while it starts, or drops one; a video file
 // that has no more frames is at its end.
@@ -51,44 +60,112 @@ bool readSettings(int argc, char** argv, Settings& s) {
     if (!readParam("sigma", s.sigma, argc, argv))
         return false;
     std::cout << "sigma = " << s.sigma << std::endl;
-    s.fromVideo = findOption("video", argc, argv, true) != 0;
-    getParam("video", s.video, argc, argv);
+    s.fromVideo = findOption("video", argc, argv, false) != 0;
+    if (s.fromVideo && !getParam("video", s.video, argc, argv)) {
+        std::cerr << "ERROR: no video specified after -video" << std::endl;
+        return false;
+    }
     return readParam("nogui", s.nogui, argc, argv);
 }
 
-bool openSource(cv::VideoCapture& capture, const Settings& s) {
+// Where the frames come from: camera 0, a video file, an image sequence, or a single image,
+// which is loaded as the gradient program loads its image and gives one frame.
+struct FrameSource {
+    cv::VideoCapture capture;
+    int readAttempts = 1;
+    bool isStill = false;
+    cv::Mat still;          // the single image, until it is handed out
+    std::string sequence;   // the pattern of an image sequence, else empty
+    int framesRead = 0;
+};
+
+bool isSequence(const std::string& path) { return path.find('%') != std::string::npos; }
+
+bool isStillImage(const std::string& path) {
+    std::error_code error;
+    return !isSequence(path) && std::filesystem::is_regular_file(path, error) && cv::haveImageReader(path);
+}
+
+bool openSource(FrameSource& source, const Settings& s) {
+    if (s.fromVideo && isStillImage(s.video)) {
+        source.isStill = true;
+        source.still = loadImage(s.video, s.gray);
+        return true;  // an image that does not decode has no frame to read
+    }
     if (s.fromVideo) {
         // OpenCV's own reader takes an image sequence image by image, each at its own size,
         // channel count and depth; the video decoders would scale all to the first image.
-        const bool isSequence = s.video.find('%') != std::string::npos;
-        capture.open(s.video, isSequence ? cv::CAP_IMAGES : cv::CAP_ANY);
-        if (!capture.isOpened()) {
+        if (isSequence(s.video))
+            source.sequence = s.video;
+        source.capture.open(s.video, isSequence(s.video) ? cv::CAP_IMAGES : cv::CAP_ANY);
+        if (!source.capture.isOpened()) {
             std::cerr << "ERROR: Could not open video " << s.video << std::endl;
             return false;
         }
         return true;
     }
-    capture.open(0);
-    if (!capture.isOpened()) {
+    source.capture.open(0);
+    if (!source.capture.isOpened()) {
         std::cerr << "ERROR: Could not open camera" << std::endl;
         return false;
     }
-    capture.set(cv::CAP_PROP_FRAME_WIDTH, 640);
-    capture.set(cv::CAP_PROP_FRAME_HEIGHT, 480);
+    source.capture.set(cv::CAP_PROP_FRAME_WIDTH, 640);
+    source.capture.set(cv::CAP_PROP_FRAME_HEIGHT, 480);
+    source.readAttempts = cameraReadAttempts;
+    return true;
+}
+
+bool grabFrame(FrameSource& source, cv::Mat& frame) {
+    if (source.isStill) {
+        frame = source.still;
+        source.still = cv::Mat();
+        return !frame.empty();
+    }
+    for (int attempt = 0; !(source.capture.read(frame) && !frame.empty()); ++attempt) {
+        if (attempt + 1 >= source.readAttempts)
+            return false;
+        std::this_thread::sleep_for(cameraRetryDelay);
+    }
     return true;
 }
 
 // Reads the next frame, turned into one grey channel if asked, as floats in [0, 1].
-bool readFrame(cv::VideoCapture& capture, int attempts, bool gray, cv::Mat& frame) {
-    for (int attempt = 0; !(capture.read(frame) && !frame.empty()); ++attempt) {
-        if (attempt + 1 >= attempts)
-            return false;
-        std::this_thread::sleep_for(cameraRetryDelay);
-    }
+bool readFrame(FrameSource& source, bool gray, cv::Mat& frame) {
+    if (!grabFrame(source, frame))
+        return false;
+    ++source.framesRead;
     if (gray && frame.channels() > 1)
         cv::cvtColor(frame, frame, frame.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
     convertToUnitFloat(frame);
     return true;
+}
+
+// The file of frame `index` of an image sequence such as "frames/%03d.png"; empty when the
+// pattern holds anything but one such field.
+std::string sequenceFile(const std::string& pattern, int index) {
+    const std::size_t percent = pattern.find('%');
+    std::size_t end = percent + 1;
+    while (end < pattern.size() && end - percent <= 2 && std::isdigit(static_cast<unsigned char>(pattern[end])))
+        ++end;
+    if (end >= pattern.size() || pattern[end] != 'd' || pattern.find('%', end) != std::string::npos)
+        return "";
+    const std::size_t width = end > percent + 1 ? std::stoul(pattern.substr(percent + 1, end - percent - 1)) : 0;
+    std::string number = std::to_string(index);
+    if (number.size() < width)
+        number.insert(0, width - number.size(), pattern[percent + 1] == '0' ? '0' : ' ');
+    return pattern.substr(0, percent) + number + pattern.substr(end + 1);
+}
+
+// An image sequence whose next file exists, but could not be read, ended early: say so. The
+// sequence starts at number 0 or, without that file, at 1.
+void reportEarlyEnd(const FrameSource& source) {
+    if (source.sequence.empty())
+        return;
+    const int first = std::filesystem::exists(sequenceFile(source.sequence, 0)) ? 0 : 1;
+    const std::string next = sequenceFile(source.sequence, first + source.framesRead);
+    if (!next.empty() && std::filesystem::exists(next))
+        std::cerr << "WARNING: Could not read the frame " << next << "; the run ends with the frame before it"
+                  << std::endl;
 }
 
 // Host side of the frames: the layered input and result buffers and the result matrix,
@@ -114,7 +191,7 @@ bool fitBuffers(FrameBuffers& buffers, const cv::Mat& frame) {
     const int w = frame.cols;
     const int h = frame.rows;
     const int nc = frame.channels();
-    if (!checkImageSize(w, h, nc))
+    if (!checkImageSize(w, h, nc, convolutionMaxRows))
         return false;
     std::cout << "image: " << w << " x " << h << std::endl;
     releaseBuffers(buffers);
@@ -131,16 +208,17 @@ void showMask(const float* maskDisplay, int rad) {
     showImage("Kernel", kernelImage, 100, 10);
 }
 
-// Blurs the frame `repeats` times, timing the passes, and leaves the result in the matrix.
+// Blurs the frame `repeats` times, timing the passes, and leaves the result in the matrix. A
+// stop request ends the repeats early; the time lines cover those done.
 void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask, int rad, int repeats) {
     convert_mat_to_layered(buffers.imgIn, frame);
     Timer timer;
     timer.start();
-    for (int r = 0; r < repeats; ++r)
+    for (int r = 0; runsRepeat(r, repeats); ++r)
         runConvolutionPass(buffers.imgIn, mask, buffers.imgOut, rad, frame.cols, frame.rows, frame.channels());
     timer.end();
     cuda_check(__FILE__, __LINE__);  // an error of the timer's synchronisation
-    std::cout << "time: " << timer.get() * 1000.0f << " ms" << std::endl;
+    printTimes(timer);
     convert_layered_to_mat(buffers.result, buffers.imgOut);
 }
 
@@ -149,15 +227,15 @@ void showFrame(const cv::Mat& frame, const FrameBuffers& buffers) {
     showImage("Output", buffers.result, frame.cols + 140, 100);
 }
 
-// Blurs frame after frame until a key, the end of the frames or a stop request, then writes
-// the last frame and its result. Returns the exit status.
+// Blurs frame after frame until a key, a closed window, the end of the frames or a stop
+// request, then writes the last frame and its result. With windows, the last frame of a
+// source that ends stays on screen until a key or a closed window. Returns the exit status.
 int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, int rad) {
-    cv::VideoCapture capture;
-    if (!openSource(capture, s))
+    FrameSource source;
+    if (!openSource(source, s))
         return 1;
-    const int readAttempts = s.fromVideo ? 1 : cameraReadAttempts;
     cv::Mat frame;
-    if (!readFrame(capture, readAttempts, s.gray, frame)) {
+    if (!readFrame(source, s.gray, frame)) {
         std::cerr << "ERROR: Could not read a frame" << std::endl;
         return 1;
     }
@@ -171,13 +249,16 @@ int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, i
     cv::Mat next;
     while (true) {
         processFrame(frame, buffers, mask, rad, s.repeats);
-        if (!s.nogui) {
+        if (!s.nogui)
             showFrame(frame, buffers);
-            if (cv::waitKey(30) >= 0)
-                break;
-        }
-        if (stopRequested || !readFrame(capture, readAttempts, s.gray, next))
+        if (stopRequested() || (!s.nogui && userEnded(windows, 30)))
             break;
+        if (!readFrame(source, s.gray, next)) {
+            reportEarlyEnd(source);
+            if (!s.nogui)
+                waitForUser(windows);
+            break;
+        }
         if (!fitBuffers(buffers, next)) {
             status = 1;  // the last frame processed and its result are still written
             break;
@@ -193,13 +274,15 @@ int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, i
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int convolution(int argc, char** argv) {
+    if (printHelpIfAsked(options, argc, argv))
+        return 0;
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
+    installStopRequest();
+    // The end of an image sequence is no news, and a failed read is reported here.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    warnOfUnknownOptions(options, argc, argv);
 
     Settings settings;
     if (!readSettings(argc, argv, settings))
@@ -217,3 +300,7 @@ int main(int argc, char** argv) {
     delete[] maskDisplay;
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runDriver(convolution, argc, argv); }

@@ -37,10 +37,10 @@ void runGradientPass(const float* imgIn, float* imgOut, int w, int h, int nc) {
     const int p = w * h;
     const std::size_t planeBytes = std::size_t(p) * sizeof(float);
     const std::size_t imageBytes = std::size_t(nc) * planeBytes;
-    const dim3 block(32, 8, 1);
+    const dim3 block(gradientBlockWidth, gradientBlockRows, 1);
     const dim3 grid((unsigned(w) + block.x - 1) / block.x, (unsigned(h) + block.y - 1) / block.y, 1);
 
-    // Errors of these calls stay pending in the runtime; the one check below reports them.
+    // Errors of these calls stay pending in the runtime until the next check.
     float* d_imgIn = nullptr;
     float* d_forwardDiffX = nullptr;
     float* d_forwardDiffY = nullptr;
@@ -49,6 +49,7 @@ void runGradientPass(const float* imgIn, float* imgOut, int w, int h, int nc) {
     cudaMalloc(&d_forwardDiffX, imageBytes);
     cudaMalloc(&d_forwardDiffY, imageBytes);
     cudaMalloc(&d_imgOut, planeBytes);
+    cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     LAUNCH_KERNEL(callKernel, grid, block, d_imgIn, d_forwardDiffX, d_forwardDiffY, d_imgOut, w, h, nc);
     cudaMemcpy(imgOut, d_imgOut, planeBytes, cudaMemcpyDeviceToHost);

@@ -6,37 +6,37 @@
 
 #include <opencv2/highgui.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <cstddef>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
-// cv::imread throws on some corrupt files instead of returning an empty matrix.
-cv::Mat loadImage(const std::string& path, bool gray) {
-    // A failed load is reported by the driver; the library's own warning would repeat it.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    try {
-        return cv::imread(path, gray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-}
+const std::vector<OptionSpec> options = {
+    {"i", "image", "the image file to load", true},
+    {"repeats", "repeats", "how many times the GPU pass runs inside the measurement (default 1)"},
+    {"gray", "", "load the image as one grey channel"},
+    {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
+};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int gradient(int argc, char** argv) {
+    if (printHelpIfAsked(options, argc, argv))
+        return 0;
     // The first GPU call: without a usable GPU the run ends here.
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
+    installStopRequest();
+    // A failed load is reported by the driver; the library's own warning would repeat it.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    warnOfUnknownOptions(options, argc, argv);
 
     std::string image = "";
     if (!getParam("i", image, argc, argv))
         std::cerr << "ERROR: no image specified" << std::endl;
     if (argc <= 1) {
-        std::cout << "Usage: " << argv[0] << " -i <image> [-repeats <repeats>] [-gray] [-nogui]" << std::endl;
+        std::cout << usageLine(argv[0], options) << std::endl;
         return 1;
     }
     int repeats = 1;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const int h = mIn.rows;
     const int nc = mIn.channels();
     std::cout << "image: " << w << " x " << h << std::endl;
-    if (!checkImageSize(w, h, nc))
+    if (!checkImageSize(w, h, nc, gradientMaxRows))
         return 1;
 
     cv::Mat mOut(h, w, CV_32FC1);
@@ -72,17 +72,17 @@ int main(int argc, char** argv) {
 
     Timer timer;
     timer.start();
-    for (int r = 0; r < repeats; ++r)
+    for (int r = 0; runsRepeat(r, repeats); ++r)
         runGradientPass(imgIn, imgOut, w, h, nc);
     timer.end();
     cuda_check(__FILE__, __LINE__);  // the timer's wait for the GPU may have failed
-    std::cout << "time: " << timer.get() * 1000.0f << " ms" << std::endl;
+    printTimes(timer);
 
     convert_layered_to_mat(mOut, imgOut);
     if (!nogui) {
         showImage("Input", mIn, 100, 100);
         showImage("Output", mOut, w + 140, 100);
-        cv::waitKey(0);
+        waitForUser({"Input", "Output"});
     }
     const bool written = writeResults(mIn, mOut);
 
@@ -92,3 +92,7 @@ int main(int argc, char** argv) {
         cv::destroyAllWindows();
     return written ? 0 : 1;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runDriver(gradient, argc, argv); }

@@ -14,7 +14,8 @@ scripts/build.sh "$backend" >/dev/null
 echo "Built the $backend backend."
 
 gui=()
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+# The windows need an X server (on a Wayland desktop, XWayland's DISPLAY).
+if [ -z "${DISPLAY:-}" ]; then
   gui=(-nogui)
   echo "No display: running without windows."
 else

@@ -215,12 +215,23 @@ TEST(Timer, MeasuresProcessorTimeOfOneInterval) {
     EXPECT_EQ(timer.get(), 0.0f) << "only the first end after a start keeps the measurement";
 }
 
-TEST(Timer, DoesNotCountSleeping) {
+// The processor time leaves out a sleep; the elapsed time of the same interval holds it.
+TEST(Timer, ProcessorTimeLeavesOutSleepingAndWallTimeDoesNot) {
+    Timer never;
+    EXPECT_EQ(never.getWall(), 0.0f);
+
     Timer timer;
     timer.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     timer.end();
     EXPECT_LT(timer.get(), 0.1f);
+    EXPECT_GE(timer.getWall(), 0.3f);
+    EXPECT_LT(timer.getWall(), 30.0f);
+
+    timer.start();
+    timer.end();
+    timer.end();
+    EXPECT_EQ(timer.getWall(), 0.0f) << "only the first end after a start keeps the measurement";
 }
 
 // ---- cuda_check

@@ -2,19 +2,24 @@
 // environment of each run, the lines it must print, its status and the PNG files it leaves.
 #include "check_lines.h"
 #include "gpu_test_support.h"
-#include "driver.h"
 #include "program_fixtures.h"
 #include "run_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -38,10 +43,13 @@ struct Row {
     std::vector<std::pair<std::string, std::string>> env;
     std::string workDir;            // empty: a fresh directory
     std::vector<std::string> out;   // all of standard output; "time: # ms" stands for any time
-    std::vector<std::string> err;   // the "ERROR: " lines of standard error, in order
+    std::vector<std::string> err;   // the "ERROR: " and "WARNING: " lines of standard error, in order
     int status;
     cv::Size input;   // size of "image_input.png"; empty: not written
     cv::Size result;  // likewise for "image_result.png"
+    std::string stdinFile = "";              // "@name": standard input reads that fixture
+    std::vector<std::string> limits = {};    // prlimit's options for the run
+    std::string heldOpenPipe = "";           // "@name": a named pipe that has a writer during the run
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -66,11 +74,17 @@ std::string pngChunk(const std::string& type, const std::string& data) {
     return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
-// A valid PNG header that claims an 8-bit colour image of w x h pixels and holds no pixels:
-// a few bytes that stand for an image beyond the decoder's limit of 2^30 pixels.
-void writePngHeader(const std::string& path, std::uint32_t w, std::uint32_t h) {
-    const std::string header = bigEndian(w) + bigEndian(h) + std::string{8, 2, 0, 0, 0};
-    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header) << pngChunk("IEND", "");
+// A zlib stream of one zero byte (a row's filter byte), stored without compression.
+const std::string oneZeroByte = std::string{0x78, 0x01, 0x01, 0x01, 0x00, char(0xfe), char(0xff), 0x00} +
+                                std::string{0x00, 0x01, 0x00, 0x01};
+
+// A valid PNG header that claims an 8-bit image of w x h pixels (colour type 0 grey, 2 colour),
+// and the first byte of its pixel data: a few bytes that make the decoder allocate the
+// whole image before it finds the data cut short.
+void writePngHeader(const std::string& path, std::uint32_t w, std::uint32_t h, char colourType) {
+    const std::string header = bigEndian(w) + bigEndian(h) + std::string{8, colourType, 0, 0, 0};
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header)
+                                          << pngChunk("IDAT", oneZeroByte) << pngChunk("IEND", "");
 }
 
 void makeFixtures(const fs::path& dir) {
@@ -80,7 +94,8 @@ void makeFixtures(const fs::path& dir) {
     std::ofstream(at("garbage.png")) << "this is no image";
     ASSERT_TRUE(cv::imwrite(at("truncated.png"), randomFrame(64, 64, CV_8UC3, 1)));
     fs::resize_file(at("truncated.png"), 400);  // the header survives, the pixels do not
-    writePngHeader(at("huge.png"), 40000, 40000);
+    writePngHeader(at("huge.png"), 40000, 40000, 2);  // beyond the decoder's limit of 2^30 pixels
+    writePngHeader(at("big.png"), 30000, 30000, 0);   // within it, but 900 MB
     ASSERT_TRUE(cv::imwrite(at("1x1.png"), randomFrame(1, 1, CV_8UC3, 2)));
     ASSERT_TRUE(cv::imwrite(at("1x9.png"), randomFrame(1, 9, CV_8UC3, 3)));
     ASSERT_TRUE(cv::imwrite(at("9x1.png"), randomFrame(9, 1, CV_8UC3, 4)));
@@ -97,7 +112,16 @@ void makeFixtures(const fs::path& dir) {
         ASSERT_TRUE(cv::imwrite(at((file.stem() / "000").string() + file.extension().string()), image));
     }
     ASSERT_TRUE(cv::imwrite(at("in.png"), randomFrame(12, 8, CV_8UC3, 8)));
+    // Its PNG files fit in one buffer of the C library's streams, which would write them only when closed.
+    ASSERT_TRUE(cv::imwrite(at("noise.png"), randomFrame(24, 24, CV_8UC3, 9)));
+    ASSERT_LT(fs::file_size(at("noise.png")), 4096u);
     writeSequence(at("frames"), randomFrames(2, 12, 8));
+    writeSequence(at("broken"), randomFrames(3, 12, 8));
+    std::ofstream(at("broken/001.png")) << "this is no image";
+    ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
+    // The tallest images each pass covers in one launch, and one row more.
+    for (const int rows : {524280, 524281, 262140, 262141})
+        ASSERT_TRUE(cv::imwrite(at("1x" + std::to_string(rows) + ".png"), cv::Mat::zeros(rows, 1, CV_8UC1)));
     // Opened and closed without a frame written: a video that ends before it begins.
     cv::VideoWriter(at("noframes.avi"), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(12, 8)).release();
 }
@@ -105,6 +129,8 @@ void makeFixtures(const fs::path& dir) {
 // ---- Expected output
 
 const std::string anyTime = "time: # ms";
+const std::string anyWallTime = "wall time: # ms";
+const std::vector<std::string> timeLines = {anyTime, anyWallTime};
 
 std::vector<std::string> gradientHead(const std::string& repeats = "1") {
     return {"repeats: " + repeats, "gray: 0"};
@@ -143,7 +169,7 @@ std::vector<std::string> gpuReport(const std::string& file, int line, const std:
     return lines;
 }
 
-const std::string illegalAccess = "an illegal memory access was encountered";
+const std::string outOfMemory = "out of memory";
 const std::string invalidArgument = "invalid argument";
 const std::string tooManyResources = "too many resources requested for launch";
 const std::string noDevice = "no CUDA-capable device is detected";
@@ -153,6 +179,25 @@ struct Fault {
     std::string text;
     int code;
 };
+
+const std::string noDisplay =
+    "ERROR: No display to open windows on; run with -nogui to compute and write the PNG files without windows";
+// A display number on which no server listens.
+const std::string silentDisplay = ":65000";
+
+std::string tooTall(int w, int h, int maxRows) {
+    return "ERROR: The image of " + std::to_string(w) + " x " + std::to_string(h) +
+           " pixels is too tall: the GPU code covers at most " + std::to_string(maxRows) + " rows";
+}
+
+std::string unknown(const std::string& option) { return "WARNING: Ignoring unknown option " + option; }
+
+const std::string hostOutOfMemory = "ERROR: Out of memory";
+
+// Below the size of the PNG files that "noise.png" gives in colour.
+const std::string fileSizeLimit = "--fsize=1024";
+// Room for the program and its libraries (about 16 MB), not for "big.png" as well.
+const std::string memoryLimit = "--data=" + std::to_string(256 << 20);
 
 // ---- The table
 
@@ -169,35 +214,52 @@ std::vector<Row> gradientRows() {
         {"TruncatedPng", Program::gradient, {"-i", "@truncated.png", "-nogui"}, {}, "", gradientHead(), {notLoaded("@truncated.png")}, 1, none, none},
         {"NoImage", Program::gradient, {"-i", "@garbage.png", "-nogui"}, {}, "", gradientHead(), {notLoaded("@garbage.png")}, 1, none, none},
         {"BeyondThePixelLimit", Program::gradient, {"-i", "@huge.png", "-nogui"}, {}, "", gradientHead(), {notLoaded("@huge.png")}, 1, none, none},
-        {"OneByOne", Program::gradient, {"-i", "@1x1.png", "-nogui"}, {}, "", gradientHead() + image(1, 1) + std::vector<std::string>{anyTime}, {}, 0, {1, 1}, {1, 1}},
-        {"OneByN", Program::gradient, {"-i", "@1x9.png", "-nogui"}, {}, "", gradientHead() + image(1, 9) + std::vector<std::string>{anyTime}, {}, 0, {1, 9}, {1, 9}},
-        {"NByOne", Program::gradient, {"-i", "@9x1.png", "-nogui"}, {}, "", gradientHead() + image(9, 1) + std::vector<std::string>{anyTime}, {}, 0, {9, 1}, {9, 1}},
-        {"SixteenBit", Program::gradient, {"-i", "@sixteen.png", "-nogui"}, {}, "", gradientHead() + image(11, 7) + std::vector<std::string>{anyTime}, {}, 0, {11, 7}, {11, 7}},
-        {"Alpha", Program::gradient, {"-i", "@alpha.png", "-nogui"}, {}, "", gradientHead() + image(11, 7) + std::vector<std::string>{anyTime}, {}, 0, {11, 7}, {11, 7}},
-        {"FloatTiff", Program::gradient, {"-i", "@float.tiff", "-nogui"}, {}, "", gradientHead() + image(11, 7) + std::vector<std::string>{anyTime}, {}, 0, {11, 7}, {11, 7}},
+        {"OneByOne", Program::gradient, {"-i", "@1x1.png", "-nogui"}, {}, "", gradientHead() + image(1, 1) + timeLines, {}, 0, {1, 1}, {1, 1}},
+        {"OneByN", Program::gradient, {"-i", "@1x9.png", "-nogui"}, {}, "", gradientHead() + image(1, 9) + timeLines, {}, 0, {1, 9}, {1, 9}},
+        {"NByOne", Program::gradient, {"-i", "@9x1.png", "-nogui"}, {}, "", gradientHead() + image(9, 1) + timeLines, {}, 0, {9, 1}, {9, 1}},
+        {"SixteenBit", Program::gradient, {"-i", "@sixteen.png", "-nogui"}, {}, "", gradientHead() + image(11, 7) + timeLines, {}, 0, {11, 7}, {11, 7}},
+        {"Alpha", Program::gradient, {"-i", "@alpha.png", "-nogui"}, {}, "", gradientHead() + image(11, 7) + timeLines, {}, 0, {11, 7}, {11, 7}},
+        {"FloatTiff", Program::gradient, {"-i", "@float.tiff", "-nogui"}, {}, "", gradientHead() + image(11, 7) + timeLines, {}, 0, {11, 7}, {11, 7}},
         {"RepeatsAbc", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "abc"}, {}, "", {}, {invalid("abc", "repeats")}, 1, none, none},
-        {"RepeatsMinusOne", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1"}, {}, "", gradientHead("-1") + image(12, 8) + std::vector<std::string>{anyTime}, {}, 0, small, small},
-        {"RepeatsZero", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "0"}, {}, "", gradientHead("0") + image(12, 8) + std::vector<std::string>{anyTime}, {}, 0, small, small},
+        {"RepeatsMinusOne", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1"}, {}, "", gradientHead("-1") + image(12, 8) + timeLines, {}, 0, small, small},
+        {"RepeatsZero", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "0"}, {}, "", gradientHead("0") + image(12, 8) + timeLines, {}, 0, small, small},
         {"RepeatsHuge", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "99999999999"}, {}, "", {}, {invalid("99999999999", "repeats")}, 1, none, none},
         {"ImageOptionLast", Program::gradient, {"-nogui", "-i"}, {}, "", gradientHead(), {"ERROR: no image specified", notLoaded("")}, 1, none, none},
-        {"ImageOptionTwiceTheLaterCounts", Program::gradient, {"-i", missing, "-i", "@in.png", "-nogui"}, {}, "", gradientHead() + image(12, 8) + std::vector<std::string>{anyTime}, {}, 0, small, small},
-        {"NoDisplay", Program::gradient, {"-i", "@in.png"}, {}, "", gradientHead(), {"ERROR: No display to open windows on; run with -nogui to compute and write the PNG files without windows"}, 1, none, none},
-        {"UnwritableWorkingDirectory", Program::gradient, {"-i", "@in.png", "-nogui"}, {}, unwritableDir, gradientHead() + image(12, 8) + std::vector<std::string>{anyTime}, writeFailures, 1, none, none},
+        {"ImageOptionTwiceTheLaterCounts", Program::gradient, {"-i", missing, "-i", "@in.png", "-nogui"}, {}, "", gradientHead() + image(12, 8) + timeLines, {}, 0, small, small},
+        {"NoDisplay", Program::gradient, {"-i", "@in.png"}, {}, "", gradientHead(), {noDisplay}, 1, none, none},
+        {"DisplayWithoutAServer", Program::gradient, {"-i", "@in.png"}, {{"DISPLAY", silentDisplay}}, "", gradientHead(), {noDisplay}, 1, none, none},
+        {"WaylandOnly", Program::gradient, {"-i", "@in.png"}, {{"WAYLAND_DISPLAY", "wayland-0"}}, "", gradientHead(), {noDisplay}, 1, none, none},
+        {"UnwritableWorkingDirectory", Program::gradient, {"-i", "@in.png", "-nogui"}, {}, unwritableDir, gradientHead() + image(12, 8) + timeLines, writeFailures, 1, none, none},
+        // The one-channel result of this input fits below the limit.
+        {"DeviceFullWhileWriting", Program::gradient, {"-i", "@noise.png", "-nogui"}, {}, "", gradientHead() + image(24, 24) + timeLines, {writeFailures[0]}, 1, none, {24, 24}, "", {fileSizeLimit}},
+        {"NamedPipe", Program::gradient, {"-i", "@pipe.png", "-nogui"}, {}, "", gradientHead(), {notLoaded("@pipe.png")}, 1, none, none},
+        {"NamedPipeWithAWriter", Program::gradient, {"-i", "@pipe.png", "-nogui"}, {}, "", gradientHead(), {notLoaded("@pipe.png")}, 1, none, none, "", {}, "@pipe.png"},
+        {"CharacterDevice", Program::gradient, {"-i", "/dev/zero", "-nogui"}, {}, "", gradientHead(), {notLoaded("/dev/zero")}, 1, none, none},
+        {"StandardInputFromAFile", Program::gradient, {"-i", "/dev/stdin", "-nogui"}, {}, "", gradientHead() + image(12, 8) + timeLines, {}, 0, small, small, "@in.png"},
+        {"TallestImage", Program::gradient, {"-i", "@1x524280.png", "-nogui"}, {}, "", gradientHead() + image(1, 524280) + timeLines, {}, 0, {1, 524280}, {1, 524280}},
+        {"TooTall", Program::gradient, {"-i", "@1x524281.png", "-nogui"}, {}, "", gradientHead() + image(1, 524281), {tooTall(1, 524281, 524280)}, 1, none, none},
+        {"OutOfHostMemory", Program::gradient, {"-i", "@big.png", "-nogui"}, {}, "", gradientHead(), {hostOutOfMemory}, 1, none, none, "", {memoryLimit}},
+        {"UnknownOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeat", "5", "-sigma=3", "-Gray", "-"}, {}, "", gradientHead() + image(12, 8) + timeLines,
+         {unknown("-repeat"), unknown("-sigma=3"), unknown("-Gray"), unknown("-")}, 0, small, small},
+        {"ValuesThatLookLikeOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1", "-gray", "-x"}, {}, "", std::vector<std::string>{"repeats: -1", "gray: 1"} + image(12, 8) + timeLines,
+         {unknown("-x")}, 0, small, small},
     };
 
     const std::string pass = "gradient/gradient_pass.cu";
     const std::string driver = "gradient/main.cu";
-    const int passCheck = checkLines(pass).at(0);
+    const int allocationCheck = checkLines(pass).at(0);
+    const int passCheck = checkLines(pass).at(1);
     const int startupCheck = checkLines(driver).at(0);
     const int timerCheck = checkLines(driver).at(1);
-    // The pass allocates input, two differences and output, uploads, launches and downloads. A failed
-    // allocation leaves a null pointer that a later call trips over, and the last error is reported.
-    for (const Fault& f : {Fault{"malloc:1", illegalAccess, 700}, Fault{"malloc:2", illegalAccess, 700},
-                           Fault{"malloc:3", illegalAccess, 700}, Fault{"malloc:4", invalidArgument, 1},
-                           Fault{"memcpy:1", invalidArgument, 1}, Fault{"memcpy:2", invalidArgument, 1},
+    // The pass allocates input, two differences and output, checks, uploads, launches and downloads.
+    for (const std::string fault : {"malloc:1", "malloc:2", "malloc:3", "malloc:4"})
+        rows.push_back({"Gpu_" + fault, Program::gradient, {"-i", "@in.png", "-nogui"}, {{"CPU_RUNTIME_FAIL", fault}}, "",
+                        gradientHead() + image(12, 8) + gpuReport(pass, allocationCheck, outOfMemory, 2, driver, startupCheck),
+                        {}, 1, none, none});
+    for (const Fault& f : {Fault{"memcpy:1", invalidArgument, 1}, Fault{"memcpy:2", invalidArgument, 1},
                            Fault{"launch:1", tooManyResources, 701}})
         rows.push_back({"Gpu_" + f.fault, Program::gradient, {"-i", "@in.png", "-nogui"}, {{"CPU_RUNTIME_FAIL", f.fault}}, "",
-                        gradientHead() + image(12, 8) + gpuReport(pass, passCheck, f.text, f.code, driver, startupCheck),
+                        gradientHead() + image(12, 8) + gpuReport(pass, passCheck, f.text, f.code, pass, allocationCheck),
                         {}, 1, none, none});
     rows.push_back({"Gpu_synchronize:1", Program::gradient, {"-i", "@in.png", "-nogui"}, {{"CPU_RUNTIME_FAIL", "synchronize:1"}}, "",
                     gpuReport(driver, startupCheck, noDevice, 100, "", 0), {}, 1, none, none});
@@ -209,8 +271,8 @@ std::vector<Row> gradientRows() {
 std::vector<Row> convolutionRows() {
     const cv::Size small(12, 8);
     const std::string frames = "@frames/%03d.png";
-    const std::vector<std::string> twoFrames = image(12, 8) + std::vector<std::string>{anyTime, anyTime};
-    const auto oneFrame = [](int w, int h) { return image(w, h) + std::vector<std::string>{anyTime}; };
+    const std::vector<std::string> twoFrames = image(12, 8) + timeLines + timeLines;
+    const auto oneFrame = [](int w, int h) { return image(w, h) + timeLines; };
     const auto notOpened = [](const std::string& path) { return "ERROR: Could not open video " + path; };
     const std::string noFrame = "ERROR: Could not read a frame";
     const std::vector<std::string> beforeSigma = {"repeats: 1", "gray: 0"};
@@ -227,8 +289,13 @@ std::vector<Row> convolutionRows() {
         {"SixteenBit", Program::convolution, {"-video", "@sixteen/%03d.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
         {"Alpha", Program::convolution, {"-video", "@alpha/%03d.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
         {"FloatTiff", Program::convolution, {"-video", "@float/%03d.tiff", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
-        // A single file goes to the video decoders, which read no compressed floating-point TIFF.
-        {"FloatTiffAsAVideo", Program::convolution, {"-video", "@float.tiff", "-nogui"}, {}, "", convolutionHead(), {noFrame}, 1, none, none},
+        // A single image is loaded as the gradient program loads it.
+        {"SixteenBitImage", Program::convolution, {"-video", "@sixteen.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
+        {"AlphaImage", Program::convolution, {"-video", "@alpha.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
+        {"FloatTiffImage", Program::convolution, {"-video", "@float.tiff", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
+        {"VideoOptionLast", Program::convolution, {"-nogui", "-video"}, {}, "", convolutionHead(), {"ERROR: no video specified after -video"}, 1, none, none},
+        {"SequenceWithAnUnreadableFrame", Program::convolution, {"-video", "@broken/%03d.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(12, 8),
+         {"WARNING: Could not read the frame @broken/001.png; the run ends with the frame before it"}, 0, small, small},
         {"RepeatsAbc", Program::convolution, {"-video", frames, "-nogui", "-repeats", "abc"}, {}, "", {}, {invalid("abc", "repeats")}, 1, none, none},
         {"RepeatsMinusOne", Program::convolution, {"-video", frames, "-nogui", "-repeats", "-1"}, {}, "", convolutionHead("-1") + twoFrames, {}, 0, small, small},
         {"RepeatsZero", Program::convolution, {"-video", frames, "-nogui", "-repeats", "0"}, {}, "", convolutionHead("0") + twoFrames, {}, 0, small, small},
@@ -239,7 +306,14 @@ std::vector<Row> convolutionRows() {
         {"SigmaZero", Program::convolution, {"-video", frames, "-nogui", "-sigma", "0"}, {}, "", convolutionHead("1", "0"), {unusableSigma("0")}, 1, none, none},
         {"SigmaTiny", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e-30"}, {}, "", convolutionHead("1", "1e-30"), {unusableSigma("1e-30")}, 1, none, none},
         {"SigmaMillion", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e6"}, {}, "", convolutionHead("1", "1e+06"), {unusableSigma("1e+06")}, 1, none, none},
-        {"NoDisplay", Program::convolution, {"-video", frames}, {}, "", convolutionHead(), {"ERROR: No display to open windows on; run with -nogui to compute and write the PNG files without windows"}, 1, none, none},
+        {"NoDisplay", Program::convolution, {"-video", frames}, {}, "", convolutionHead(), {noDisplay}, 1, none, none},
+        {"DisplayWithoutAServer", Program::convolution, {"-video", frames}, {{"DISPLAY", silentDisplay}}, "", convolutionHead(), {noDisplay}, 1, none, none},
+        {"DeviceFullWhileWriting", Program::convolution, {"-video", "@noise.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(24, 24), writeFailures, 1, none, none, "", {fileSizeLimit}},
+        {"TallestImage", Program::convolution, {"-video", "@1x262140.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(1, 262140), {}, 0, {1, 262140}, {1, 262140}},
+        {"TooTall", Program::convolution, {"-video", "@1x262141.png", "-nogui"}, {}, "", convolutionHead(), {tooTall(1, 262141, 262140)}, 1, none, none},
+        {"OutOfHostMemory", Program::convolution, {"-video", "@big.png", "-nogui"}, {}, "", convolutionHead(), {hostOutOfMemory}, 1, none, none, "", {memoryLimit}},
+        {"UnknownOptions", Program::convolution, {"-video", frames, "-nogui", "--sigma", "2", "-Repeats", "3"}, {}, "", convolutionHead() + twoFrames,
+         {unknown("--sigma"), unknown("-Repeats")}, 0, small, small},
         {"NoCamera", Program::convolution, {"-nogui"}, {}, "", convolutionHead(), {"ERROR: Could not open camera"}, 1, none, none},
         {"UnwritableWorkingDirectory", Program::convolution, {"-video", frames, "-nogui"}, {}, unwritableDir, convolutionHead() + twoFrames, writeFailures, 1, none, none},
         {"VideoWithoutFrames", Program::convolution, {"-video", "@noframes.avi", "-nogui"}, {}, "", convolutionHead(), {noFrame}, 1, none, none},
@@ -248,17 +322,20 @@ std::vector<Row> convolutionRows() {
 
     const std::string pass = "convolution/convolution_pass.cu";
     const std::string driver = "convolution/main.cu";
-    const int passCheck = checkLines(pass).at(0);
+    const int allocationCheck = checkLines(pass).at(0);
+    const int passCheck = checkLines(pass).at(1);
     // The frame's check after its passes comes first in the file, main's start-up check last.
     const int timerCheck = checkLines(driver).at(0);
     const int startupCheck = checkLines(driver).at(1);
-    // The pass allocates input, output and mask, uploads input and mask, launches and downloads.
-    for (const Fault& f : {Fault{"malloc:1", illegalAccess, 700}, Fault{"malloc:2", invalidArgument, 1},
-                           Fault{"malloc:3", illegalAccess, 700}, Fault{"memcpy:1", invalidArgument, 1},
-                           Fault{"memcpy:2", invalidArgument, 1}, Fault{"memcpy:3", invalidArgument, 1},
-                           Fault{"launch:1", tooManyResources, 701}})
+    // The pass allocates input, output and mask, checks, uploads input and mask, launches and downloads.
+    for (const std::string fault : {"malloc:1", "malloc:2", "malloc:3"})
+        rows.push_back({"Gpu_" + fault, Program::convolution, {"-video", frames, "-nogui"}, {{"CPU_RUNTIME_FAIL", fault}}, "",
+                        convolutionHead() + image(12, 8) + gpuReport(pass, allocationCheck, outOfMemory, 2, driver, startupCheck),
+                        {}, 1, none, none});
+    for (const Fault& f : {Fault{"memcpy:1", invalidArgument, 1}, Fault{"memcpy:2", invalidArgument, 1},
+                           Fault{"memcpy:3", invalidArgument, 1}, Fault{"launch:1", tooManyResources, 701}})
         rows.push_back({"Gpu_" + f.fault, Program::convolution, {"-video", frames, "-nogui"}, {{"CPU_RUNTIME_FAIL", f.fault}}, "",
-                        convolutionHead() + image(12, 8) + gpuReport(pass, passCheck, f.text, f.code, driver, startupCheck),
+                        convolutionHead() + image(12, 8) + gpuReport(pass, passCheck, f.text, f.code, pass, allocationCheck),
                         {}, 1, none, none});
     rows.push_back({"Gpu_synchronize:1", Program::convolution, {"-video", frames, "-nogui"}, {{"CPU_RUNTIME_FAIL", "synchronize:1"}}, "",
                     gpuReport(driver, startupCheck, noDevice, 100, "", 0), {}, 1, none, none});
@@ -290,27 +367,31 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-std::vector<std::string> errorLines(const std::string& text) {
+// The programs' own lines on standard error; a library may add others.
+std::vector<std::string> diagnosticLines(const std::string& text) {
     std::vector<std::string> result;
     for (const std::string& line : lines(text))
-        if (line.rfind("ERROR: ", 0) == 0)
+        if (line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0)
             result.push_back(line);
     return result;
 }
 
-// "time: " with a number of milliseconds, " ms".
-bool isTimeLine(const std::string& line) {
-    const std::string head = "time: ", tail = " ms";
-    return line.size() > head.size() + tail.size() && line.rfind(head, 0) == 0 &&
-           line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
-           isWholeValue<float>(line.substr(head.size(), line.size() - head.size() - tail.size()));
+// A number of milliseconds as a stream prints a float: "12", "0.25", "1.5e+06".
+const std::string milliseconds = "[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms";
+
+bool matchesLine(const std::string& expected, const std::string& actual) {
+    if (expected == anyTime)
+        return std::regex_match(actual, std::regex("time: " + milliseconds));
+    if (expected == anyWallTime)
+        return std::regex_match(actual, std::regex("wall time: " + milliseconds));
+    return expected == actual;
 }
 
 bool matches(const std::vector<std::string>& expected, const std::vector<std::string>& actual) {
     if (expected.size() != actual.size())
         return false;
     for (std::size_t i = 0; i < expected.size(); ++i)
-        if (expected[i] == anyTime ? !isTimeLine(actual[i]) : expected[i] != actual[i])
+        if (!matchesLine(expected[i], actual[i]))
             return false;
     return true;
 }
@@ -325,10 +406,13 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(fixtures); }
 
-    // The text with a trailing "@name" replaced by the path of that fixture.
+    // The text with "@name" (up to a blank, a ';' or the end) replaced by the path of that fixture.
     static std::string resolve(const std::string& text) {
         const std::size_t at = text.find('@');
-        return at == std::string::npos ? text : text.substr(0, at) + (fixtures / text.substr(at + 1)).string();
+        if (at == std::string::npos)
+            return text;
+        const std::size_t end = std::min(text.find_first_of(" ;", at), text.size());
+        return text.substr(0, at) + (fixtures / text.substr(at + 1, end - at - 1)).string() + text.substr(end);
     }
 
     static fs::path fixtures;
@@ -346,12 +430,40 @@ void expectFile(const fs::path& file, cv::Size size) {
     EXPECT_EQ(png.size(), size) << file;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// Whether the row limits memory, which the sanitizers' own reservations would not fit.
+bool limitsMemory(const Row& row) {
+    return std::any_of(row.limits.begin(), row.limits.end(), [](const std::string& l) { return l.rfind("--data", 0) == 0; });
+}
+
+// Holds a named pipe open for writing while it lives, as a writer that sends nothing.
+class PipeWriter {
+public:
+    explicit PipeWriter(const std::string& path) : fd_(path.empty() ? -1 : open(path.c_str(), O_RDWR)) {}
+    ~PipeWriter() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PipeWriter(const PipeWriter&) = delete;
+    PipeWriter& operator=(const PipeWriter&) = delete;
+
+private:
+    int fd_;
+};
+
 TEST_P(BadInput, IsHandled) {
     SKIP_WITHOUT_GPU();
     const Row& row = GetParam();
     const bool injectsFault = !row.env.empty() && row.env[0].first == "CPU_RUNTIME_FAIL";
     if (injectsFault && std::string(GPU_BACKEND_NAME) != "cpu")
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
+    if (underAddressSanitizer && limitsMemory(row))
+        GTEST_SKIP() << "AddressSanitizer reserves more memory than the limit";
 
     std::vector<std::string> argv = {row.program == Program::gradient ? GRADIENT_PROGRAM : CONVOLUTION_PROGRAM};
     for (const std::string& arg : row.args)
@@ -363,6 +475,10 @@ TEST_P(BadInput, IsHandled) {
     const fs::path workDir = row.workDir.empty() ? fixtures / ("run." + row.name) : fs::path(row.workDir);
     fs::create_directories(workDir);
     options.workDir = workDir.string();
+    if (!row.stdinFile.empty())
+        options.stdinPath = resolve(row.stdinFile);
+    options.limits = row.limits;
+    const PipeWriter writer(row.heldOpenPipe.empty() ? "" : resolve(row.heldOpenPipe));
     const ProgramRun r = runProgram(argv, options);
 
     EXPECT_FALSE(r.timedOut);
@@ -372,9 +488,15 @@ TEST_P(BadInput, IsHandled) {
     for (const std::string& line : row.err)
         err.push_back(resolve(line));
     EXPECT_TRUE(matches(row.out, lines(r.out))) << r.out;
-    EXPECT_EQ(errorLines(r.err), err) << r.err;
+    EXPECT_EQ(diagnosticLines(r.err), err) << r.err;
     expectFile(workDir / "image_input.png", row.input);
     expectFile(workDir / "image_result.png", row.result);
+    if (row.workDir.empty()) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(workDir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "image_input.png" || name == "image_result.png") << "left behind: " << name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(allRows()), [](const testing::TestParamInfo<Row>& info) {

@@ -2,6 +2,8 @@
 // sequences that the tests write; results are checked against OpenCV's filter2D.
 #include "gaussian_mask.h"
 
+#include "check_lines.h"
+#include "expected_blur.h"
 #include "gpu_test_support.h"
 #include "program_fixtures.h"
 #include "run_program.h"
@@ -12,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,27 +24,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-
-// The blur the program should produce, in 8-bit units: the Gaussian mask applied with
-// replicated borders to the frame as floats in [0, 1].
-cv::Mat expectedBlur(const cv::Mat& frame8, float sigma) {
-    int rad = 0;
-    float* mask = nullptr;
-    float* display = nullptr;
-    EXPECT_TRUE(buildGaussianMask(sigma, rad, mask, display));
-    const std::unique_ptr<float[]> ownedMask(mask), ownedDisplay(display);
-    const cv::Mat kernel(maskSide(rad), maskSide(rad), CV_32F, mask);
-    cv::Mat unit;
-    frame8.convertTo(unit, CV_32F, 1.0 / 255.0);
-    cv::Mat blurred;
-    cv::filter2D(unit, blurred, CV_32F, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
-    return blurred * 255.0;
-}
 
 cv::Mat readPng(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
 
@@ -78,7 +58,8 @@ std::string parameterLines(int repeats, bool gray, const std::string& sigma) {
     return "repeats: " + std::to_string(repeats) + "\ngray: " + (gray ? "1" : "0") + "\nsigma = " + sigma + "\n";
 }
 
-const std::string timeLine = "time: [0-9.e+-]+ ms\n";
+// The time lines of one frame: processor time, then elapsed time.
+const std::string timeLine = "time: [0-9.e+-]+ ms\nwall time: [0-9.e+-]+ ms\n";
 
 std::string times(int count) {
     std::string lines;
@@ -88,6 +69,8 @@ std::string times(int count) {
 }
 
 std::string escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+
+bool standIn() { return std::string(GPU_BACKEND_NAME) == "cpu"; }
 
 #define EXPECT_OUTPUT(run, pattern) EXPECT_TRUE(std::regex_match((run).out, std::regex(pattern))) << (run).out
 
@@ -109,6 +92,7 @@ TEST_F(ConvolutionProgram, BlursEveryFrameOfAnImageSequence) {
     const std::string pattern = writeSequence(dir / "frames", frames);
     const ProgramRun r = run({"-video", pattern, "-nogui", "-sigma", "1", "-repeats", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the end of the sequence is no news";
     EXPECT_OUTPUT(r, escaped(parameterLines(2, false, "1") + "image: 23 x 13\n") + times(4));
     expectResults(dir, frames.back(), 1.0f);
 }
@@ -141,6 +125,54 @@ TEST_F(ConvolutionProgram, ASingleImageIsAOneFrameVideo) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_OUTPUT(r, escaped(parameterLines(1, false, "2") + "image: 30 x 20\n") + times(1));
     expectResults(dir, image, 2.0f);
+}
+
+// A single image is loaded as the gradient program loads its image: at its own depth and
+// channel count, upright, and with -gray as the image decoder's grey.
+TEST_F(ConvolutionProgram, ASingleImageKeepsItsDepthChannelsAndOrientation) {
+    const cv::Mat eight = randomFrame(21, 13, CV_8UC3, 11);
+    cv::Mat eightGray, sixteenGray, floating;
+    cv::cvtColor(eight, eightGray, cv::COLOR_BGR2GRAY);
+    eightGray.convertTo(sixteenGray, CV_16U, 257.0);
+    eightGray.convertTo(floating, CV_32F, 1.0 / 255.0);  // the library stores three float channels lossily
+    ASSERT_TRUE(cv::imwrite(dir / "sixteen.png", sixteenGray));
+    ASSERT_TRUE(cv::imwrite(dir / "float.tiff", floating));
+    ASSERT_TRUE(cv::imwrite(dir / "colour.png", eight));
+    const struct {
+        std::string file;
+        bool gray;
+        cv::Mat expected;  // the image in 8-bit units
+    } cases[] = {
+        {"sixteen.png", false, eightGray},
+        {"float.tiff", false, eightGray},
+        {"colour.png", true, cv::imread(dir / "colour.png", cv::IMREAD_GRAYSCALE)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-nogui", "-sigma", "1.5", "-video", dir / c.file};
+        if (c.gray)
+            args.push_back("-gray");
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 0) << c.file << r.err;
+        EXPECT_OUTPUT(r, escaped(parameterLines(1, c.gray, "1.5") + "image: 21 x 13\n") + times(1));
+        expectResults(dir, c.expected, 1.5f);
+    }
+}
+
+// Help comes before the GPU check and needs no display.
+TEST(ConvolutionHelp, PrintsTheUsageAndWhatEachOptionDoes) {
+    ProgramOptions options;
+    if (standIn())
+        options = withEnv("CPU_RUNTIME_FAIL", "synchronize:1");
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::string help : {"-h", "--help", "-help"}) {
+        const ProgramRun r = runProgram({CONVOLUTION_PROGRAM, "-sigma", "2", help}, options);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err, "");
+        const std::string usage = std::string("Usage: ") + CONVOLUTION_PROGRAM +
+                                  " [-video <path>] [-sigma <sigma>] [-repeats <repeats>] [-gray] [-nogui]\n";
+        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
+                                          "  -gray +[^\n]+\n  -nogui +[^\n]+\n");
+    }
 }
 
 TEST_F(ConvolutionProgram, GrayBlursOneChannel) {
@@ -264,76 +296,83 @@ TEST_F(ConvolutionProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
     EXPECT_EQ(maxDifference(readPng(dir / "image_input.png"), frames.back()), 0.0);
 }
 
-// Starts the program, waits for its first "time: " line, sends the signal and collects the rest.
-ProgramRun interruptAfterFirstFrame(const std::vector<std::string>& argv, const std::string& workDir, int sig) {
-    int outPipe[2];
-    if (pipe(outPipe) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, outPipe[1]);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    ProgramRun run;
-    if (spawnError != 0) {
-        close(outPipe[0]);
-        return run;
-    }
-    bool signalled = false;
-    char buffer[4096];
-    for (ssize_t n; (n = read(outPipe[0], buffer, sizeof buffer)) > 0;) {
-        run.out.append(buffer, std::size_t(n));
-        if (!signalled && run.out.find("time: ") != std::string::npos) {
-            kill(pid, sig);
-            signalled = true;
-        }
-    }
-    close(outPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return run;
-}
-
-TEST_F(ConvolutionProgram, CtrlCOrSigtermFinishesTheFrameAndWritesTheFiles) {
-    const int frameCount = 150;
-    const std::string pattern = writeSequence(dir / "frames", randomFrames(frameCount, 64, 48));
+// A stop request is seen between repeats: the pass under way finishes, the time lines cover
+// the repeats done, and the frame and the blur of it are written.
+TEST_F(ConvolutionProgram, CtrlCOrSigtermEndsTheRepeatsAndWritesTheFiles) {
+    const cv::Mat image = randomFrame(64, 48, CV_8UC3, 9);
+    ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
     for (const int sig : {SIGINT, SIGTERM}) {
         fs::remove(dir / "image_input.png");
         fs::remove(dir / "image_result.png");
-        // Slow frames (a wide mask, several repeats) leave the signal time to arrive mid-run.
-        const ProgramRun r = interruptAfterFirstFrame(
-            {CONVOLUTION_PROGRAM, "-video", pattern, "-nogui", "-sigma", "8", "-repeats", "4"}, dir.path(), sig);
-        EXPECT_EQ(r.status, 0) << "signal " << sig;
+        ProgramOptions options;
+        options.signalAfter = "image: ";
+        options.signals = {sig};
+        options.timeoutSeconds = 60;
+        // These repeats would take days.
+        const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "2", "-repeats", "2000000000"}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0) << "signal " << sig << " " << r.err;
         EXPECT_EQ(r.signal, 0);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(escaped(parameterLines(4, false, "8") + "image: 64 x 48\n") +
-                                                       "(" + timeLine + ")+")))
-            << r.out;
-        const auto processed = std::count(r.out.begin(), r.out.end(), '\n') - 4;
-        EXPECT_LT(processed, frameCount);
-        // The result is the blur of the very frame that was written beside it.
-        const cv::Mat input = readPng(dir / "image_input.png");
-        ASSERT_FALSE(input.empty());
-        EXPECT_LE(maxDifference(readPng(dir / "image_result.png"), expectedBlur(input, 8.0f)), 0.51);
+        EXPECT_OUTPUT(r, escaped(parameterLines(2000000000, false, "2") + "image: 64 x 48\n") + timeLine);
+        expectResults(dir, image, 2.0f);
     }
+}
+
+// Between frames too: the run ends after the frame under way, whose blur is written with it.
+TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
+    const int frameCount = 150;
+    const std::string pattern = writeSequence(dir / "frames", randomFrames(frameCount, 64, 48));
+    ProgramOptions options;
+    options.signalAfter = "wall time: ";
+    options.signals = {SIGINT};
+    options.signalInterval = 0;
+    const ProgramRun r = run({"-video", pattern, "-nogui", "-sigma", "8", "-repeats", "4"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_OUTPUT(r, escaped(parameterLines(4, false, "8") + "image: 64 x 48\n") + "(" + timeLine + ")+");
+    const auto processed = std::count(r.out.begin(), r.out.end(), '\n') / 2 - 2;
+    EXPECT_LT(processed, frameCount);
+    const cv::Mat input = readPng(dir / "image_input.png");
+    ASSERT_FALSE(input.empty());
+    EXPECT_LE(maxDifference(readPng(dir / "image_result.png"), expectedBlur(input, 8.0f)), 0.51);
+}
+
+// A second request does not wait for the pass under way: it ends the process at once.
+TEST_F(ConvolutionProgram, ASecondCtrlCEndsTheProcessAtOnce) {
+    if (!standIn())
+        GTEST_SKIP() << "on a GPU no pass lasts long enough to be caught in the middle";
+    const cv::Mat image = randomFrame(200, 150, CV_8UC3, 10);
+    ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
+    ProgramOptions options = withEnv("CPU_RUNTIME_THREADS", "1");
+    options.signalAfter = "image: ";
+    options.signals = {SIGINT, SIGINT};
+    options.timeoutSeconds = 60;
+    // One pass with the widest mask on one thread takes far longer than the half second between the signals.
+    const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "100"}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(r.out, parameterLines(1, false, "100") + "image: 200 x 150\n");
+    expectNoResults(dir);
 }
 
 // ---- GPU errors: each is reported with the check that last passed, and no file is written.
 
-const std::string startupReport = "\nconvolution/main\\.cu, line [0-9]+: [^\n]+ \\([0-9]+\\)\n";
+const std::string pass = "convolution/convolution_pass.cu";
+const std::string driver = "convolution/main.cu";
 
-bool standIn() { return std::string(GPU_BACKEND_NAME) == "cpu"; }
+// A check in the source: the file and which of its checks, in order.
+struct Check {
+    std::string file;
+    int index;
+};
+
+const Check allocationCheck{pass, 0};
+const Check passCheck{pass, 1};
+const Check timerCheck{driver, 0};  // the frame's check after its passes comes first in the file
+const Check startupCheck{driver, 1};
+
+std::string checkName(const Check& check) {
+    return check.file + ", line " + std::to_string(checkLines(check.file).at(std::size_t(check.index)));
+}
 
 TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
     ProgramOptions options;
@@ -343,6 +382,7 @@ TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
         GTEST_SKIP() << "the GPU of this machine starts";
     const ProgramRun r = runProgram({CONVOLUTION_PROGRAM, "-nogui", "-video", "missing.avi"}, options);
     EXPECT_EQ(r.status, 1);
+    const std::string startupReport = "\n" + escaped(checkName(startupCheck)) + ": [^\n]+ \\([0-9]+\\)\n";
     EXPECT_TRUE(std::regex_match(r.out, std::regex(startupReport))) << r.out;
     if (standIn()) {
         EXPECT_NE(r.out.find(": no CUDA-capable device is detected (100)\n"), std::string::npos) << r.out;
@@ -353,9 +393,10 @@ TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
 struct GpuFault {
     std::string fault;  // CPU_RUNTIME_FAIL
     int framesDone;     // frames processed before the failing one
-    std::string file;   // the check that reports it
+    Check failing;      // the check that reports it
+    std::string text;
     int code;
-    std::string previousFile;
+    Check previous;     // the check that last passed
 };
 
 void PrintTo(const GpuFault& f, std::ostream* os) { *os << f.fault; }
@@ -366,30 +407,33 @@ TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
     if (!standIn())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const GpuFault& f = GetParam();
+    ASSERT_EQ(checkLines(pass).size(), 2u);
+    ASSERT_EQ(checkLines(driver).size(), 2u);
     const std::string pattern = writeSequence(dir / "frames", randomFrames(3, 21, 6));
     const ProgramRun r = run({"-video", pattern, "-nogui"}, withEnv("CPU_RUNTIME_FAIL", f.fault));
     EXPECT_EQ(r.status, 1);
-    const std::string report = "\n" + escaped(f.file) + ", line [0-9]+: [^\n]+ \\(" + std::to_string(f.code) +
-                               "\\)\nPrevious CUDA call:\n" + escaped(f.previousFile) + ", line [0-9]+\n";
-    EXPECT_OUTPUT(r, escaped(parameterLines(1, false, "0.5") + "image: 21 x 6\n") + times(f.framesDone) + report);
+    const std::string report = "\n" + checkName(f.failing) + ": " + f.text + " (" + std::to_string(f.code) +
+                               ")\nPrevious CUDA call:\n" + checkName(f.previous) + "\n";
+    EXPECT_OUTPUT(r, escaped(parameterLines(1, false, "0.5") + "image: 21 x 6\n") + times(f.framesDone) + escaped(report));
     expectNoResults(dir);
 }
 
-const std::string pass = "convolution/convolution_pass.cu";
-const std::string driver = "convolution/main.cu";
+const std::string outOfMemory = "out of memory";
+const std::string invalidArgument = "invalid argument";
+const std::string tooManyResources = "too many resources requested for launch";
 
-// A pass allocates input, output and mask, uploads input and mask, launches and downloads;
-// a failure leaves later steps to fail too, and the last error is the one reported.
+// A pass allocates input, output and mask, uploads input and mask, launches and downloads.
 INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
-                         testing::Values(GpuFault{"malloc:1", 0, pass, 700, driver},   // input: launch on null
-                                         GpuFault{"malloc:2", 0, pass, 1, driver},     // output: download from null
-                                         GpuFault{"malloc:3", 0, pass, 700, driver},   // mask: launch on null
-                                         GpuFault{"memcpy:1", 0, pass, 1, driver},     // input upload
-                                         GpuFault{"memcpy:2", 0, pass, 1, driver},     // mask upload
-                                         GpuFault{"memcpy:3", 0, pass, 1, driver},     // download
-                                         GpuFault{"launch:1", 0, pass, 701, driver},   // too many resources
-                                         GpuFault{"synchronize:2", 0, driver, 100, pass},  // the timer's wait
-                                         GpuFault{"malloc:4", 1, pass, 700, driver},   // second frame
-                                         GpuFault{"launch:3", 2, pass, 701, driver}));  // third frame
+                         testing::Values(GpuFault{"malloc:1", 0, allocationCheck, outOfMemory, 2, startupCheck},
+                                         GpuFault{"malloc:2", 0, allocationCheck, outOfMemory, 2, startupCheck},
+                                         GpuFault{"malloc:3", 0, allocationCheck, outOfMemory, 2, startupCheck},
+                                         GpuFault{"memcpy:1", 0, passCheck, invalidArgument, 1, allocationCheck},
+                                         GpuFault{"memcpy:2", 0, passCheck, invalidArgument, 1, allocationCheck},
+                                         GpuFault{"memcpy:3", 0, passCheck, invalidArgument, 1, allocationCheck},
+                                         GpuFault{"launch:1", 0, passCheck, tooManyResources, 701, allocationCheck},
+                                         GpuFault{"synchronize:2", 0, timerCheck, "no CUDA-capable device is detected",
+                                                  100, passCheck},
+                                         GpuFault{"malloc:4", 1, allocationCheck, outOfMemory, 2, timerCheck},
+                                         GpuFault{"launch:3", 2, passCheck, tooManyResources, 701, allocationCheck}));
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The convolution program with its windows, on a private X server.
+#include "expected_blur.h"
 #include "gaussian_mask.h"
 
 #include "gpu_test_support.h"
 #include "display.h"
+#include "program_fixtures.h"
 #include "run_program.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,38 +13,60 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
-    SKIP_WITHOUT_GPU();
-    VirtualDisplay display;
-    ASSERT_TRUE(display.running()) << "Xvfb did not start";
+// Largest difference, in 8-bit units, between a written result and the blur of the written input.
+double blurError(const ScratchDir& dir, float sigma) {
+    const cv::Mat input = cv::imread(dir / "image_input.png", cv::IMREAD_UNCHANGED);
+    const cv::Mat result = cv::imread(dir / "image_result.png", cv::IMREAD_UNCHANGED);
+    if (input.empty() || result.size() != input.size() || result.type() != input.type())
+        return 1e9;
+    cv::Mat result32;
+    result.convertTo(result32, CV_32F);
+    return cv::norm(result32, expectedBlur(input, sigma), cv::NORM_INF);
+}
 
+class ConvolutionWindows : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_GPU();
+        ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    }
+
+    std::future<ProgramRun> start(std::vector<std::string> args) {
+        args.insert(args.begin(), CONVOLUTION_PROGRAM);
+        ProgramOptions options = withEnv("DISPLAY", display.name());
+        options.workDir = dir.path().string();
+        return std::async(std::launch::async, [args, options] { return runProgram(args, options); });
+    }
+
+    // Acts on the window until the run ends; false when it never does.
+    template <typename Act>
+    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
+        return display.actOnWindowUntil(title, act, [&] {
+            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        });
+    }
+
+    VirtualDisplay display;
+    ScratchDir dir;
+};
+
+TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     // More frames than the run gets through before the key; windows of the toolkit are at
     // least about 70 pixels wide, so the frames and the mask (sigma 14: 85 x 85) are larger.
-    ScratchDir dir;
     const int w = 150, h = 110, frameCount = 400;
-    fs::create_directory(dir / "frames");
-    for (int i = 0; i < frameCount; ++i) {
-        cv::Mat frame(h, w, CV_8UC3, cv::Scalar(40 + i % 200, 90, 180));
-        char name[32];
-        std::snprintf(name, sizeof name, "frames/%03d.png", i);
-        ASSERT_TRUE(cv::imwrite(dir / name, frame));
-    }
+    writeSequence(dir / "frames", randomFrames(frameCount, w, h));
     const int side = maskSide(42);
-
-    ProgramOptions options = withEnv("DISPLAY", display.name());
-    options.workDir = dir.path().string();
-    std::future<ProgramRun> running = std::async(std::launch::async, [&] {
-        return runProgram({CONVOLUTION_PROGRAM, "-video", "frames/%03d.png", "-sigma", "14"}, options);
-    });
+    std::future<ProgramRun> running = start({"-video", "frames/%03d.png", "-sigma", "14"});
 
     const WindowGeometry kernelPlace{100, 10, side, side};
     const WindowGeometry inputPlace{100, 100, w, h};
@@ -52,23 +76,60 @@ TEST(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     EXPECT_EQ(display.settledGeometry("Output", outputPlace, 30), outputPlace) << "Output";
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (running.wait_for(std::chrono::seconds(1)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < deadline)
-        display.pressKey(display.findWindow("Output", 1), "space");
-    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the key did not end the run";
+    ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) {
+        display.pressKey(window, "space");
+    })) << "the key did not end the run";
     const ProgramRun r = running.get();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("repeats: 1\ngray: 0\nsigma = 14\nimage: 150 x 110\ntime: ", 0), 0u) << r.out;
-    const auto processed = std::count(r.out.begin(), r.out.end(), '\n') - 4;
+    const auto processed = (std::count(r.out.begin(), r.out.end(), '\n') - 4) / 2;
     EXPECT_LT(processed, frameCount) << "the video ended before the key";
+    // The textured frame shows a blur that an identity or a wrong mask would not give.
+    EXPECT_LE(blurError(dir, 14.0f), 0.51);
+}
 
-    // Each frame is one colour, so its blur is the same colour.
-    const cv::Mat input = cv::imread(dir / "image_input.png", cv::IMREAD_UNCHANGED);
-    const cv::Mat result = cv::imread(dir / "image_result.png", cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(input.size(), cv::Size(w, h));
-    ASSERT_EQ(result.size(), cv::Size(w, h));
-    EXPECT_LE(cv::norm(input, result, cv::NORM_INF), 1.0);
+// Closing any of the three windows ends the run as a key does.
+TEST_F(ConvolutionWindows, ClosingAWindowEndsTheRun) {
+    writeSequence(dir / "frames", randomFrames(300, 90, 80));
+    for (const std::string title : {"Kernel", "Input", "Output"}) {
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = start({"-video", "frames/%03d.png", "-sigma", "3"});
+        ASSERT_FALSE(display.findWindow(title).empty()) << title;
+        ASSERT_TRUE(actUntilDone(title, running, [&](const std::string& window) {
+            display.closeWindow(window);
+        })) << "closing " << title << " did not end the run";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << title << " " << r.err;
+        const auto processed = (std::count(r.out.begin(), r.out.end(), '\n') - 4) / 2;
+        EXPECT_LT(processed, 300) << "the video ended before " << title << " was closed";
+        EXPECT_LE(blurError(dir, 3.0f), 0.51) << title;
+    }
+}
+
+// A source that ends leaves its last frame on screen until a key or a closed window.
+TEST_F(ConvolutionWindows, TheLastFrameStaysUntilAKeyOrAClosedWindow) {
+    ASSERT_TRUE(cv::imwrite(dir / "photo.png", randomFrame(100, 90, CV_8UC3, 21)));
+    for (const bool byKey : {true, false}) {
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = start({"-video", "photo.png", "-sigma", "2"});
+        ASSERT_FALSE(display.findWindow("Output").empty());
+        // Long after the one frame was shown, the windows still wait.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_FALSE(fs::exists(dir / "image_result.png"));
+        ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) {
+            if (byKey)
+                display.pressKey(window, "space");
+            else
+                display.closeWindow(window);
+        })) << (byKey ? "the key" : "closing the window") << " did not end the run";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+        EXPECT_LE(blurError(dir, 2.0f), 0.51);
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ target_link_libraries(convolution_pass_test PRIVATE convolution_pass opencv_imgp
 add_gtest(convolution_cli_test convolution_cli_test.cpp)
 target_link_libraries(convolution_cli_test PRIVATE convolution_pass opencv_imgcodecs opencv_imgproc opencv_videoio)
 target_compile_definitions(convolution_cli_test PRIVATE
-  CONVOLUTION_PROGRAM="$<TARGET_FILE:convolution>" GPU_BACKEND_NAME="${GPU_BACKEND}")
+  CONVOLUTION_PROGRAM="$<TARGET_FILE:convolution>" SOURCE_DIR="${CMAKE_SOURCE_DIR}" GPU_BACKEND_NAME="${GPU_BACKEND}")
 add_dependencies(convolution_cli_test convolution)
 
 add_gtest(convolution_gui_test convolution_gui_test.cpp)

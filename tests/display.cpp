@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <X11/Xlib.h>  // last: its macros (None, Status, ...) would clash with the headers above
 
 extern char** environ;
 
@@ -173,6 +176,37 @@ std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string& window
 
 bool VirtualDisplay::pressKey(const std::string& window, const std::string& key) const {
     return xdotool(name_, {"key", "--window", window, key}).has_value();
+}
+
+bool VirtualDisplay::actOnWindowUntil(const std::string& title, const std::function<void(const std::string&)>& act,
+                                      const std::function<bool()>& done) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        act(findWindow(title, 1));
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+// The WM_DELETE_WINDOW message of the window-manager protocol; xdotool only destroys windows,
+// which toolkits do not take for a close.
+bool VirtualDisplay::closeWindow(const std::string& window) const {
+    if (window.empty())
+        return false;
+    Display* display = XOpenDisplay(name_.c_str());
+    if (display == nullptr)
+        return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(std::strtoul(window.c_str(), nullptr, 10));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);
+    return sent;
 }
 
 WindowGeometry VirtualDisplay::settledGeometry(const std::string& title, const WindowGeometry& expected,

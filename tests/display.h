@@ -1,7 +1,8 @@
 // A private X server for tests that open windows, and the few things they do with those
-// windows: find one by its name, read where it is and how large, press a key in it.
+// windows: find one by its name, read where it is and how large, press a key in it, close it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +43,13 @@ public:
     std::optional<WindowGeometry> geometry(const std::string& window) const;
     // Sends the key (an X key name such as "space" or "q") to the window.
     bool pressKey(const std::string& window, const std::string& key) const;
+    // Asks the window to close, as a window manager does when its close button is clicked.
+    bool closeWindow(const std::string& window) const;
+    // Does `act` with the window named `title` until `done` (which may wait a little) is true;
+    // false when that takes more than a minute. The library may replace a window's X window
+    // while it sets it up, so each time looks the window up anew.
+    bool actOnWindowUntil(const std::string& title, const std::function<void(const std::string&)>& act,
+                          const std::function<bool()>& done) const;
     // Waits until the window named `title` has the expected place and size (it may be shown
     // first and placed afterwards); returns what it last read.
     WindowGeometry settledGeometry(const std::string& title, const WindowGeometry& expected,

@@ -8,14 +8,19 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
+#include <system_error>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -97,13 +102,13 @@ protected:
     const std::string dir = scratch.path().string();
 };
 
-const std::regex timeLine("time: [0-9.e+-]+ ms\n");
+const std::regex timeLines("time: [0-9.e+-]+ ms\nwall time: [0-9.e+-]+ ms\n");
 
 // The lines of a complete run, with the time left open.
 void expectCompleteRun(const ProgramRun& r, const std::string& head, int w, int h) {
     const std::string start = head + "image: " + std::to_string(w) + " x " + std::to_string(h) + "\n";
     ASSERT_EQ(r.out.substr(0, start.size()), start) << r.out << r.err;
-    EXPECT_TRUE(std::regex_match(r.out.substr(start.size()), timeLine)) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(start.size()), timeLines)) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
@@ -278,7 +283,117 @@ TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
     }
 }
 
-// Each GPU call of the pass fails once; the report names the check before it.
+// The files are written beside their names and renamed into place: a symlink of that name
+// is replaced, not followed, and nothing else is left behind.
+TEST_F(GradientProgram, AFileNameThatIsASymlinkIsReplacedNotFollowed) {
+    SKIP_WITHOUT_GPU();
+    const cv::Mat input = randomImage(6, 6, CV_8UC1, 256, 12);
+    const std::string image = writeFixture("in.png", input);
+    std::ofstream(path("elsewhere.txt")) << "keep";
+    fs::create_symlink("elsewhere.txt", path("image_input.png"));
+    fs::create_symlink("nowhere/missing.png", path("image_result.png"));
+    const ProgramRun r = run({"-i", image, "-nogui"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(path("image_input.png")));
+    EXPECT_FALSE(fs::is_symlink(path("image_result.png")));
+    EXPECT_EQ(maxDifference(written("image_input.png"), input), 0);
+    std::ifstream kept(path("elsewhere.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", "image_input.png", "image_result.png", "in.png"}));
+}
+
+// A JPEG file whose EXIF block tells how to turn the stored image, as cameras write it.
+std::string withOrientation(const std::string& jpeg, int orientation, bool littleEndian) {
+    const auto bytes = [&](std::uint32_t value, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += char(value >> (8 * (littleEndian ? i : count - 1 - i)));
+        return out;
+    };
+    // TIFF header, then one directory of one entry: Orientation, type SHORT, one value.
+    const std::string tiff = std::string(littleEndian ? "II" : "MM") + bytes(42, 2) + bytes(8, 4) + bytes(1, 2) +
+                             bytes(0x0112, 2) + bytes(3, 2) + bytes(1, 4) + bytes(std::uint32_t(orientation), 2) +
+                             bytes(0, 2) + bytes(0, 4);
+    const std::string exif = std::string("Exif\0\0", 6) + tiff;
+    const std::string segment = "\xFF\xE1" + std::string{char((exif.size() + 2) >> 8), char((exif.size() + 2) & 0xff)} + exif;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// Colour and grey loads both turn the photo as its EXIF tag says, as the library's colour and
+// grey loads do.
+TEST_F(GradientProgram, AnExifOrientationTurnsTheImageWithAndWithoutGray) {
+    SKIP_WITHOUT_GPU();
+    std::vector<uchar> stored;
+    ASSERT_TRUE(cv::imencode(".jpg", randomImage(30, 20, CV_8UC3, 256, 13), stored));
+    const std::string jpeg(stored.begin(), stored.end());
+    const struct {
+        int orientation;
+        bool littleEndian;
+        int w, h;
+    } cases[] = {{1, true, 30, 20}, {3, false, 30, 20}, {6, true, 20, 30}, {7, false, 20, 30}, {8, true, 20, 30}};
+    for (const auto& c : cases) {
+        std::ofstream(path("photo.jpg"), std::ios::binary) << withOrientation(jpeg, c.orientation, c.littleEndian);
+        for (const bool gray : {false, true}) {
+            std::vector<std::string> args = {"-i", path("photo.jpg"), "-nogui"};
+            if (gray)
+                args.push_back("-gray");
+            const ProgramRun r = run(args);
+            expectCompleteRun(r, std::string("repeats: 1\ngray: ") + (gray ? "1" : "0") + "\n", c.w, c.h);
+            const cv::Mat expected = cv::imread(path("photo.jpg"), gray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+            EXPECT_EQ(maxDifference(written("image_input.png"), expected), 0) << c.orientation << " " << gray;
+        }
+    }
+}
+
+// Ctrl-C or SIGTERM during the repeats: the pass under way finishes, the time lines cover
+// the repeats done, and both files are written.
+TEST_F(GradientProgram, CtrlCOrSigtermEndsTheRepeatsAndWritesTheFiles) {
+    SKIP_WITHOUT_GPU();
+    const cv::Mat colour = randomImage(64, 48, CV_8UC3, 256, 14);
+    const std::string image = writeFixture("in.png", colour);
+    cv::Mat unit;
+    colour.convertTo(unit, CV_32F, 1.0 / 255);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        ProgramOptions options;
+        options.signalAfter = "image: ";
+        options.signals = {sig};
+        options.timeoutSeconds = 60;
+        // These repeats would take weeks.
+        const ProgramRun r = run({"-i", image, "-nogui", "-repeats", "2000000000"}, options);
+        EXPECT_FALSE(r.timedOut);
+        expectCompleteRun(r, "repeats: 2000000000\ngray: 0\n", 64, 48);
+        EXPECT_EQ(maxDifference(written("image_input.png"), colour), 0);
+        EXPECT_LE(maxDifference(written("image_result.png"), as8Bit(referenceGradient(unit))), 1);
+    }
+}
+
+// Help comes before the GPU check and needs no display; a "-h" that is the value of -i is a path.
+TEST_F(GradientProgram, HelpPrintsTheUsageAndWhatEachOptionDoes) {
+    ProgramOptions noGpu;
+    if (isCpuBackend())
+        noGpu = withEnv("CPU_RUNTIME_FAIL", "synchronize:1");
+    noGpu.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    for (const std::string help : {"-h", "--help", "-help"}) {
+        const ProgramRun r = run({"-repeats", "3", help}, noGpu);
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.err, "");
+        const std::regex text("Usage: " + program + " -i <image> \\[-repeats <repeats>\\] \\[-gray\\] \\[-nogui\\]\n"
+                              "  -i <image> +[^\n]+\n  -repeats <repeats> +[^\n]+\n  -gray +[^\n]+\n  -nogui +[^\n]+\n");
+        EXPECT_TRUE(std::regex_match(r.out, text)) << r.out;
+    }
+    expectNoFiles();
+    SKIP_WITHOUT_GPU();
+    const ProgramRun r = run({"-nogui", "-i", "-h"});
+    EXPECT_EQ(r.err, "ERROR: Could not load image -h\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// Each GPU call of the pass fails once; the report names the check that catches it and the
+// one before it, at their lines in the source.
 TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     if (!isCpuBackend())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
@@ -286,40 +401,43 @@ TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     const std::vector<int> driverChecks = checkLines("gradient/main.cu");
     const std::vector<int> passChecks = checkLines("gradient/gradient_pass.cu");
     ASSERT_EQ(driverChecks.size(), 2u);
-    ASSERT_EQ(passChecks.size(), 1u);
-    const std::string passCheck = "gradient/gradient_pass.cu, line " + std::to_string(passChecks[0]);
-    const std::string startupCheck = "gradient/main.cu, line " + std::to_string(driverChecks[0]);
-    const std::string timerCheck = "gradient/main.cu, line " + std::to_string(driverChecks[1]);
-    const std::string illegal = "an illegal memory access was encountered";
+    ASSERT_EQ(passChecks.size(), 2u);
+    const std::string pass = "gradient/gradient_pass.cu";
+    const std::string driver = "gradient/main.cu";
+    const std::pair<std::string, int> startupCheck = {driver, driverChecks[0]};
+    const std::pair<std::string, int> timerCheck = {driver, driverChecks[1]};
+    const std::pair<std::string, int> allocationCheck = {pass, passChecks[0]};
+    const std::pair<std::string, int> passCheck = {pass, passChecks[1]};
+    const std::string outOfMemory = "out of memory";
+    const std::string invalid = "invalid argument";
+    const std::string tooMany = "too many resources requested for launch";
     const struct {
-        std::string fault, repeats, failingCheck, text;
+        std::string fault, repeats;
+        std::pair<std::string, int> failingCheck;
+        std::string text;
         int code;
-        std::string previousCheck;
+        std::pair<std::string, int> previousCheck;
     } cases[] = {
-        // A failed allocation leaves a null pointer, so a later call fails too and its error
-        // is the one still pending at the check.
-        {"malloc:1", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:2", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:3", "1", passCheck, illegal, 700, startupCheck},
-        {"malloc:4", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"memcpy:1", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"memcpy:2", "1", passCheck, "invalid argument", 1, startupCheck},
-        {"launch:1", "1", passCheck, "too many resources requested for launch", 701, startupCheck},
-        {"malloc:5", "2", passCheck, illegal, 700, passCheck},
-        {"launch:2", "2", passCheck, "too many resources requested for launch", 701, passCheck},
+        // The four allocations: input, the two differences and the output.
+        {"malloc:1", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:2", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:3", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"malloc:4", "1", allocationCheck, outOfMemory, 2, startupCheck},
+        {"memcpy:1", "1", passCheck, invalid, 1, allocationCheck},
+        {"memcpy:2", "1", passCheck, invalid, 1, allocationCheck},
+        {"launch:1", "1", passCheck, tooMany, 701, allocationCheck},
+        {"malloc:5", "2", allocationCheck, outOfMemory, 2, passCheck},
+        {"launch:2", "2", passCheck, tooMany, 701, allocationCheck},
         {"synchronize:2", "2", timerCheck, "no CUDA-capable device is detected", 100, passCheck},
     };
     for (const auto& c : cases) {
         ProgramOptions options = withEnv("CPU_RUNTIME_FAIL", c.fault);
-        // No server answers on this display: reaching the windows would abort the run.
-        options.setEnv.emplace_back("DISPLAY", ":65000");
         options.timeoutSeconds = 60;
-        const ProgramRun r = run({"-i", image, "-repeats", c.repeats}, options);
-        const std::size_t colon = c.failingCheck.rfind(' ');
+        const ProgramRun r = run({"-i", image, "-repeats", c.repeats, "-nogui"}, options);
         const std::string expected = "repeats: " + c.repeats + "\ngray: 0\nimage: 40 x 20\n" +
-                                     cudaReport(c.failingCheck.substr(0, c.failingCheck.find(',')),
-                                                std::stoi(c.failingCheck.substr(colon + 1)), c.text, c.code) +
-                                     "Previous CUDA call:\n" + c.previousCheck + "\n";
+                                     cudaReport(c.failingCheck.first, c.failingCheck.second, c.text, c.code) +
+                                     "Previous CUDA call:\n" + c.previousCheck.first + ", line " +
+                                     std::to_string(c.previousCheck.second) + "\n";
         EXPECT_EQ(r.out, expected) << c.fault;
         EXPECT_EQ(r.err, "") << c.fault;
         EXPECT_EQ(r.status, 1) << c.fault;
@@ -347,23 +465,47 @@ TEST_F(GradientProgram, WithoutAGpuTheStartupCheckEndsTheRun) {
     expectNoFiles();
 }
 
-// The GPU code indexes with signed 32 bits; such images are too large to build in a test,
-// so the limit is checked where the driver asks for it.
-TEST(ImageSizeLimit, RefusesImagesWithTwoToTheThirtyOneValues) {
+// The GPU code indexes with signed 32 bits and covers a limited number of rows; such images
+// are too large to build in a test, so the limits are checked where the driver asks for them.
+// Exhausted host memory and the system errors it causes end the run with a message.
+TEST(Driver, ExhaustedMemoryEndsTheRunWithAMessage) {
     const struct {
-        int w, h, nc;
-        bool fits;
-    } cases[] = {{46340, 46340, 1, true},   {46341, 46341, 1, false}, {32768, 16384, 4, false},
-                 {32768, 16384, 3, true},   {2147483647, 1, 1, true}, {2147483647, 1, 2, false},
-                 {65536, 65536, 4, false}};
+        int (*driver)(int, char**);
+        std::string err;
+    } cases[] = {
+        {[](int, char**) -> int { throw std::bad_alloc(); }, "ERROR: Out of memory\n"},
+        {[](int, char**) -> int { throw std::system_error(EAGAIN, std::generic_category(), "thread"); },
+         "ERROR: thread: " + std::generic_category().message(EAGAIN) + "\n"},
+        {[](int, char**) -> int { throw cv::Exception(cv::Error::StsNoMem, "no room", "f", "file", 1); },
+         "ERROR: Out of memory\n"},
+        {[](int, char**) { return 7; }, ""},
+    };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        const bool fits = checkImageSize(c.w, c.h, c.nc);
+        const int status = runDriver(c.driver, 0, nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(status, c.err.empty() ? 7 : 1);
+    }
+}
+
+TEST(ImageSizeLimit, RefusesImagesWithTwoToTheThirtyOneValuesOrTooManyRows) {
+    const int anyRows = 2147483647;
+    const struct {
+        int w, h, nc, maxRows;
+        bool fits;
+    } cases[] = {{46340, 46340, 1, anyRows, true},   {46341, 46341, 1, anyRows, false},
+                 {32768, 16384, 4, anyRows, false},  {32768, 16384, 3, anyRows, true},
+                 {2147483647, 1, 1, anyRows, true},  {2147483647, 1, 2, anyRows, false},
+                 {65536, 65536, 4, anyRows, false},  {1, 524280, 3, 524280, true},
+                 {1, 524281, 3, 524280, false},      {4000, 262141, 1, 262140, false}};
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const bool fits = checkImageSize(c.w, c.h, c.nc, c.maxRows);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(fits, c.fits) << c.w << " x " << c.h << " x " << c.nc;
         EXPECT_EQ(err.empty(), c.fits) << err;
         if (!c.fits) {
-            EXPECT_EQ(err.rfind("ERROR: ", 0), 0u) << err;
+            EXPECT_EQ(err.rfind("ERROR: The image of " + std::to_string(c.w) + " x " + std::to_string(c.h) + " pixels", 0), 0u) << err;
         }
     }
 }

@@ -10,43 +10,50 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Presses the key in the window until the run ends; false when it never does. The library
-// may replace a window's X window while it sets it up, so each press looks it up anew.
-bool pressKeyUntilDone(const VirtualDisplay& display, const std::string& title, std::future<ProgramRun>& run) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        display.pressKey(display.findWindow(title, 1), "space");
-        if (run.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
-            return true;
+class GradientWindows : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_GPU();
+        ASSERT_TRUE(display.running()) << "Xvfb did not start";
     }
-    return false;
-}
 
-TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
-    SKIP_WITHOUT_GPU();
+    std::future<ProgramRun> start(const std::string& image) const {
+        ProgramOptions options = withEnv("DISPLAY", display.name());
+        options.workDir = dir.string();
+        options.timeoutSeconds = 120;
+        return std::async(std::launch::async,
+                          [image, options] { return runProgram({GRADIENT_PROGRAM, "-i", image}, options); });
+    }
+
+    // Acts on the window until the run ends; false when it never does.
+    template <typename Act>
+    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
+        return display.actOnWindowUntil(title, act, [&] {
+            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        });
+    }
+
+    cv::Mat written(const std::string& name) const { return cv::imread((dir / name).string(), cv::IMREAD_UNCHANGED); }
+
     VirtualDisplay display;
-    ASSERT_TRUE(display.running()) << "Xvfb did not start";
-
     const ScratchDir scratch;
     const fs::path& dir = scratch.path();
+};
+
+TEST_F(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     const int w = 123, h = 77;
     // Each column rises by 2 steps in channel 0: a known gradient where the rest is constant.
     cv::Mat ramp(h, w, CV_8UC3, cv::Scalar(0, 90, 180));
     for (int x = 0; x < w; ++x)
         ramp.col(x).setTo(cv::Scalar(2 * x, 90, 180));
     ASSERT_TRUE(cv::imwrite((dir / "ramp.png").string(), ramp));
-
-    ProgramOptions options = withEnv("DISPLAY", display.name());
-    options.workDir = dir.string();
-    options.timeoutSeconds = 120;
-    std::future<ProgramRun> running = std::async(std::launch::async, [&] {
-        return runProgram({GRADIENT_PROGRAM, "-i", (dir / "ramp.png").string()}, options);
-    });
+    std::future<ProgramRun> running = start((dir / "ramp.png").string());
 
     ASSERT_FALSE(display.findWindow("Input").empty());
     ASSERT_FALSE(display.findWindow("Output").empty());
@@ -57,17 +64,35 @@ TEST(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     // The program waits for the key with both windows open and no file written yet.
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
-    ASSERT_TRUE(pressKeyUntilDone(display, "Output", running)) << "the key did not end the run";
+    ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) { display.pressKey(window, "space"); }))
+        << "the key did not end the run";
     const ProgramRun r = running.get();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("repeats: 1\ngray: 0\nimage: 123 x 77\ntime: ", 0), 0u) << r.out;
 
-    EXPECT_EQ(cv::norm(cv::imread((dir / "image_input.png").string(), cv::IMREAD_UNCHANGED), ramp, cv::NORM_INF),
-              0);
+    EXPECT_EQ(cv::norm(written("image_input.png"), ramp, cv::NORM_INF), 0);
     cv::Mat expected(h, w, CV_8UC1, cv::Scalar(2));  // 2/255 per column, written times 255
     expected.col(w - 1).setTo(0);
-    EXPECT_EQ(cv::norm(cv::imread((dir / "image_result.png").string(), cv::IMREAD_UNCHANGED), expected, cv::NORM_INF),
-              0);
+    EXPECT_EQ(cv::norm(written("image_result.png"), expected, cv::NORM_INF), 0);
+}
+
+// Closing either window ends the wait as a key does, and both files are written.
+TEST_F(GradientWindows, ClosingAWindowEndsTheWait) {
+    cv::Mat image(60, 90, CV_8UC1);
+    cv::randu(image, 0, 256);
+    ASSERT_TRUE(cv::imwrite((dir / "in.png").string(), image));
+    for (const std::string title : {"Input", "Output"}) {
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = start((dir / "in.png").string());
+        ASSERT_FALSE(display.findWindow(title).empty()) << title;
+        ASSERT_TRUE(actUntilDone(title, running, [&](const std::string& window) { display.closeWindow(window); }))
+            << "closing " << title << " did not end the wait";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(cv::norm(written("image_input.png"), image, cv::NORM_INF), 0) << title;
+        EXPECT_FALSE(written("image_result.png").empty()) << title;
+    }
 }
 
 }  // namespace

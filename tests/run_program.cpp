@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -35,21 +37,59 @@ std::vector<std::string> childEnvironment(const ProgramOptions& options) {
     return entries;
 }
 
-// Reads both pipes until the child closes them (or the time is up), then reaps it.
-ProgramRun collect(pid_t pid, int outFd, int errFd, double timeoutSeconds) {
+using Clock = std::chrono::steady_clock;
+
+// Sends the options' signals when their time has come; the time until the next one is due.
+class Signaller {
+public:
+    explicit Signaller(const ProgramOptions& options) : options_(options) {}
+
+    std::chrono::milliseconds poll(pid_t pid, const std::string& out) {
+        if (sent_ == options_.signals.size())
+            return std::chrono::milliseconds::max();
+        if (!triggered_) {
+            if (out.find(options_.signalAfter) == std::string::npos)
+                return std::chrono::milliseconds::max();
+            triggered_ = true;
+            due_ = Clock::now() + interval();
+        }
+        if (Clock::now() >= due_) {
+            kill(pid, options_.signals[sent_++]);
+            due_ = Clock::now() + interval();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Clock::now()) +
+               std::chrono::milliseconds(1);
+    }
+
+private:
+    Clock::duration interval() const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.signalInterval));
+    }
+
+    const ProgramOptions& options_;
+    std::size_t sent_ = 0;
+    bool triggered_ = false;
+    Clock::time_point due_;
+};
+
+// Reads both pipes until the child closes them (or the time is up), sending the options'
+// signals on the way, then reaps it.
+ProgramRun collect(pid_t pid, int outFd, int errFd, const ProgramOptions& options) {
     ProgramRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
+    Signaller signaller(options);
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             run.timedOut = true;
             kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, int(left.count())) <= 0)
+        const auto wait = std::min(left, signaller.poll(pid, run.out));
+        if (poll(fds, 2, int(std::max<std::int64_t>(wait.count(), 0))) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
@@ -103,13 +143,19 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdinPath.c_str(), O_RDONLY, 0);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 
     std::vector<std::string> args = argv;
+    if (!options.limits.empty()) {
+        signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored in the child
+        args.insert(args.begin(), "--");
+        args.insert(args.begin(), options.limits.begin(), options.limits.end());
+        args.insert(args.begin(), "/usr/bin/prlimit");
+    }
     std::vector<std::string> env = childEnvironment(options);
     std::vector<char*> argp = cStrings(args);
     std::vector<char*> envp = cStrings(env);
@@ -121,7 +167,7 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
     if (spawnError != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawnError));
 
-    return collect(pid, outPipe[0], errPipe[0], options.timeoutSeconds);
+    return collect(pid, outPipe[0], errPipe[0], options);
 }
 
 ProgramRun runInChild(const std::function<void()>& body, double timeoutSeconds) {
@@ -142,7 +188,9 @@ ProgramRun runInChild(const std::function<void()>& body, double timeoutSeconds) 
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    return collect(pid, outPipe[0], errPipe[0], timeoutSeconds);
+    ProgramOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    return collect(pid, outPipe[0], errPipe[0], options);
 }
 
 std::string cudaReport(const std::string& file, int line, const std::string& text, int code) {

@@ -18,7 +18,16 @@ struct ProgramOptions {
     std::vector<std::pair<std::string, std::string>> setEnv;  // variables to set
     std::vector<std::string> unsetEnv;                          // variables to remove
     std::string workDir;                                        // empty: the current one
+    std::string stdinPath = "/dev/null";                        // what standard input reads
+    // Resource limits in prlimit's options, such as "--fsize=1024". The child ignores SIGXFSZ,
+    // so that a write beyond the file size limit fails rather than ending it.
+    std::vector<std::string> limits;
     double timeoutSeconds = 120;                                // then it is killed
+    // Once standard output holds `signalAfter`, the signals are sent one by one, the first
+    // `signalInterval` seconds after it and each next one that long after the one before.
+    std::string signalAfter;
+    std::vector<int> signals;
+    double signalInterval = 0.5;
 };
 
 // The null-terminated array of C strings that exec and spawn take; valid while `strings` lives.
