@@ -73,6 +73,8 @@ void reportBadValue(const std::string& name, const std::string& value) {
 // ---- The run
 
 int runDriver(int (*driver)(int, char**), int argc, char** argv) {
+    // Beyond a file size limit a write then fails and is reported, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return driver(argc, argv);
     } catch (const std::bad_alloc&) {
@@ -80,9 +82,8 @@ int runDriver(int (*driver)(int, char**), int argc, char** argv) {
     } catch (const std::system_error& e) {
         std::cerr << "ERROR: " << e.what() << std::endl;
     } catch (const cv::Exception& e) {
-        if (e.code != cv::Error::StsNoMem)
-            throw;
-        std::cerr << "ERROR: Out of memory" << std::endl;  // the library's allocations
+        // The library's allocations fail with its own exception.
+        std::cerr << "ERROR: " << (e.code == cv::Error::StsNoMem ? "Out of memory" : e.err) << std::endl;
     }
     return 1;
 }

@@ -66,8 +66,9 @@ bool readParam(const std::string& name, T& var, int argc, char** argv) {
 
 // ---- The run
 
-// Runs a driver's main. Exhausted host memory, and a system call failing under it, end the run
-// with an "ERROR: " line and status 1 instead of an abort.
+// Runs a driver's main. Exhausted host memory, a system call failing under it and the image
+// library's errors end the run with an "ERROR: " line and status 1 instead of an abort; a write
+// beyond a file size limit fails and is reported instead of killing the process.
 int runDriver(int (*driver)(int, char**), int argc, char** argv);
 
 // From here on Ctrl-C and SIGTERM ask the run to stop: it finishes the current pass, reports

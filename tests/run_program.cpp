@@ -151,7 +151,6 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
 
     std::vector<std::string> args = argv;
     if (!options.limits.empty()) {
-        signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored in the child
         args.insert(args.begin(), "--");
         args.insert(args.begin(), options.limits.begin(), options.limits.end());
         args.insert(args.begin(), "/usr/bin/prlimit");

@@ -19,8 +19,7 @@ struct ProgramOptions {
     std::vector<std::string> unsetEnv;                          // variables to remove
     std::string workDir;                                        // empty: the current one
     std::string stdinPath = "/dev/null";                        // what standard input reads
-    // Resource limits in prlimit's options, such as "--fsize=1024". The child ignores SIGXFSZ,
-    // so that a write beyond the file size limit fails rather than ending it.
+    // Resource limits in prlimit's options, such as "--fsize=1024".
     std::vector<std::string> limits;
     double timeoutSeconds = 120;                                // then it is killed
     // Once standard output holds `signalAfter`, the signals are sent one by one, the first
