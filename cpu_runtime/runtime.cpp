@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,8 @@ cudaError_t fail(cudaError_t error) {
     return error;
 }
 
-// ---- Fault injection: CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation.
+// ---- Settings from the environment. CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one
+// operation, for testing error paths.
 
 enum class Operation { malloc, memcpy, launch, synchronize, none };
 
@@ -72,9 +74,45 @@ FaultPlan readFaultPlan() {
     return plan;
 }
 
+// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
+// default one per processor this process may run on (taskset and containers limit that).
+unsigned threadCount() {
+    constexpr std::size_t maxDigits = 4;
+    constexpr long maxThreads = 1024;
+    const char* text = std::getenv("CPU_RUNTIME_THREADS");
+    if (text != nullptr && *text != '\0') {
+        const std::string value(text);
+        const bool whole = value.size() <= maxDigits && std::all_of(value.begin(), value.end(), [](char c) {
+                               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                           });
+        const long requested = whole ? std::stol(value) : 0;
+        if (requested < 1 || requested > maxThreads) {
+            std::fprintf(stderr, "ERROR: CPU_RUNTIME_THREADS=%s is not a whole number from 1 to %ld\n", text,
+                         maxThreads);
+            std::exit(1);
+        }
+        return unsigned(requested);
+    }
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Both variables are read, and refused when malformed, at the runtime's first call.
+struct Settings {
+    FaultPlan faults = readFaultPlan();
+    unsigned threads = threadCount();
+};
+
+const Settings& settings() {
+    static const Settings read;
+    return read;
+}
+
 // Counts a call of `operation`; true when this call is the one to fail.
 bool injectedFault(Operation operation) {
-    static const FaultPlan plan = readFaultPlan();
+    const FaultPlan& plan = settings().faults;
     static std::atomic<long> calls[4];
     const long n = ++calls[int(operation)];
     return plan.operation == operation && plan.callNumber == n;
@@ -181,8 +219,10 @@ public:
     }
 
     // The calling thread takes part, and wakes no more workers than there are chunks of work
-    // for; returns when every block has run.
+    // for; returns when every block has run. The pool holds one job at a time, so launches and
+    // copies from several host threads take turns.
     void run(cpu_runtime::detail::BlockRange range, const void* task, std::uint64_t blockCount) {
+        std::lock_guard<std::mutex> turn(jobMutex_);
         const std::uint64_t threads = workers_.size() + 1;
         const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
         const std::uint64_t chunks = (blockCount + chunk - 1) / chunk;
@@ -235,6 +275,7 @@ private:
     }
 
     std::vector<std::thread> workers_;
+    std::mutex jobMutex_;  // held by the host thread whose job the pool runs
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
@@ -245,21 +286,8 @@ private:
     bool stopping_ = false;
 };
 
-// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
-// default one per processor this process may run on (taskset and containers limit that).
-unsigned threadCount() {
-    const char* text = std::getenv("CPU_RUNTIME_THREADS");
-    const long requested = text ? std::strtol(text, nullptr, 10) : 0;
-    if (requested > 0)
-        return unsigned(std::min(requested, 1024L));
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&allowed)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 WorkerPool& pool() {
-    static WorkerPool workers(threadCount() - 1);
+    static WorkerPool workers(settings().threads - 1);
     return workers;
 }
 

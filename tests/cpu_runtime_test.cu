@@ -183,6 +183,26 @@ TEST(CpuRuntime, TheLastErrorBelongsToTheCallingThread) {
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
+TEST(CpuRuntime, HostThreadsLaunchAtTheSameTime) {
+    const auto launchMany = [](int w, int h, int* wrongElements) {
+        DeviceInts visits(std::size_t(w) * h);
+        for (int launch = 1; launch <= 200; ++launch) {
+            LAUNCH_KERNEL(countVisits, cover(w, h, 1, dim3(8, 8)), dim3(8, 8), visits.device, w, h, 1);
+            const std::vector<int>& result = visits.download();
+            for (std::size_t i = 0; i < result.size(); ++i)
+                *wrongElements += result[i] != (i < visits.count ? launch : 0);
+        }
+    };
+    int wrongInFirst = 0, wrongInSecond = 0;
+    std::thread first(launchMany, 61, 47, &wrongInFirst);
+    std::thread second(launchMany, 130, 9, &wrongInSecond);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrongInFirst, 0);
+    EXPECT_EQ(wrongInSecond, 0);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
 TEST(CpuRuntime, IdleWorkersUseNoProcessorTime) {
     DeviceInts visits(1000 * 700);
     LAUNCH_KERNEL(countVisits, cover(1000, 700, 1, dim3(32, 8)), dim3(32, 8), visits.device, 1000, 700, 1);
@@ -218,6 +238,21 @@ TEST(CpuRuntime, AMalformedFaultPlanIsRefused) {
         const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_FAIL", plan));
         EXPECT_EQ(run.err.rfind("ERROR: CPU_RUNTIME_FAIL=", 0), 0u) << plan << ": " << run.err;
         EXPECT_EQ(run.status, 1) << plan;
+    }
+}
+
+TEST(CpuRuntime, TheThreadCountMustBeAWholeNumberFrom1To1024) {
+    for (const char* count : {"abc", "-1", "4x", "0", "1025", "+4", " 4", "4.0", "99999999999999999999"}) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_THREADS", count));
+        EXPECT_EQ(run.err.rfind("ERROR: CPU_RUNTIME_THREADS=", 0), 0u) << count << ": " << run.err;
+        EXPECT_EQ(run.out, "") << count << ": refused before the first call returns";
+        EXPECT_EQ(run.status, 1) << count;
+    }
+    for (const char* count : {"", "1", "3", "1024"}) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_THREADS", count));
+        EXPECT_EQ(run.err, "") << count;
+        EXPECT_NE(run.out.find("sum 100\n"), std::string::npos) << count << ": " << run.out;
+        EXPECT_EQ(run.status, 0) << count;
     }
 }
 
