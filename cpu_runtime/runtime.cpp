@@ -307,10 +307,29 @@ void copyBytes(void* dst, const void* src, std::size_t count) {
         std::memcpy(c.dst + begin, c.src + begin, end - begin);
     };
     const std::uint64_t slices = (count + slice - 1) / slice;
-    if (slices < 8)
+    const bool overlapping = copy.dst < copy.src + count && copy.src < copy.dst + count;
+    if (overlapping)
+        std::memmove(dst, src, count);  // within one buffer; slices would overwrite their sources
+    else if (slices < 8)
         std::memcpy(dst, src, count);
     else
         pool().run(copySlices, &copy, slices);
+}
+
+// The real runtime's checks of a copy's pointers: a device side must lie within one live
+// allocation; cudaMemcpyDefault takes each side to be device memory when it points into an
+// allocation, and host memory otherwise.
+bool copyWithinAllocations(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    DeviceMemory& memory = deviceMemory();
+    const auto fitsIfDevice = [&](const void* p) { return !memory.contains(p, 1) || memory.contains(p, count); };
+    switch (kind) {
+    case cudaMemcpyHostToHost: return true;
+    case cudaMemcpyHostToDevice: return memory.contains(dst, count);
+    case cudaMemcpyDeviceToHost: return memory.contains(src, count);
+    case cudaMemcpyDeviceToDevice: return memory.contains(dst, count) && memory.contains(src, count);
+    case cudaMemcpyDefault: return fitsIfDevice(dst) && fitsIfDevice(src);
+    }
+    return false;
 }
 
 bool validConfiguration(dim3 grid, dim3 block) {
@@ -370,9 +389,7 @@ cudaError_t cudaFree(void* devPtr) {
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
-    const bool valid = (kind == cudaMemcpyHostToDevice && src != nullptr && deviceMemory().contains(dst, count)) ||
-                       (kind == cudaMemcpyDeviceToHost && dst != nullptr && deviceMemory().contains(src, count));
-    if (!valid)
+    if (dst == nullptr || src == nullptr || !copyWithinAllocations(dst, src, count, kind))
         return fail(cudaErrorInvalidValue);
     copyBytes(dst, src, count);
     return cudaSuccess;
