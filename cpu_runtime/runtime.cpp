@@ -310,8 +310,17 @@ private:
     bool stopping_ = false;
 };
 
+#if defined(CPU_RUNTIME_RACECHECK)
+constexpr bool raceCheck = true;
+#else
+constexpr bool raceCheck = false;
+#endif
+// ThreadSanitizer keeps at most 8128 threads and fibers alive; in the race-checking build, where
+// each GPU thread of a running block is a fiber, at most 6 blocks of 1024 threads run at once.
+constexpr unsigned maxRaceCheckThreads = 6;
+
 WorkerPool& pool() {
-    static WorkerPool workers(settings().threads - 1);
+    static WorkerPool workers((raceCheck ? std::min(settings().threads, maxRaceCheckThreads) : settings().threads) - 1);
     return workers;
 }
 
@@ -371,11 +380,6 @@ using cpu_runtime::detail::KernelLaunch;
 constexpr std::size_t maxSharedBytes = 48 * 1024;  // per block, as on a GPU without opt-in
 constexpr std::size_t fiberStackBytes = 256 * 1024;
 
-#if defined(CPU_RUNTIME_RACECHECK)
-constexpr bool raceCheck = true;
-#else
-constexpr bool raceCheck = false;
-#endif
 
 // Happens-before edges for ThreadSanitizer; without it, nothing.
 void raceCheckRelease([[maybe_unused]] void* sync) {
@@ -467,7 +471,7 @@ public:
         return context;
     }
 
-    // The ThreadSanitizer fiber of one GPU thread slot, or of the worker itself.
+    // The ThreadSanitizer fiber of one GPU thread slot, and the one that runs now.
     void* raceCheckFiber([[maybe_unused]] unsigned thread) {
 #if defined(CPU_RUNTIME_TSAN)
         while (raceCheckFibers_.size() <= thread)
@@ -484,6 +488,11 @@ public:
         return nullptr;
 #endif
     }
+
+    // For the race checker: a worker's blocks come one after another, and its GPU threads are
+    // ordered after what it did before the block (its shared memory's allocation, say).
+    char blockStart = 0;
+    char blocksEnded = 0;
 
 private:
     std::vector<char*> stacks_;
@@ -534,6 +543,7 @@ private:
     bool aborting_ = false;
     StackBounds workerStack_;
     void* workerFakeStack_ = nullptr;
+    void* workerRaceCheckFiber_ = nullptr;  // what the worker is to ThreadSanitizer
     char barrierSync_[2] = {};  // for the race checker: threads meet at one barrier on each
 };
 
@@ -541,6 +551,7 @@ thread_local Block* currentBlock = nullptr;
 
 void Block::run() {
     currentBlock = this;
+    raceCheckRelease(&workerFibers.blockStart);
     cpu_runtime::detail::barrierReached = false;
     if constexpr (raceCheck) {
         startFibers(0);
@@ -556,7 +567,7 @@ void Block::run() {
             // The fault is reported and the fibers have ended.
         }
     }
-    raceCheckAcquire(&state_.end);  // this worker's next block comes after this one
+    raceCheckAcquire(&workerFibers.blocksEnded);
     cpu_runtime::detail::barrierReached = false;
     currentBlock = nullptr;
 }
@@ -574,13 +585,15 @@ void Block::startFibers(unsigned first) {
                 self.worker = std::move(worker);
                 endSwitch(nullptr, &workerStack_);
                 raceCheckAcquire(&state_.start);
+                raceCheckAcquire(&workerFibers.blockStart);
                 try {
                     launch_.runThread(launch_.task);
                 } catch (const Abandon&) {
                 }
                 self.state = State::returned;
                 raceCheckRelease(&state_.end);
-                beginSwitch(nullptr, workerStack_, workerFibers.ownRaceCheckFiber());
+                raceCheckRelease(&workerFibers.blocksEnded);
+                beginSwitch(nullptr, workerStack_, workerRaceCheckFiber_);
                 return std::move(self.worker);
             });
     }
@@ -589,14 +602,13 @@ void Block::startFibers(unsigned first) {
 void Block::resume(unsigned thread) {
     GpuThread& t = threads_[thread];
     const boost::context::stack_context stack = workerFibers.stack(thread);
-    void* ownFiber = workerFibers.ownRaceCheckFiber();
+    workerRaceCheckFiber_ = workerFibers.ownRaceCheckFiber();
     current_ = int(thread);
     threadIdx = t.index;
     beginSwitch(&workerFakeStack_, StackBounds{static_cast<char*>(stack.sp) - stack.size, stack.size},
                 workerFibers.raceCheckFiber(thread));
     t.fiber = std::move(t.fiber).resume();
     endSwitch(workerFakeStack_, nullptr);
-    (void)ownFiber;
     current_ = -1;
 }
 
@@ -635,7 +647,7 @@ void Block::arriveInFiber(GpuThread& self, Barrier barrier) {
     self.barrier = barrier;
     void* sync = &barrierSync_[round_ % 2];
     raceCheckRelease(sync);
-    beginSwitch(&self.fakeStack, workerStack_, workerFibers.ownRaceCheckFiber());
+    beginSwitch(&self.fakeStack, workerStack_, workerRaceCheckFiber_);
     self.worker = std::move(self.worker).resume();
     endSwitch(self.fakeStack, &workerStack_);
     if (aborting_)

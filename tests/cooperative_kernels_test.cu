@@ -176,27 +176,29 @@ TEST(CooperativeKernels, ConstantMemoryIsSetAndReadThroughItsSymbol) {
 #ifndef __CUDACC__
 // Faults a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
 
+__device__ int globalThread() { return int((blockIdx.x * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x); }
+
 __global__ void halfReturnsEarly(int* data) {
     if (threadIdx.x >= blockDim.x / 2)
         return;
-    data[threadIdx.x] = 1;
+    data[globalThread()] = 1;
     __syncthreads();
 }
 
 __global__ void firstReturnsEarly(int* data) {
     if (threadIdx.x == 0)
         return;
-    data[threadIdx.x] = 1;
+    data[globalThread()] = 1;
     __syncthreads();
 }
 
 __global__ void evenAndOddWaitApart(int* data) {
     if (threadIdx.x % 2 == 0) {
-        data[threadIdx.x] = 1;
+        data[globalThread()] = 1;
         __syncthreads();
     } else {
         __syncthreads();
-        data[threadIdx.x] = 2;
+        data[globalThread()] = 2;
     }
 }
 

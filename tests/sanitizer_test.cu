@@ -13,6 +13,29 @@ __global__ void writeOnePastTheEnd(float* data, int n) {
         data[i] = 1.0f;
 }
 
+// Shared memory of 100 floats, written at 100: should be i < 100.
+__global__ void writeOnePastTheSharedMemory(float* data) {
+    DYNAMIC_SHARED(float, staged);
+    staged[threadIdx.x] = 1.0f;
+    __syncthreads();
+    data[threadIdx.x % 100] = staged[99 - threadIdx.x % 100];
+}
+
+TEST(Sanitizer, CatchesAKernelWritingPastItsSharedMemory) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "only the sanitizer build can see it";
+#endif
+    const ProgramRun run = runInChild([] {
+        float* data = nullptr;
+        cudaMalloc(&data, 100 * sizeof(float));
+        LAUNCH_KERNEL_SHARED(writeOnePastTheSharedMemory, dim3(1), dim3(101), 100 * sizeof(float), data);
+        cudaFree(data);
+    });
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("heap-buffer-overflow"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("writeOnePastTheSharedMemory"), std::string::npos) << "names the kernel: " << run.err;
+}
+
 TEST(Sanitizer, CatchesAKernelWritingPastItsBuffer) {
 #ifndef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "only the sanitizer build can see it";
