@@ -738,19 +738,21 @@ void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t
     }
 }
 
-// Copies to and from a variable of `symbolSize` bytes; `deviceSide` is the other side.
-cudaError_t copySymbol(void* dst, const void* src, std::size_t count, std::size_t offset, std::size_t symbolSize,
+// Copies `count` bytes to or from a variable of `symbolSize` bytes, starting `offset` bytes into it.
+cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::size_t count, std::size_t offset,
                        cudaMemcpyKind kind, bool toSymbol) {
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     const cudaMemcpyKind intoDevice = toSymbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
     if (kind != intoDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
         return fail(cudaErrorInvalidMemcpyDirection);
-    const void* other = toSymbol ? src : dst;
     const bool otherOk = other != nullptr && (kind != cudaMemcpyDeviceToDevice || deviceMemory().contains(other, count));
     if (!otherOk || offset > symbolSize || count > symbolSize - offset)
         return fail(cudaErrorInvalidValue);
-    std::memcpy(dst, src, count);
+    if (toSymbol)
+        std::memcpy(symbol + offset, other, count);
+    else
+        std::memcpy(other, symbol + offset, count);
     return cudaSuccess;
 }
 
@@ -805,12 +807,14 @@ void* dynamicSharedMemory() { return workerDynamicShared; }
 
 cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind) {
-    return copySymbol(static_cast<char*>(symbol) + offset, src, count, offset, symbolSize, kind, true);
+    return copySymbol(static_cast<char*>(symbol), symbolSize, const_cast<char*>(static_cast<const char*>(src)), count,
+                      offset, kind, true);
 }
 
 cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind) {
-    return copySymbol(dst, static_cast<const char*>(symbol) + offset, count, offset, symbolSize, kind, false);
+    return copySymbol(const_cast<char*>(static_cast<const char*>(symbol)), symbolSize, static_cast<char*>(dst), count,
+                      offset, kind, false);
 }
 
 }  // namespace detail

@@ -125,7 +125,9 @@ TEST(CpuRuntime, KernelArgumentsMustPointIntoLiveDeviceMemory) {
 
 TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
     float* device = nullptr;
+    float* other = nullptr;
     ASSERT_EQ(cudaMalloc(&device, 16 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&other, 16 * sizeof(float)), cudaSuccess);
     float host[32] = {};
     int unknown = 0;
     struct Case {
@@ -147,6 +149,24 @@ TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
         {"unknown device pointer", &unknown, host, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
         {"null host pointer", device, nullptr, 4, cudaMemcpyHostToDevice, cudaErrorInvalidValue},
         {"direction swapped", device, host, 4, cudaMemcpyDeviceToHost, cudaErrorInvalidValue},
+        {"device to device", other, device, 16 * sizeof(float), cudaMemcpyDeviceToDevice, cudaSuccess},
+        {"device to device, within one buffer", device + 2, device, 8 * sizeof(float), cudaMemcpyDeviceToDevice,
+         cudaSuccess},
+        {"device to device beyond the source", other, device + 8, 9 * sizeof(float), cudaMemcpyDeviceToDevice,
+         cudaErrorInvalidValue},
+        {"device to device beyond the destination", other + 8, device, 9 * sizeof(float),
+         cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"device to device from host memory", other, host, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"device to device into host memory", host, device, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"host to host", host, host + 16, 16 * sizeof(float), cudaMemcpyHostToHost, cudaSuccess},
+        {"host to host from null", host, nullptr, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+        {"host to host into null", nullptr, host, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+        {"default, device range beyond the end", device + 8, host, 9 * sizeof(float), cudaMemcpyDefault,
+         cudaErrorInvalidValue},
+        {"default, device source beyond the end", host, device + 8, 9 * sizeof(float), cudaMemcpyDefault,
+         cudaErrorInvalidValue},
+        {"default, null", nullptr, device, 4, cudaMemcpyDefault, cudaErrorInvalidValue},
+        {"not a kind", other, device, 4, cudaMemcpyKind(5), cudaErrorInvalidValue},
     };
     for (const Case& c : cases) {
         cudaGetLastError();
@@ -154,6 +174,7 @@ TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
         EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
     }
     cudaFree(device);
+    cudaFree(other);
 }
 
 // Each kind carries the bytes through, also past 8 MiB, where the copy is shared out across the
@@ -190,48 +211,6 @@ TEST(CpuRuntime, EveryKindOfCopyCarriesTheBytes) {
         cudaFree(first);
         cudaFree(second);
     }
-}
-
-TEST(CpuRuntime, CopiesBetweenDeviceBuffersAndOfUnknownKindAreChecked) {
-    float* device = nullptr;
-    float* other = nullptr;
-    ASSERT_EQ(cudaMalloc(&device, 16 * sizeof(float)), cudaSuccess);
-    ASSERT_EQ(cudaMalloc(&other, 16 * sizeof(float)), cudaSuccess);
-    float host[32] = {};
-    struct Case {
-        const char* name;
-        void* dst;
-        const void* src;
-        std::size_t bytes;
-        cudaMemcpyKind kind;
-        cudaError_t expected;
-    } cases[] = {
-        {"device to device", other, device, 16 * sizeof(float), cudaMemcpyDeviceToDevice, cudaSuccess},
-        {"device to device, within one buffer", device + 2, device, 8 * sizeof(float), cudaMemcpyDeviceToDevice,
-         cudaSuccess},
-        {"device to device beyond the source", other, device + 8, 9 * sizeof(float), cudaMemcpyDeviceToDevice,
-         cudaErrorInvalidValue},
-        {"device to device beyond the destination", other + 8, device, 9 * sizeof(float),
-         cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
-        {"device to device from host memory", other, host, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
-        {"device to device into host memory", host, device, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
-        {"host to host", host, host + 16, 16 * sizeof(float), cudaMemcpyHostToHost, cudaSuccess},
-        {"host to host from null", host, nullptr, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
-        {"host to host into null", nullptr, host, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
-        {"default, device range beyond the end", device + 8, host, 9 * sizeof(float), cudaMemcpyDefault,
-         cudaErrorInvalidValue},
-        {"default, device source beyond the end", host, device + 8, 9 * sizeof(float), cudaMemcpyDefault,
-         cudaErrorInvalidValue},
-        {"default, null", nullptr, device, 4, cudaMemcpyDefault, cudaErrorInvalidValue},
-        {"not a kind", other, device, 4, cudaMemcpyKind(5), cudaErrorInvalidValue},
-    };
-    for (const Case& c : cases) {
-        cudaGetLastError();
-        EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.bytes, c.kind), c.expected) << c.name;
-        EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
-    }
-    cudaFree(device);
-    cudaFree(other);
 }
 
 TEST(CpuRuntime, AnOverlappingCopyWithinOneBufferMovesTheBytes) {
