@@ -1,6 +1,7 @@
 // The one place where the two backends differ in the programs' sources: how a kernel is
-// launched. nvcc takes the chevron syntax; the CPU runtime takes the kernel as a template
-// argument so that it can inline it into the loop over a block's threads.
+// launched, and how dynamic shared memory is declared. nvcc takes the chevron syntax; the CPU
+// runtime takes the kernel as a template argument so that it can inline it into the loop over a
+// block's threads.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -8,8 +9,16 @@
 // The largest y extent of a grid, on every CUDA device: it bounds the rows one launch covers.
 constexpr unsigned maxGridRows = 65535;
 
+// LAUNCH_KERNEL(kernel, grid, block, args...) launches with no dynamic shared memory;
+// LAUNCH_KERNEL_SHARED(kernel, grid, block, sharedBytes, args...) gives each block sharedBytes of
+// it, which the kernel declares with DYNAMIC_SHARED(type, name) and uses as an array of type.
 #ifdef __CUDACC__
-#define LAUNCH_KERNEL(kernel, grid, block, ...) kernel<<<(grid), (block)>>>(__VA_ARGS__)
+#define LAUNCH_KERNEL_SHARED(kernel, grid, block, sharedBytes, ...) \
+    kernel<<<(grid), (block), (sharedBytes)>>>(__VA_ARGS__)
+#define DYNAMIC_SHARED(type, name) extern __shared__ type name[]
 #else
-#define LAUNCH_KERNEL(kernel, grid, block, ...) cpu_runtime::launch<kernel>((grid), (block), __VA_ARGS__)
+#define LAUNCH_KERNEL_SHARED(kernel, grid, block, sharedBytes, ...) \
+    cpu_runtime::launch<kernel>(#kernel, (grid), (block), (sharedBytes), __VA_ARGS__)
+#define DYNAMIC_SHARED(type, name) type* const name = cpu_runtime::dynamicShared<type>()
 #endif
+#define LAUNCH_KERNEL(kernel, grid, block, ...) LAUNCH_KERNEL_SHARED(kernel, grid, block, 0, __VA_ARGS__)

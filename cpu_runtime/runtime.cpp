@@ -2,10 +2,14 @@
 // error, fault injection for tests, and the worker pool that runs kernel launches.
 #include "cuda_runtime.h"
 
+#include <boost/context/fiber.hpp>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +20,29 @@
 #include <thread>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CPU_RUNTIME_ASAN 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define CPU_RUNTIME_TSAN 1
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__)
+#define CPU_RUNTIME_ASAN 1
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(CPU_RUNTIME_RACECHECK)
+#define CPU_RUNTIME_TSAN 1
+#endif
+
+#if defined(CPU_RUNTIME_ASAN)
 #include <sanitizer/asan_interface.h>
 #else
 #define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+#if defined(CPU_RUNTIME_TSAN)
+#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace {
@@ -32,7 +54,8 @@ cudaError_t fail(cudaError_t error) {
     return error;
 }
 
-// ---- Fault injection: CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation.
+// ---- Settings from the environment. CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one
+// operation, for testing error paths.
 
 enum class Operation { malloc, memcpy, launch, synchronize, none };
 
@@ -72,9 +95,45 @@ FaultPlan readFaultPlan() {
     return plan;
 }
 
+// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
+// default one per processor this process may run on (taskset and containers limit that).
+unsigned threadCount() {
+    constexpr std::size_t maxDigits = 4;
+    constexpr long maxThreads = 1024;
+    const char* text = std::getenv("CPU_RUNTIME_THREADS");
+    if (text != nullptr && *text != '\0') {
+        const std::string value(text);
+        const bool whole = value.size() <= maxDigits && std::all_of(value.begin(), value.end(), [](char c) {
+                               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                           });
+        const long requested = whole ? std::stol(value) : 0;
+        if (requested < 1 || requested > maxThreads) {
+            std::fprintf(stderr, "ERROR: CPU_RUNTIME_THREADS=%s is not a whole number from 1 to %ld\n", text,
+                         maxThreads);
+            std::exit(1);
+        }
+        return unsigned(requested);
+    }
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Both variables are read, and refused when malformed, at the runtime's first call.
+struct Settings {
+    FaultPlan faults = readFaultPlan();
+    unsigned threads = threadCount();
+};
+
+const Settings& settings() {
+    static const Settings read;
+    return read;
+}
+
 // Counts a call of `operation`; true when this call is the one to fail.
 bool injectedFault(Operation operation) {
-    static const FaultPlan plan = readFaultPlan();
+    const FaultPlan& plan = settings().faults;
     static std::atomic<long> calls[4];
     const long n = ++calls[int(operation)];
     return plan.operation == operation && plan.callNumber == n;
@@ -163,6 +222,9 @@ DeviceMemory& deviceMemory() {
 
 // ---- The worker pool, made once; idle workers sleep on a condition variable.
 
+// Runs items [first, last) of the job that `task` describes.
+using WorkRange = void (*)(const void* task, std::uint64_t first, std::uint64_t last);
+
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned workerCount) {
@@ -181,8 +243,10 @@ public:
     }
 
     // The calling thread takes part, and wakes no more workers than there are chunks of work
-    // for; returns when every block has run.
-    void run(cpu_runtime::detail::BlockRange range, const void* task, std::uint64_t blockCount) {
+    // for; returns when every block has run. The pool holds one job at a time, so launches and
+    // copies from several host threads take turns.
+    void run(WorkRange range, const void* task, std::uint64_t blockCount) {
+        std::lock_guard<std::mutex> turn(jobMutex_);
         const std::uint64_t threads = workers_.size() + 1;
         const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
         const std::uint64_t chunks = (blockCount + chunk - 1) / chunk;
@@ -203,7 +267,7 @@ public:
 
 private:
     struct Job {
-        cpu_runtime::detail::BlockRange range = nullptr;
+        WorkRange range = nullptr;
         const void* task = nullptr;
         std::uint64_t blockCount = 0;
         std::uint64_t chunk = 1;
@@ -235,6 +299,7 @@ private:
     }
 
     std::vector<std::thread> workers_;
+    std::mutex jobMutex_;  // held by the host thread whose job the pool runs
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
@@ -245,21 +310,8 @@ private:
     bool stopping_ = false;
 };
 
-// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
-// default one per processor this process may run on (taskset and containers limit that).
-unsigned threadCount() {
-    const char* text = std::getenv("CPU_RUNTIME_THREADS");
-    const long requested = text ? std::strtol(text, nullptr, 10) : 0;
-    if (requested > 0)
-        return unsigned(std::min(requested, 1024L));
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&allowed)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 WorkerPool& pool() {
-    static WorkerPool workers(threadCount() - 1);
+    static WorkerPool workers(settings().threads - 1);
     return workers;
 }
 
@@ -279,10 +331,29 @@ void copyBytes(void* dst, const void* src, std::size_t count) {
         std::memcpy(c.dst + begin, c.src + begin, end - begin);
     };
     const std::uint64_t slices = (count + slice - 1) / slice;
-    if (slices < 8)
+    const bool overlapping = copy.dst < copy.src + count && copy.src < copy.dst + count;
+    if (overlapping)
+        std::memmove(dst, src, count);  // within one buffer; slices would overwrite their sources
+    else if (slices < 8)
         std::memcpy(dst, src, count);
     else
         pool().run(copySlices, &copy, slices);
+}
+
+// The real runtime's checks of a copy's pointers: a device side must lie within one live
+// allocation; cudaMemcpyDefault takes each side to be device memory when it points into an
+// allocation, and host memory otherwise.
+bool copyWithinAllocations(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    DeviceMemory& memory = deviceMemory();
+    const auto fitsIfDevice = [&](const void* p) { return !memory.contains(p, 1) || memory.contains(p, count); };
+    switch (kind) {
+    case cudaMemcpyHostToHost: return true;
+    case cudaMemcpyHostToDevice: return memory.contains(dst, count);
+    case cudaMemcpyDeviceToHost: return memory.contains(src, count);
+    case cudaMemcpyDeviceToDevice: return memory.contains(dst, count) && memory.contains(src, count);
+    case cudaMemcpyDefault: return fitsIfDevice(dst) && fitsIfDevice(src);
+    }
+    return false;
 }
 
 bool validConfiguration(dim3 grid, dim3 block) {
@@ -293,6 +364,384 @@ bool validConfiguration(dim3 grid, dim3 block) {
     return blockOk && gridOk;
 }
 
+// ---- Blocks, barriers and shared memory.
+
+using cpu_runtime::detail::KernelLaunch;
+
+constexpr std::size_t maxSharedBytes = 48 * 1024;  // per block, as on a GPU without opt-in
+constexpr std::size_t fiberStackBytes = 256 * 1024;
+
+#if defined(CPU_RUNTIME_RACECHECK)
+constexpr bool raceCheck = true;
+#else
+constexpr bool raceCheck = false;
+#endif
+
+// Happens-before edges for ThreadSanitizer; without it, nothing.
+void raceCheckRelease([[maybe_unused]] void* sync) {
+#if defined(CPU_RUNTIME_TSAN)
+    __tsan_release(sync);
+#endif
+}
+void raceCheckAcquire([[maybe_unused]] void* sync) {
+#if defined(CPU_RUNTIME_TSAN)
+    __tsan_acquire(sync);
+#endif
+}
+
+struct LaunchState {
+    std::atomic<cudaError_t> error{cudaSuccess};  // the first fault of a block; the grid then stops
+    char start = 0;  // released by the host before the blocks run: the launch's inputs are ready
+    char end = 0;    // released by every GPU thread at its end: the host's next call comes after
+};
+
+struct Barrier {
+    const char* file;
+    int line;
+    bool operator!=(const Barrier& other) const {
+        return line != other.line || std::strcmp(file, other.file) != 0;
+    }
+};
+
+// Thrown into a GPU thread that must not go on: its block has failed.
+struct Abandon {};
+
+struct StackBounds {
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+};
+
+// Tells the sanitizers that this context switches to another stack (and, in the race-checking
+// build, to another GPU thread, without ordering the two). `fakeStack` is null when the current
+// context ends with the switch.
+void beginSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] StackBounds to,
+                 [[maybe_unused]] void* raceCheckFiber) {
+#if defined(CPU_RUNTIME_TSAN)
+    __tsan_switch_to_fiber(raceCheckFiber, __tsan_switch_to_fiber_no_sync);
+#endif
+#if defined(CPU_RUNTIME_ASAN)
+    __sanitizer_start_switch_fiber(fakeStack, to.bottom, to.size);
+#endif
+}
+// First thing after a switch; learns the stack that was left.
+void endSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] StackBounds* from) {
+#if defined(CPU_RUNTIME_ASAN)
+    __sanitizer_finish_switch_fiber(fakeStack, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
+#endif
+}
+
+// Hands a stack that the worker keeps to a fiber, and takes nothing back.
+struct KeptStack {
+    boost::context::stack_context context;
+    boost::context::stack_context allocate() { return context; }
+    void deallocate(boost::context::stack_context&) noexcept {}
+};
+
+// A worker's fiber stacks, one per GPU thread of a block, made when first needed and reused by
+// every later block: a guard page below each turns an overflow into a crash, not corruption.
+class WorkerFibers {
+public:
+    ~WorkerFibers() {
+        for (char* stack : stacks_)
+            munmap(stack, fiberStackBytes);
+#if defined(CPU_RUNTIME_TSAN)
+        for (void* fiber : raceCheckFibers_)
+            __tsan_destroy_fiber(fiber);
+#endif
+    }
+
+    boost::context::stack_context stack(unsigned thread) {
+        while (stacks_.size() <= thread) {
+            void* stack = mmap(nullptr, fiberStackBytes, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (stack == MAP_FAILED) {
+                std::fprintf(stderr, "ERROR: no memory for the stacks of a block's GPU threads\n");
+                std::exit(1);
+            }
+            mprotect(stack, std::size_t(sysconf(_SC_PAGESIZE)), PROT_NONE);
+            stacks_.push_back(static_cast<char*>(stack));
+        }
+        boost::context::stack_context context;
+        context.size = fiberStackBytes;
+        context.sp = stacks_[thread] + fiberStackBytes;
+        return context;
+    }
+
+    // The ThreadSanitizer fiber of one GPU thread slot, or of the worker itself.
+    void* raceCheckFiber([[maybe_unused]] unsigned thread) {
+#if defined(CPU_RUNTIME_TSAN)
+        while (raceCheckFibers_.size() <= thread)
+            raceCheckFibers_.push_back(__tsan_create_fiber(0));
+        return raceCheckFibers_[thread];
+#else
+        return nullptr;
+#endif
+    }
+    void* ownRaceCheckFiber() {
+#if defined(CPU_RUNTIME_TSAN)
+        return __tsan_get_current_fiber();
+#else
+        return nullptr;
+#endif
+    }
+
+private:
+    std::vector<char*> stacks_;
+    std::vector<void*> raceCheckFibers_;
+};
+
+thread_local WorkerFibers workerFibers;
+thread_local void* workerDynamicShared = nullptr;
+
+uint3 threadIndexOf(unsigned linear, dim3 block) {
+    return uint3{linear % block.x, linear / block.x % block.y, linear / block.x / block.y};
+}
+
+// One block of a launch on this worker. Its threads run one after another on the worker's stack
+// until one reaches a barrier; from then on the others run as fibers, and the worker's stack is
+// the first thread's. Whoever reaches a barrier, or returns, gives way; when every thread has,
+// the barrier opens. In the race-checking build every thread is a fiber from the start.
+class Block {
+public:
+    Block(const KernelLaunch& launch, LaunchState& state) : launch_(launch), state_(state) {}
+
+    void run();
+    void arrive(Barrier barrier);
+
+private:
+    enum class State { running, waiting, returned };
+    struct GpuThread {
+        uint3 index{};
+        State state = State::running;
+        Barrier barrier{};
+        boost::context::fiber fiber;  // the worker's handle on this thread
+        boost::context::fiber worker;  // this thread's handle on the worker
+        void* fakeStack = nullptr;
+    };
+
+    void startFibers(unsigned first);
+    void resume(unsigned thread);
+    void arriveInFiber(GpuThread& self, Barrier barrier);
+    bool completeRound();
+    void runRounds();
+    void fault(const GpuThread& waiting, const GpuThread& other);
+
+    const KernelLaunch& launch_;
+    LaunchState& state_;
+    std::vector<GpuThread> threads_;  // empty until a thread reaches a barrier
+    int current_ = -1;                // the fiber running, or -1 for the worker's own stack
+    unsigned round_ = 0;
+    bool aborting_ = false;
+    StackBounds workerStack_;
+    void* workerFakeStack_ = nullptr;
+    char barrierSync_[2] = {};  // for the race checker: threads meet at one barrier on each
+};
+
+thread_local Block* currentBlock = nullptr;
+
+void Block::run() {
+    currentBlock = this;
+    cpu_runtime::detail::barrierReached = false;
+    if constexpr (raceCheck) {
+        startFibers(0);
+        runRounds();
+    } else {
+        try {
+            launch_.runThreads(launch_.task);
+            if (cpu_runtime::detail::barrierReached) {
+                threads_[0].state = State::returned;
+                runRounds();
+            }
+        } catch (const Abandon&) {
+            // The fault is reported and the fibers have ended.
+        }
+    }
+    raceCheckAcquire(&state_.end);  // this worker's next block comes after this one
+    cpu_runtime::detail::barrierReached = false;
+    currentBlock = nullptr;
+}
+
+void Block::startFibers(unsigned first) {
+    const dim3 block = launch_.block;
+    threads_.resize(std::size_t(block.x) * block.y * block.z);
+    for (unsigned i = 0; i < threads_.size(); ++i) {
+        threads_[i].index = threadIndexOf(i, block);
+        if (i < first)
+            continue;
+        threads_[i].fiber = boost::context::fiber(
+            std::allocator_arg, KeptStack{workerFibers.stack(i)}, [this, i](boost::context::fiber&& worker) {
+                GpuThread& self = threads_[i];
+                self.worker = std::move(worker);
+                endSwitch(nullptr, &workerStack_);
+                raceCheckAcquire(&state_.start);
+                try {
+                    launch_.runThread(launch_.task);
+                } catch (const Abandon&) {
+                }
+                self.state = State::returned;
+                raceCheckRelease(&state_.end);
+                beginSwitch(nullptr, workerStack_, workerFibers.ownRaceCheckFiber());
+                return std::move(self.worker);
+            });
+    }
+}
+
+void Block::resume(unsigned thread) {
+    GpuThread& t = threads_[thread];
+    const boost::context::stack_context stack = workerFibers.stack(thread);
+    void* ownFiber = workerFibers.ownRaceCheckFiber();
+    current_ = int(thread);
+    threadIdx = t.index;
+    beginSwitch(&workerFakeStack_, StackBounds{static_cast<char*>(stack.sp) - stack.size, stack.size},
+                workerFibers.raceCheckFiber(thread));
+    t.fiber = std::move(t.fiber).resume();
+    endSwitch(workerFakeStack_, nullptr);
+    (void)ownFiber;
+    current_ = -1;
+}
+
+void Block::arrive(Barrier barrier) {
+    if (current_ >= 0)
+        return arriveInFiber(threads_[unsigned(current_)], barrier);
+    // The thread on the worker's stack. If it is not the block's first, the threads before it have
+    // returned without reaching this barrier.
+    const dim3 block = launch_.block;
+    const uint3 i = threadIdx;
+    const unsigned linear = i.x + block.x * (i.y + block.y * i.z);
+    if (threads_.empty()) {
+        if (linear != 0) {
+            GpuThread waiting, returned;
+            waiting.index = i;
+            waiting.barrier = barrier;
+            returned.index = threadIndexOf(0, block);
+            returned.state = State::returned;
+            fault(waiting, returned);
+            throw Abandon{};
+        }
+        cpu_runtime::detail::barrierReached = true;
+        startFibers(1);
+    }
+    GpuThread& self = threads_[0];
+    self.state = State::waiting;
+    self.barrier = barrier;
+    if (!completeRound())
+        throw Abandon{};
+    self.state = State::running;
+    threadIdx = self.index;
+}
+
+void Block::arriveInFiber(GpuThread& self, Barrier barrier) {
+    self.state = State::waiting;
+    self.barrier = barrier;
+    void* sync = &barrierSync_[round_ % 2];
+    raceCheckRelease(sync);
+    beginSwitch(&self.fakeStack, workerStack_, workerFibers.ownRaceCheckFiber());
+    self.worker = std::move(self.worker).resume();
+    endSwitch(self.fakeStack, &workerStack_);
+    if (aborting_)
+        throw Abandon{};
+    raceCheckAcquire(sync);
+    self.state = State::running;
+}
+
+// Lets every fiber run to its next barrier or its end; true when the barrier may open (or every
+// thread has returned), false after a fault.
+bool Block::completeRound() {
+    for (unsigned i = 0; i < threads_.size(); ++i)
+        if (threads_[i].fiber && threads_[i].state != State::returned)
+            resume(i);
+    const GpuThread* waiting = nullptr;
+    for (const GpuThread& t : threads_)
+        if (t.state == State::waiting && waiting == nullptr)
+            waiting = &t;
+    if (waiting == nullptr)
+        return true;
+    for (const GpuThread& t : threads_)
+        if (t.state == State::returned || t.barrier != waiting->barrier) {
+            fault(*waiting, t);
+            aborting_ = true;
+            for (unsigned i = 0; i < threads_.size(); ++i)
+                if (threads_[i].fiber && threads_[i].state == State::waiting)
+                    resume(i);
+            return false;
+        }
+    ++round_;
+    return true;
+}
+
+void Block::runRounds() {
+    const auto allReturned = [this] {
+        return std::all_of(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::returned; });
+    };
+    while (!allReturned() && completeRound()) {
+    }
+}
+
+// Reports the first fault of a launch, which then fails as a GPU's does after an exception in a
+// kernel.
+void Block::fault(const GpuThread& waiting, const GpuThread& other) {
+    cudaError_t none = cudaSuccess;
+    if (!state_.error.compare_exchange_strong(none, cudaErrorLaunchFailure))
+        return;
+    const uint3 b = blockIdx;
+    const uint3 w = waiting.index;
+    const uint3 o = other.index;
+    std::string what = "returned without reaching it";
+    if (other.state == State::waiting)
+        what = "waits at __syncthreads() in " + std::string(other.barrier.file) + ":" + std::to_string(other.barrier.line);
+    std::fprintf(stderr,
+                 "ERROR: kernel %s, block (%u,%u,%u): thread (%u,%u,%u) waits at __syncthreads() in %s:%d, "
+                 "but thread (%u,%u,%u) %s\n",
+                 launch_.name, b.x, b.y, b.z, w.x, w.y, w.z, waiting.barrier.file, waiting.barrier.line, o.x, o.y,
+                 o.z, what.c_str());
+}
+
+// The dynamic shared memory of the blocks one worker runs, one after another: exactly the
+// launch's size on the heap, so that the sanitizers see its bounds.
+class DynamicShared {
+public:
+    explicit DynamicShared(std::size_t bytes)
+        : memory_(bytes == 0 ? nullptr : new (std::align_val_t(16)) unsigned char[bytes]) {
+        workerDynamicShared = memory_;
+    }
+    ~DynamicShared() {
+        workerDynamicShared = nullptr;
+        operator delete[](memory_, std::align_val_t(16));
+    }
+    DynamicShared(const DynamicShared&) = delete;
+    DynamicShared& operator=(const DynamicShared&) = delete;
+
+private:
+    unsigned char* memory_;
+};
+
+void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last) {
+    const dim3 g = launch.grid;
+    gridDim = g;
+    blockDim = launch.block;
+    const DynamicShared shared(launch.sharedBytes);
+    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess; ++i) {
+        blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
+        Block(launch, state).run();
+    }
+}
+
+// Copies to and from a variable of `symbolSize` bytes; `deviceSide` is the other side.
+cudaError_t copySymbol(void* dst, const void* src, std::size_t count, std::size_t offset, std::size_t symbolSize,
+                       cudaMemcpyKind kind, bool toSymbol) {
+    if (injectedFault(Operation::memcpy))
+        return fail(cudaErrorInvalidValue);
+    const cudaMemcpyKind intoDevice = toSymbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
+    if (kind != intoDevice && kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
+        return fail(cudaErrorInvalidMemcpyDirection);
+    const void* other = toSymbol ? src : dst;
+    const bool otherOk = other != nullptr && (kind != cudaMemcpyDeviceToDevice || deviceMemory().contains(other, count));
+    if (!otherOk || offset > symbolSize || count > symbolSize - offset)
+        return fail(cudaErrorInvalidValue);
+    std::memcpy(dst, src, count);
+    return cudaSuccess;
+}
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -300,22 +749,56 @@ namespace detail {
 
 bool isDevicePointer(const void* p) { return deviceMemory().contains(p, 1); }
 
-bool admitLaunch(dim3 grid, dim3 block, bool pointersAreDevice) {
+bool admitLaunch(dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice) {
     if (injectedFault(Operation::launch))
         return fail(cudaErrorLaunchOutOfResources), false;
     if (!validConfiguration(grid, block))
         return fail(cudaErrorInvalidConfiguration), false;
+    // What the real runtime answers to more dynamic shared memory than a block may have.
+    if (sharedBytes > maxSharedBytes)
+        return fail(cudaErrorInvalidValue), false;
     // On a GPU, dereferencing a null or host pointer is an illegal address.
     if (!pointersAreDevice)
         return fail(cudaErrorIllegalAddress), false;
     return true;
 }
 
-void runBlocks(BlockRange range, const void* task, std::uint64_t blockCount) {
+void runKernel(const KernelLaunch& launch) {
+    LaunchState state;
+    raceCheckRelease(&state.start);
+    const struct Task {
+        const KernelLaunch& launch;
+        LaunchState& state;
+    } task{launch, state};
+    const auto range = [](const void* t, std::uint64_t first, std::uint64_t last) {
+        const Task& job = *static_cast<const Task*>(t);
+        runBlockRange(job.launch, job.state, first, last);
+    };
+    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
     if (blockCount == 1)
-        range(task, 0, 1);  // no hand-off: a small launch stays cheap
+        range(&task, 0, 1);  // no hand-off: a small launch stays cheap
     else
-        pool().run(range, task, blockCount);
+        pool().run(range, &task, blockCount);
+    raceCheckAcquire(&state.end);
+    if (state.error != cudaSuccess)
+        fail(state.error);
+}
+
+void syncThreads(const char* file, int line) {
+    if (currentBlock != nullptr)
+        currentBlock->arrive(Barrier{file, line});
+}
+
+void* dynamicSharedMemory() { return workerDynamicShared; }
+
+cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, std::size_t count,
+                         std::size_t offset, cudaMemcpyKind kind) {
+    return copySymbol(static_cast<char*>(symbol) + offset, src, count, offset, symbolSize, kind, true);
+}
+
+cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
+                           std::size_t offset, cudaMemcpyKind kind) {
+    return copySymbol(dst, static_cast<const char*>(symbol) + offset, count, offset, symbolSize, kind, false);
 }
 
 }  // namespace detail
@@ -342,9 +825,7 @@ cudaError_t cudaFree(void* devPtr) {
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
-    const bool valid = (kind == cudaMemcpyHostToDevice && src != nullptr && deviceMemory().contains(dst, count)) ||
-                       (kind == cudaMemcpyDeviceToHost && dst != nullptr && deviceMemory().contains(src, count));
-    if (!valid)
+    if (dst == nullptr || src == nullptr || !copyWithinAllocations(dst, src, count, kind))
         return fail(cudaErrorInvalidValue);
     copyBytes(dst, src, count);
     return cudaSuccess;
@@ -372,6 +853,8 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
     case cudaErrorLaunchOutOfResources: return "too many resources requested for launch";
+    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
+    case cudaErrorLaunchFailure: return "unspecified launch failure";
     }
     return "unrecognized error code";
 }

@@ -9,6 +9,7 @@ packages=(
   xvfb xdotool x11-utils
   clang libclang-rt-14-dev libomp-dev
   python3
+  libboost-context-dev
 )
 
 missing=()

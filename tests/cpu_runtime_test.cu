@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -154,6 +156,103 @@ TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
     cudaFree(device);
 }
 
+// Each kind carries the bytes through, also past 8 MiB, where the copy is shared out across the
+// worker threads in slices (the odd size leaves a short last slice).
+TEST(CpuRuntime, EveryKindOfCopyCarriesTheBytes) {
+    for (const std::size_t bytes : {std::size_t(1000), (std::size_t(8) << 20) + 5, std::size_t(21) << 20}) {
+        std::vector<unsigned char> source(bytes), result(bytes), spare(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            source[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+        unsigned char* first = nullptr;
+        unsigned char* second = nullptr;
+        ASSERT_EQ(cudaMalloc(&first, bytes), cudaSuccess);
+        ASSERT_EQ(cudaMalloc(&second, bytes), cudaSuccess);
+        struct Step {
+            const char* name;
+            void* dst;
+            const void* src;
+            cudaMemcpyKind kind;
+        } steps[] = {
+            {"host to device", first, source.data(), cudaMemcpyHostToDevice},
+            {"device to device", second, first, cudaMemcpyDeviceToDevice},
+            {"device to host", result.data(), second, cudaMemcpyDeviceToHost},
+            {"host to host", spare.data(), result.data(), cudaMemcpyHostToHost},
+            {"default, host to device", first, spare.data(), cudaMemcpyDefault},
+            {"default, device to device", second, first, cudaMemcpyDefault},
+            {"default, device to host", result.data(), second, cudaMemcpyDefault},
+            {"default, host to host", spare.data(), result.data(), cudaMemcpyDefault},
+        };
+        for (const Step& step : steps) {
+            std::fill(static_cast<unsigned char*>(step.dst), static_cast<unsigned char*>(step.dst) + bytes, 0);
+            ASSERT_EQ(cudaMemcpy(step.dst, step.src, bytes, step.kind), cudaSuccess) << step.name << ", " << bytes;
+            ASSERT_EQ(std::memcmp(step.dst, source.data(), bytes), 0) << step.name << ", " << bytes << " bytes";
+        }
+        cudaFree(first);
+        cudaFree(second);
+    }
+}
+
+TEST(CpuRuntime, CopiesBetweenDeviceBuffersAndOfUnknownKindAreChecked) {
+    float* device = nullptr;
+    float* other = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 16 * sizeof(float)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&other, 16 * sizeof(float)), cudaSuccess);
+    float host[32] = {};
+    struct Case {
+        const char* name;
+        void* dst;
+        const void* src;
+        std::size_t bytes;
+        cudaMemcpyKind kind;
+        cudaError_t expected;
+    } cases[] = {
+        {"device to device", other, device, 16 * sizeof(float), cudaMemcpyDeviceToDevice, cudaSuccess},
+        {"device to device, within one buffer", device + 2, device, 8 * sizeof(float), cudaMemcpyDeviceToDevice,
+         cudaSuccess},
+        {"device to device beyond the source", other, device + 8, 9 * sizeof(float), cudaMemcpyDeviceToDevice,
+         cudaErrorInvalidValue},
+        {"device to device beyond the destination", other + 8, device, 9 * sizeof(float),
+         cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"device to device from host memory", other, host, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"device to device into host memory", host, device, 4, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue},
+        {"host to host", host, host + 16, 16 * sizeof(float), cudaMemcpyHostToHost, cudaSuccess},
+        {"host to host from null", host, nullptr, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+        {"host to host into null", nullptr, host, 4, cudaMemcpyHostToHost, cudaErrorInvalidValue},
+        {"default, device range beyond the end", device + 8, host, 9 * sizeof(float), cudaMemcpyDefault,
+         cudaErrorInvalidValue},
+        {"default, device source beyond the end", host, device + 8, 9 * sizeof(float), cudaMemcpyDefault,
+         cudaErrorInvalidValue},
+        {"default, null", nullptr, device, 4, cudaMemcpyDefault, cudaErrorInvalidValue},
+        {"not a kind", other, device, 4, cudaMemcpyKind(5), cudaErrorInvalidValue},
+    };
+    for (const Case& c : cases) {
+        cudaGetLastError();
+        EXPECT_EQ(cudaMemcpy(c.dst, c.src, c.bytes, c.kind), c.expected) << c.name;
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
+    }
+    cudaFree(device);
+    cudaFree(other);
+}
+
+TEST(CpuRuntime, AnOverlappingCopyWithinOneBufferMovesTheBytes) {
+    for (const std::size_t floats : {std::size_t(100), std::size_t(3) << 20}) {  // 12 MiB: the sliced size
+        std::vector<float> host(floats);
+        for (std::size_t i = 0; i < floats; ++i)
+            host[i] = float(i);
+        float* device = nullptr;
+        ASSERT_EQ(cudaMalloc(&device, floats * sizeof(float)), cudaSuccess);
+        cudaMemcpy(device, host.data(), floats * sizeof(float), cudaMemcpyHostToDevice);
+        const std::size_t shift = floats / 3;
+        ASSERT_EQ(cudaMemcpy(device + shift, device, (floats - shift) * sizeof(float), cudaMemcpyDeviceToDevice),
+                  cudaSuccess);
+        std::vector<float> result(floats);
+        cudaMemcpy(result.data(), device, floats * sizeof(float), cudaMemcpyDeviceToHost);
+        for (std::size_t i = 0; i < floats; ++i)
+            ASSERT_EQ(result[i], float(i < shift ? i : i - shift)) << floats << " floats, element " << i;
+        cudaFree(device);
+    }
+}
+
 TEST(CpuRuntime, AnAllocationThatCannotBeServedLeavesTheNullPointer) {
     float* device = reinterpret_cast<float*>(&device);
     EXPECT_EQ(cudaMalloc(&device, std::size_t(1) << 62), cudaErrorMemoryAllocation);
@@ -180,6 +279,26 @@ TEST(CpuRuntime, TheLastErrorBelongsToTheCallingThread) {
     cudaGetLastError();
     std::thread other([] { cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyHostToDevice); });
     other.join();
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(CpuRuntime, HostThreadsLaunchAtTheSameTime) {
+    const auto launchMany = [](int w, int h, int* wrongElements) {
+        DeviceInts visits(std::size_t(w) * h);
+        for (int launch = 1; launch <= 200; ++launch) {
+            LAUNCH_KERNEL(countVisits, cover(w, h, 1, dim3(8, 8)), dim3(8, 8), visits.device, w, h, 1);
+            const std::vector<int>& result = visits.download();
+            for (std::size_t i = 0; i < result.size(); ++i)
+                *wrongElements += result[i] != (i < visits.count ? launch : 0);
+        }
+    };
+    int wrongInFirst = 0, wrongInSecond = 0;
+    std::thread first(launchMany, 61, 47, &wrongInFirst);
+    std::thread second(launchMany, 130, 9, &wrongInSecond);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrongInFirst, 0);
+    EXPECT_EQ(wrongInSecond, 0);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 
@@ -218,6 +337,21 @@ TEST(CpuRuntime, AMalformedFaultPlanIsRefused) {
         const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_FAIL", plan));
         EXPECT_EQ(run.err.rfind("ERROR: CPU_RUNTIME_FAIL=", 0), 0u) << plan << ": " << run.err;
         EXPECT_EQ(run.status, 1) << plan;
+    }
+}
+
+TEST(CpuRuntime, TheThreadCountMustBeAWholeNumberFrom1To1024) {
+    for (const char* count : {"abc", "-1", "4x", "0", "1025", "+4", " 4", "4.0", "99999999999999999999"}) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_THREADS", count));
+        EXPECT_EQ(run.err.rfind("ERROR: CPU_RUNTIME_THREADS=", 0), 0u) << count << ": " << run.err;
+        EXPECT_EQ(run.out, "") << count << ": refused before the first call returns";
+        EXPECT_EQ(run.status, 1) << count;
+    }
+    for (const char* count : {"", "1", "3", "1024"}) {
+        const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_THREADS", count));
+        EXPECT_EQ(run.err, "") << count;
+        EXPECT_NE(run.out.find("sum 100\n"), std::string::npos) << count << ": " << run.out;
+        EXPECT_EQ(run.status, 0) << count;
     }
 }
 

@@ -1,26 +1,43 @@
 // Private layer of the CPU runtime: how a kernel launch becomes work for the worker pool.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace cpu_runtime {
 namespace detail {
 
-// Runs blocks [first, last) of the launch that `task` describes.
-using BlockRange = void (*)(const void* task, std::uint64_t first, std::uint64_t last);
+// What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
+struct KernelLaunch {
+    const char* name;
+    dim3 grid;
+    dim3 block;
+    std::size_t sharedBytes;
+    const void* task;
+    // Runs the current block's threads one after another, on the calling stack; stops early when
+    // a thread has reached a barrier, for the runtime to go on with fibers.
+    void (*runThreads)(const void* task);
+    // Runs the kernel for the current thread index.
+    void (*runThread)(const void* task);
+};
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
 // configuration and of the pointer arguments; records the error and returns false when
 // the kernel must not run.
-bool admitLaunch(dim3 grid, dim3 block, bool pointersAreDevice);
+bool admitLaunch(dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
 
-// Runs all blocks of a grid across the worker pool and returns when they are done.
-void runBlocks(BlockRange range, const void* task, std::uint64_t blockCount);
+// Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
+// fault (a barrier that not every thread reaches) becomes the calling thread's last error.
+void runKernel(const KernelLaunch& launch);
 
 // Whether `p` points into a live allocation made by cudaMalloc.
 bool isDevicePointer(const void* p);
+
+// Set when a thread of the block running on this worker has reached a barrier.
+inline thread_local bool barrierReached = false;
 
 template <typename T>
 bool isDeviceArgument(T* p) {
@@ -34,28 +51,30 @@ bool isDeviceArgument(const T&) {
 
 template <auto Kernel, typename... Params>
 struct Launch {
-    dim3 grid;
-    dim3 block;
     std::tuple<Params...> args;
 
-    // The kernel is a template argument, so it is inlined into the loop over a block's
-    // threads: no indirect call per GPU thread.
-    __attribute__((flatten)) static void runRange(const void* task, std::uint64_t first, std::uint64_t last) {
-        const Launch& launch = *static_cast<const Launch*>(task);
-        const dim3 g = launch.grid;
-        const dim3 b = launch.block;
-        const std::tuple<Params...> args = launch.args;
-        gridDim = g;
-        blockDim = b;
-        for (std::uint64_t i = first; i < last; ++i) {
-            blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
-            for (unsigned z = 0; z < b.z; ++z)
-                for (unsigned y = 0; y < b.y; ++y)
-                    for (unsigned x = 0; x < b.x; ++x) {
-                        threadIdx = uint3{x, y, z};
-                        std::apply(Kernel, args);
-                    }
-        }
+    template <std::size_t... I>
+    static void call(const std::tuple<Params...>& args, std::index_sequence<I...>) {
+        Kernel(std::get<I>(args)...);
+    }
+
+    // The kernel is a template argument and called with the unpacked arguments, so it is inlined
+    // into the loop over a block's threads: no call per GPU thread.
+    __attribute__((flatten)) static void runThreads(const void* task) {
+        const std::tuple<Params...> args = static_cast<const Launch*>(task)->args;
+        const dim3 b = blockDim;
+        for (unsigned z = 0; z < b.z; ++z)
+            for (unsigned y = 0; y < b.y; ++y)
+                for (unsigned x = 0; x < b.x; ++x) {
+                    threadIdx = uint3{x, y, z};
+                    call(args, std::index_sequence_for<Params...>());
+                    if (barrierReached)
+                        return;
+                }
+    }
+
+    __attribute__((flatten)) static void runThread(const void* task) {
+        call(static_cast<const Launch*>(task)->args, std::index_sequence_for<Params...>());
     }
 };
 
@@ -65,20 +84,41 @@ struct Identity {
 };
 
 template <auto Kernel, typename... Params>
-void launchAs(void (*)(Params...), dim3 grid, dim3 block, typename Identity<Params>::type... args) {
-    if (!admitLaunch(grid, block, (isDeviceArgument(args) && ...)))
+void launchAs(void (*)(Params...), const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
+              typename Identity<Params>::type... args) {
+    if (!admitLaunch(grid, block, sharedBytes, (isDeviceArgument(args) && ...)))
         return;
-    const Launch<Kernel, Params...> launch{grid, block, std::tuple<Params...>(args...)};
-    runBlocks(&Launch<Kernel, Params...>::runRange, &launch, std::uint64_t(grid.x) * grid.y * grid.z);
+    using Task = Launch<Kernel, Params...>;
+    const Task task{std::tuple<Params...>(args...)};
+    runKernel(KernelLaunch{name, grid, block, sharedBytes, &task, &Task::runThreads, &Task::runThread});
 }
+
+// Where a barrier is in the source, to tell barriers apart.
+void syncThreads(const char* file, int line);
+
+// The dynamic shared memory of the block running on this worker.
+void* dynamicSharedMemory();
+
+// The copies to and from a __constant__ or __device__ variable of `symbolSize` bytes.
+cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, std::size_t count,
+                         std::size_t offset, cudaMemcpyKind kind);
+cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
+                           std::size_t offset, cudaMemcpyKind kind);
 
 }  // namespace detail
 
-// The stand-in's form of `kernel<<<grid, block>>>(args...)`: runs to completion before it
-// returns, as if each launch were followed by a synchronisation.
+// The stand-in's form of `kernel<<<grid, block, sharedBytes>>>(args...)`: runs to completion
+// before it returns, as if each launch were followed by a synchronisation. `name` names the
+// kernel in reports of its faults.
 template <auto Kernel, typename... Args>
-void launch(dim3 grid, dim3 block, Args... args) {
-    detail::launchAs<Kernel>(Kernel, grid, block, args...);
+void launch(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes, Args... args) {
+    detail::launchAs<Kernel>(Kernel, name, grid, block, sharedBytes, args...);
+}
+
+// The dynamic shared memory of the running block, as an array of T.
+template <typename T>
+T* dynamicShared() {
+    return static_cast<T*>(detail::dynamicSharedMemory());
 }
 
 }  // namespace cpu_runtime
