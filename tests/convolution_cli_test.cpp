@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -29,6 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 
 cv::Mat readPng(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 // Largest difference, in 8-bit units; a size or channel mismatch counts as infinite.
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -95,6 +102,24 @@ TEST_F(ConvolutionProgram, BlursEveryFrameOfAnImageSequence) {
     EXPECT_EQ(r.err, "") << "the end of the sequence is no news";
     EXPECT_OUTPUT(r, escaped(parameterLines(2, false, "1") + "image: 23 x 13\n") + times(4));
     expectResults(dir, frames.back(), 1.0f);
+}
+
+// The two kernels compute every value alike, so their files are the same byte for byte.
+TEST_F(ConvolutionProgram, TheTiledKernelWritesTheSameFilesAsTheGlobalOne) {
+    const std::string pattern = writeSequence(dir / "frames", randomFrames(2, 37, 21));
+    for (const std::string gray : {"0", "1"}) {
+        std::string written[2][2];
+        for (const int tiled : {0, 1}) {
+            const ProgramRun r = run({"-video", pattern, "-nogui", "-sigma", "2.5", "-gray", gray, "-kernel",
+                                      tiled ? "tiled" : "global"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            written[tiled][0] = fileBytes(dir / "image_input.png");
+            written[tiled][1] = fileBytes(dir / "image_result.png");
+        }
+        EXPECT_FALSE(written[0][1].empty());
+        EXPECT_EQ(written[1][0], written[0][0]) << "gray " << gray;
+        EXPECT_EQ(written[1][1], written[0][1]) << "gray " << gray;
+    }
 }
 
 TEST_F(ConvolutionProgram, BlursTheLastFrameOfAVideoClip) {
@@ -169,8 +194,9 @@ TEST(ConvolutionHelp, PrintsTheUsageAndWhatEachOptionDoes) {
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.err, "");
         const std::string usage = std::string("Usage: ") + CONVOLUTION_PROGRAM +
-                                  " [-video <path>] [-sigma <sigma>] [-repeats <repeats>] [-gray] [-nogui]\n";
-        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
+                                  " [-video <path>] [-sigma <sigma>] [-kernel <global|tiled>] [-repeats <repeats>] [-gray] [-nogui]\n";
+        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n"
+                                          "  -kernel <global\\|tiled> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
                                           "  -gray +[^\n]+\n  -nogui +[^\n]+\n");
     }
 }
