@@ -391,8 +391,11 @@ struct Check {
     int index;
 };
 
+// The global kernel's pass comes first in the file, then the tiled kernel's.
 const Check allocationCheck{pass, 0};
 const Check passCheck{pass, 1};
+const Check tiledAllocationCheck{pass, 2};
+const Check tiledPassCheck{pass, 3};
 const Check timerCheck{driver, 0};  // the frame's check after its passes comes first in the file
 const Check startupCheck{driver, 1};
 
@@ -423,6 +426,7 @@ struct GpuFault {
     std::string text;
     int code;
     Check previous;     // the check that last passed
+    std::string kernel = "global";
 };
 
 void PrintTo(const GpuFault& f, std::ostream* os) { *os << f.fault; }
@@ -433,10 +437,10 @@ TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
     if (!standIn())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const GpuFault& f = GetParam();
-    ASSERT_EQ(checkLines(pass).size(), 2u);
+    ASSERT_EQ(checkLines(pass).size(), 4u);
     ASSERT_EQ(checkLines(driver).size(), 2u);
     const std::string pattern = writeSequence(dir / "frames", randomFrames(3, 21, 6));
-    const ProgramRun r = run({"-video", pattern, "-nogui"}, withEnv("CPU_RUNTIME_FAIL", f.fault));
+    const ProgramRun r = run({"-video", pattern, "-nogui", "-kernel", f.kernel}, withEnv("CPU_RUNTIME_FAIL", f.fault));
     EXPECT_EQ(r.status, 1);
     const std::string report = "\n" + checkName(f.failing) + ": " + f.text + " (" + std::to_string(f.code) +
                                ")\nPrevious CUDA call:\n" + checkName(f.previous) + "\n";
@@ -448,7 +452,8 @@ const std::string outOfMemory = "out of memory";
 const std::string invalidArgument = "invalid argument";
 const std::string tooManyResources = "too many resources requested for launch";
 
-// A pass allocates input, output and mask, uploads input and mask, launches and downloads.
+// A pass allocates input, output and mask, uploads input and mask, launches and downloads; the
+// tiled kernel's pass allocates no mask, copying it into constant memory instead.
 INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
                          testing::Values(GpuFault{"malloc:1", 0, allocationCheck, outOfMemory, 2, startupCheck},
                                          GpuFault{"malloc:2", 0, allocationCheck, outOfMemory, 2, startupCheck},
@@ -460,6 +465,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
                                          GpuFault{"synchronize:2", 0, timerCheck, "no CUDA-capable device is detected",
                                                   100, passCheck},
                                          GpuFault{"malloc:4", 1, allocationCheck, outOfMemory, 2, timerCheck},
-                                         GpuFault{"launch:3", 2, passCheck, tooManyResources, 701, allocationCheck}));
+                                         GpuFault{"launch:3", 2, passCheck, tooManyResources, 701, allocationCheck},
+                                         GpuFault{"malloc:2", 0, tiledAllocationCheck, outOfMemory, 2, startupCheck, "tiled"},
+                                         GpuFault{"memcpy:2", 0, tiledPassCheck, invalidArgument, 1, tiledAllocationCheck, "tiled"},
+                                         GpuFault{"launch:2", 1, tiledPassCheck, tooManyResources, 701, tiledAllocationCheck, "tiled"}),
+                         [](const testing::TestParamInfo<GpuFault>& info) {
+                             std::string name = info.param.kernel + "_" + info.param.fault;
+                             std::replace(name.begin(), name.end(), ':', '_');
+                             return name;
+                         });
 
 }  // namespace
