@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -53,9 +54,12 @@ bool printHelpIfAsked(const std::vector<OptionSpec>& options, int argc, char** a
     }
     if (!asked)
         return false;
+    std::size_t width = 0;
+    for (const OptionSpec& option : options)
+        width = std::max(width, optionText(option).size());
     std::cout << usageLine(argv[0], options) << "\n";
     for (const OptionSpec& option : options)
-        std::cout << "  " << std::left << std::setw(22) << optionText(option) << option.help << "\n";
+        std::cout << "  " << std::left << std::setw(int(width) + 2) << optionText(option) << option.help << "\n";
     std::cout << std::flush;
     return true;
 }

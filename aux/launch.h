@@ -6,8 +6,13 @@
 
 #include <cuda_runtime.h>
 
-// The largest y extent of a grid, on every CUDA device: it bounds the rows one launch covers.
+#include <cstddef>
+
+// Limits of every CUDA device. The largest y extent of a grid bounds the rows one launch
+// covers; shared memory is per block, constant memory per program.
 constexpr unsigned maxGridRows = 65535;
+constexpr std::size_t maxSharedBytesPerBlock = 48 * 1024;
+constexpr std::size_t maxConstantBytes = 64 * 1024;
 
 // LAUNCH_KERNEL(kernel, grid, block, args...) launches with no dynamic shared memory;
 // LAUNCH_KERNEL_SHARED(kernel, grid, block, sharedBytes, args...) gives each block sharedBytes of

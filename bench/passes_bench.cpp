@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sched.h>
@@ -171,10 +172,11 @@ std::uint32_t bits(float value) {
 }
 
 // Stops the run, naming the contender, unless `limit` holds the very bits of `pass`.
-void requireSameBits(const std::string& contender, const std::vector<float>& pass, const std::vector<float>& limit) {
+void requireSameBits(const std::string& contender, const std::vector<float>& pass, const std::vector<float>& limit,
+                     const std::string& passName = "its pass") {
     for (std::size_t i = 0; i < pass.size(); ++i)
         if (bits(pass[i]) != bits(limit[i])) {
-            std::cerr << "ERROR: " << contender << " differs from its pass at value " << i << " of "
+            std::cerr << "ERROR: " << contender << " differs from " << passName << " at value " << i << " of "
                       << pass.size() << ": " << std::hexfloat << limit[i] << " instead of " << pass[i]
                       << std::endl;
             std::exit(1);
@@ -190,15 +192,20 @@ bool firstRun(const std::string& contender) {
 
 // ---- Benchmarks; arguments: image width (640 or 1920), sigma times 10.
 
-void ConvolutionPass(benchmark::State& state) {
+void timeConvolutionPass(benchmark::State& state, ConvolutionPassFunction pass) {
     const Image& img = image(int(state.range(0)));
     const Mask mask(float(state.range(1)) / 10.0f);
     std::vector<float> out(img.layered.size());
     for (auto _ : state) {
-        runConvolutionPass(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
+        pass(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
         benchmark::DoNotOptimize(out.data());
     }
 }
+
+void ConvolutionPass(benchmark::State& state) { timeConvolutionPass(state, runConvolutionPass); }
+
+// The tiled kernel: each block's samples staged in shared memory, the mask in constant memory.
+void ConvolutionTiledPass(benchmark::State& state) { timeConvolutionPass(state, runTiledConvolutionPass); }
 
 void ConvolutionLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
@@ -207,10 +214,14 @@ void ConvolutionLimit(benchmark::State& state) {
     const std::string contender =
         "ConvolutionLimit/w:" + std::to_string(state.range(0)) + "/sigma10:" + std::to_string(state.range(1));
     if (firstRun(contender)) {
-        std::vector<float> pass(out.size());
-        runConvolutionPass(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
         convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
-        requireSameBits(contender, pass, out);
+        const std::pair<const char*, ConvolutionPassFunction> passes[] = {
+            {"the global kernel's pass", runConvolutionPass}, {"the tiled kernel's pass", runTiledConvolutionPass}};
+        for (const auto& [passName, run] : passes) {
+            std::vector<float> pass(out.size());
+            run(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
+            requireSameBits(contender, pass, out, passName);
+        }
     }
     for (auto _ : state) {
         convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
@@ -310,6 +321,7 @@ void gradientSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(ConvolutionPass)->Apply(convolutionSizes);
+BENCHMARK(ConvolutionTiledPass)->Apply(convolutionSizes);
 BENCHMARK(ConvolutionLimit)->Apply(convolutionSizes);
 BENCHMARK(ConvolutionTraffic)->Apply(convolutionSizes);
 BENCHMARK(Filter2D)->Apply(convolutionSizes);

@@ -8,7 +8,7 @@
 constexpr float maxSigma = 100.0f;
 
 // Weights per row and column of a mask of radius `rad`: offsets -rad ... rad, centred.
-__host__ __device__ inline int maskSide(int rad) { return 2 * rad + 1; }
+__host__ __device__ constexpr int maskSide(int rad) { return 2 * rad + 1; }
 
 // Builds the mask for `sigma`: rad = ceil(3 sigma); `mask` (weights summing to 1) and
 // `maskDisplay` (largest weight 1) are new arrays of maskSide(rad)^2 floats, row-major, the

@@ -28,6 +28,8 @@ namespace {
 const std::vector<OptionSpec> options = {
     {"video", "path", "read frames from a video file, an image or an image sequence (frames/%03d.png), not camera 0"},
     {"sigma", "sigma", "standard deviation of the Gaussian in pixels, above 0 and at most 100 (default 0.5)"},
+    {"kernel", "global|tiled", "the GPU kernel: global reads from device memory (default), tiled stages each block's "
+                               "tile in shared memory and the mask in constant memory (sigma at most 16.67)"},
     {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement (default 1)"},
     {"gray", "", "turn every frame into one grey channel"},
     {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
@@ -47,7 +49,20 @@ struct Settings {
     bool nogui = false;
     bool fromVideo = false;  // -video given: frames from a file or pattern, not camera 0
     std::string video;
+    ConvolutionPassFunction pass = runConvolutionPass;
 };
+
+// -kernel global or tiled; the last occurrence counts, and one without a value is refused.
+bool readKernel(int argc, char** argv, Settings& s) {
+    const int at = findOption("kernel", argc, argv, false);
+    const std::string kernel = at == 0 ? "global" : at + 1 < argc ? argv[at + 1] : "";
+    if (kernel != "global" && kernel != "tiled") {
+        reportBadValue("kernel", kernel);
+        return false;
+    }
+    s.pass = kernel == "tiled" ? runTiledConvolutionPass : runConvolutionPass;
+    return true;
+}
 
 // Reads the options, echoing repeats, gray and sigma; false after a refused value.
 bool readSettings(int argc, char** argv, Settings& s) {
@@ -65,7 +80,19 @@ bool readSettings(int argc, char** argv, Settings& s) {
         std::cerr << "ERROR: no video specified after -video" << std::endl;
         return false;
     }
-    return readParam("nogui", s.nogui, argc, argv);
+    return readKernel(argc, argv, s) && readParam("nogui", s.nogui, argc, argv);
+}
+
+// The tiled kernel holds a block's tile in shared memory and the mask in constant memory: refuses,
+// with a message, a radius for which either does not fit.
+bool kernelTakes(const Settings& s, int rad) {
+    if (s.pass != runTiledConvolutionPass || tiledKernelFits(rad))
+        return true;
+    std::cerr << "ERROR: Sigma " << s.sigma << " is too large for -kernel tiled: its tile needs " << tileBytes(rad)
+              << " bytes of shared memory (a block has " << maxSharedBytesPerBlock << ") and its mask "
+              << maskBytes(rad) << " bytes of constant memory (there are " << maxConstantBytes
+              << "); sigma at most " << float(tiledMaxRad) / 3.0f << " fits, or use -kernel global" << std::endl;
+    return false;
 }
 
 // Where the frames come from: camera 0, a video file, an image sequence, or a single image,
@@ -210,12 +237,12 @@ void showMask(const float* maskDisplay, int rad) {
 
 // Blurs the frame `repeats` times, timing the passes, and leaves the result in the matrix. A
 // stop request ends the repeats early; the time lines cover those done.
-void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask, int rad, int repeats) {
+void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask, int rad, const Settings& s) {
     convert_mat_to_layered(buffers.imgIn, frame);
     Timer timer;
     timer.start();
-    for (int r = 0; runsRepeat(r, repeats); ++r)
-        runConvolutionPass(buffers.imgIn, mask, buffers.imgOut, rad, frame.cols, frame.rows, frame.channels());
+    for (int r = 0; runsRepeat(r, s.repeats); ++r)
+        s.pass(buffers.imgIn, mask, buffers.imgOut, rad, frame.cols, frame.rows, frame.channels());
     timer.end();
     cuda_check(__FILE__, __LINE__);  // an error of the timer's synchronisation
     printTimes(timer);
@@ -248,7 +275,7 @@ int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, i
     int status = 0;
     cv::Mat next;
     while (true) {
-        processFrame(frame, buffers, mask, rad, s.repeats);
+        processFrame(frame, buffers, mask, rad, s);
         if (!s.nogui)
             showFrame(frame, buffers);
         if (stopRequested() || (!s.nogui && userEnded(windows, 30)))
@@ -295,7 +322,8 @@ int convolution(int argc, char** argv) {
                   << "2.2e-20, for finite weights) and at most " << maxSigma << std::endl;
         return 1;
     }
-    const int status = checkDisplay(settings.nogui) ? blurFrames(settings, mask, maskDisplay, rad) : 1;
+    const bool runs = kernelTakes(settings, rad) && checkDisplay(settings.nogui);
+    const int status = runs ? blurFrames(settings, mask, maskDisplay, rad) : 1;
     delete[] mask;
     delete[] maskDisplay;
     return status;

@@ -44,15 +44,18 @@ def table(threads, times):
     print(f"\n## {threads} thread(s)\n")
     convolutions = sorted((args for name, args in times if name == "ConvolutionPass"), key=numbers)
     if convolutions:
-        print("| pass | image | sigma | pass ms | limit ms | pass/limit | filter2D ms | pass/filter2D | GaussianBlur ms |")
-        print("|---|---|---|---|---|---|---|---|---|")
+        print("| pass | image | sigma | pass ms | tiled ms | tiled/pass | limit ms | pass/limit | filter2D ms | "
+              "pass/filter2D | GaussianBlur ms |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
     for args in convolutions:
         t = times[("ConvolutionPass", args)]
         sigma = int(re.search(r"sigma10:(\d+)", args).group(1)) / 10
+        tiled = times.get(("ConvolutionTiledPass", args))
         limit = times.get(("ConvolutionLimit", args))
         cv = times.get(("Filter2D", args))
         blur = times.get(("GaussianBlur", args))
-        print(f"| convolution | {size(args)} | {sigma:g} | {ms(t)} | {ms(limit)} | {ratio(t, limit)} | "
+        print(f"| convolution | {size(args)} | {sigma:g} | {ms(t)} | {ms(tiled)} | {ratio(tiled, t)} | "
+              f"{ms(limit)} | {ratio(t, limit)} | "
               f"{ms(cv)} | {ratio(t, cv)} | {ms(blur)} |")
     gradients = sorted((args for name, args in times if name == "GradientPass"), key=numbers)
     if gradients:

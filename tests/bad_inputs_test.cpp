@@ -306,6 +306,14 @@ std::vector<Row> convolutionRows() {
         {"SigmaZero", Program::convolution, {"-video", frames, "-nogui", "-sigma", "0"}, {}, "", convolutionHead("1", "0"), {unusableSigma("0")}, 1, none, none},
         {"SigmaTiny", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e-30"}, {}, "", convolutionHead("1", "1e-30"), {unusableSigma("1e-30")}, 1, none, none},
         {"SigmaMillion", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e6"}, {}, "", convolutionHead("1", "1e+06"), {unusableSigma("1e+06")}, 1, none, none},
+        {"KernelUnknown", Program::convolution, {"-video", frames, "-nogui", "-kernel", "shared"}, {}, "", convolutionHead(), {invalid("shared", "kernel")}, 1, none, none},
+        {"KernelOptionLast", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-kernel"}, {}, "", convolutionHead(), {invalid("", "kernel")}, 1, none, none},
+        {"KernelTwiceTheLaterCounts", Program::convolution, {"-video", frames, "-nogui", "-kernel", "shared", "-kernel", "tiled"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
+        // Radius 50 is the largest whose tile fits a block's shared memory; 16.7 gives 51.
+        {"TiledAtTheLargestSigma", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.66"}, {}, "", convolutionHead("1", "16.66") + twoFrames, {}, 0, small, small},
+        {"TiledSigmaTooLarge", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.7"}, {}, "", convolutionHead("1", "16.7"),
+         {"ERROR: Sigma 16.7 is too large for -kernel tiled: its tile needs 50032 bytes of shared memory (a block has 49152) "
+          "and its mask 42436 bytes of constant memory (there are 65536); sigma at most 16.6667 fits, or use -kernel global"}, 1, none, none},
         {"NoDisplay", Program::convolution, {"-video", frames}, {}, "", convolutionHead(), {noDisplay}, 1, none, none},
         {"DisplayWithoutAServer", Program::convolution, {"-video", frames}, {{"DISPLAY", silentDisplay}}, "", convolutionHead(), {noDisplay}, 1, none, none},
         {"DeviceFullWhileWriting", Program::convolution, {"-video", "@noise.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(24, 24), writeFailures, 1, none, none, "", {fileSizeLimit}},

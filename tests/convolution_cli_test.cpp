@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -29,6 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 
 cv::Mat readPng(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 // Largest difference, in 8-bit units; a size or channel mismatch counts as infinite.
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
@@ -95,6 +102,24 @@ TEST_F(ConvolutionProgram, BlursEveryFrameOfAnImageSequence) {
     EXPECT_EQ(r.err, "") << "the end of the sequence is no news";
     EXPECT_OUTPUT(r, escaped(parameterLines(2, false, "1") + "image: 23 x 13\n") + times(4));
     expectResults(dir, frames.back(), 1.0f);
+}
+
+// The two kernels compute every value alike, so their files are the same byte for byte.
+TEST_F(ConvolutionProgram, TheTiledKernelWritesTheSameFilesAsTheGlobalOne) {
+    const std::string pattern = writeSequence(dir / "frames", randomFrames(2, 37, 21));
+    for (const std::string gray : {"0", "1"}) {
+        std::string written[2][2];
+        for (const int tiled : {0, 1}) {
+            const ProgramRun r = run({"-video", pattern, "-nogui", "-sigma", "2.5", "-gray", gray, "-kernel",
+                                      tiled ? "tiled" : "global"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            written[tiled][0] = fileBytes(dir / "image_input.png");
+            written[tiled][1] = fileBytes(dir / "image_result.png");
+        }
+        EXPECT_FALSE(written[0][1].empty());
+        EXPECT_EQ(written[1][0], written[0][0]) << "gray " << gray;
+        EXPECT_EQ(written[1][1], written[0][1]) << "gray " << gray;
+    }
 }
 
 TEST_F(ConvolutionProgram, BlursTheLastFrameOfAVideoClip) {
@@ -169,8 +194,9 @@ TEST(ConvolutionHelp, PrintsTheUsageAndWhatEachOptionDoes) {
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.err, "");
         const std::string usage = std::string("Usage: ") + CONVOLUTION_PROGRAM +
-                                  " [-video <path>] [-sigma <sigma>] [-repeats <repeats>] [-gray] [-nogui]\n";
-        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
+                                  " [-video <path>] [-sigma <sigma>] [-kernel <global|tiled>] [-repeats <repeats>] [-gray] [-nogui]\n";
+        EXPECT_OUTPUT(r, escaped(usage) + "  -video <path> +[^\n]+\n  -sigma <sigma> +[^\n]+\n"
+                                          "  -kernel <global\\|tiled> +[^\n]+\n  -repeats <repeats> +[^\n]+\n"
                                           "  -gray +[^\n]+\n  -nogui +[^\n]+\n");
     }
 }
@@ -365,8 +391,11 @@ struct Check {
     int index;
 };
 
+// The global kernel's pass comes first in the file, then the tiled kernel's.
 const Check allocationCheck{pass, 0};
 const Check passCheck{pass, 1};
+const Check tiledAllocationCheck{pass, 2};
+const Check tiledPassCheck{pass, 3};
 const Check timerCheck{driver, 0};  // the frame's check after its passes comes first in the file
 const Check startupCheck{driver, 1};
 
@@ -397,6 +426,7 @@ struct GpuFault {
     std::string text;
     int code;
     Check previous;     // the check that last passed
+    std::string kernel = "global";
 };
 
 void PrintTo(const GpuFault& f, std::ostream* os) { *os << f.fault; }
@@ -407,10 +437,10 @@ TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
     if (!standIn())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const GpuFault& f = GetParam();
-    ASSERT_EQ(checkLines(pass).size(), 2u);
+    ASSERT_EQ(checkLines(pass).size(), 4u);
     ASSERT_EQ(checkLines(driver).size(), 2u);
     const std::string pattern = writeSequence(dir / "frames", randomFrames(3, 21, 6));
-    const ProgramRun r = run({"-video", pattern, "-nogui"}, withEnv("CPU_RUNTIME_FAIL", f.fault));
+    const ProgramRun r = run({"-video", pattern, "-nogui", "-kernel", f.kernel}, withEnv("CPU_RUNTIME_FAIL", f.fault));
     EXPECT_EQ(r.status, 1);
     const std::string report = "\n" + checkName(f.failing) + ": " + f.text + " (" + std::to_string(f.code) +
                                ")\nPrevious CUDA call:\n" + checkName(f.previous) + "\n";
@@ -422,7 +452,8 @@ const std::string outOfMemory = "out of memory";
 const std::string invalidArgument = "invalid argument";
 const std::string tooManyResources = "too many resources requested for launch";
 
-// A pass allocates input, output and mask, uploads input and mask, launches and downloads.
+// A pass allocates input, output and mask, uploads input and mask, launches and downloads; the
+// tiled kernel's pass allocates no mask, copying it into constant memory instead.
 INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
                          testing::Values(GpuFault{"malloc:1", 0, allocationCheck, outOfMemory, 2, startupCheck},
                                          GpuFault{"malloc:2", 0, allocationCheck, outOfMemory, 2, startupCheck},
@@ -434,6 +465,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, ConvolutionGpuFault,
                                          GpuFault{"synchronize:2", 0, timerCheck, "no CUDA-capable device is detected",
                                                   100, passCheck},
                                          GpuFault{"malloc:4", 1, allocationCheck, outOfMemory, 2, timerCheck},
-                                         GpuFault{"launch:3", 2, passCheck, tooManyResources, 701, allocationCheck}));
+                                         GpuFault{"launch:3", 2, passCheck, tooManyResources, 701, allocationCheck},
+                                         GpuFault{"malloc:2", 0, tiledAllocationCheck, outOfMemory, 2, startupCheck, "tiled"},
+                                         GpuFault{"memcpy:2", 0, tiledPassCheck, invalidArgument, 1, tiledAllocationCheck, "tiled"},
+                                         GpuFault{"launch:2", 1, tiledPassCheck, tooManyResources, 701, tiledAllocationCheck, "tiled"}),
+                         [](const testing::TestParamInfo<GpuFault>& info) {
+                             std::string name = info.param.kernel + "_" + info.param.fault;
+                             std::replace(name.begin(), name.end(), ':', '_');
+                             return name;
+                         });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -24,9 +25,9 @@ std::vector<float> randomValues(std::size_t n, float low, float high) {
 }
 
 std::vector<float> runPass(const std::vector<float>& imgIn, const std::vector<float>& mask, int rad, int w, int h,
-                           int nc) {
+                           int nc, ConvolutionPassFunction pass = runConvolutionPass) {
     std::vector<float> out(imgIn.size(), -1.0f);
-    runConvolutionPass(imgIn.data(), mask.data(), out.data(), rad, w, h, nc);
+    pass(imgIn.data(), mask.data(), out.data(), rad, w, h, nc);
     return out;
 }
 
@@ -87,5 +88,47 @@ TEST(ConvolutionPassFootprint, AnImpulseSpreadsIntoTheCentredMask) {
                 ASSERT_FLOAT_EQ(out[x + w * y + w * h * c], expected) << "(" << x << ", " << y << ") channel " << c;
             }
 }
+
+struct TiledCase {
+    int w, h, nc;
+    float sigma;
+};
+
+void PrintTo(const TiledCase& c, std::ostream* os) {
+    *os << c.w << " x " << c.h << " x " << c.nc << ", sigma " << c.sigma;
+}
+
+class TiledConvolutionPass : public testing::TestWithParam<TiledCase> {
+protected:
+    void SetUp() override { SKIP_WITHOUT_GPU(); }
+};
+
+// The tiled kernel computes every value with the global kernel's chain of multiply-adds, from
+// the same clamped samples: the results must agree bit for bit, at the borders too.
+TEST_P(TiledConvolutionPass, GivesTheGlobalKernelsBits) {
+    const auto [w, h, nc, sigma] = GetParam();
+    int rad = 0;
+    float* maskData = nullptr;
+    float* display = nullptr;
+    ASSERT_TRUE(buildGaussianMask(sigma, rad, maskData, display));
+    const std::unique_ptr<float[]> owned(maskData), ownedDisplay(display);
+    ASSERT_LE(rad, tiledMaxRad);
+    const std::vector<float> mask(maskData, maskData + maskSide(rad) * maskSide(rad));
+    cv::theRNG().state = 777;
+    const std::vector<float> imgIn = randomValues(std::size_t(w) * h * nc, 0.0f, 1.0f);
+    const std::vector<float> global = runPass(imgIn, mask, rad, w, h, nc, runConvolutionPass);
+    const std::vector<float> tiled = runPass(imgIn, mask, rad, w, h, nc, runTiledConvolutionPass);
+    for (std::size_t i = 0; i < global.size(); ++i)
+        ASSERT_EQ(std::memcmp(&tiled[i], &global[i], sizeof(float)), 0)
+            << "value " << i << ": tiled " << tiled[i] << ", global " << global[i];
+}
+
+// Odd sizes leave partial tiles in x and y; sigma 16.6 gives the largest radius whose tile fits
+// a block's shared memory, and masks far wider than the image clamp across all of it.
+INSTANTIATE_TEST_SUITE_P(SizesChannelsAndSigmas, TiledConvolutionPass,
+                         testing::Values(TiledCase{1, 1, 1, 0.5f}, TiledCase{17, 5, 1, 0.5f}, TiledCase{17, 5, 3, 1.0f},
+                                         TiledCase{33, 7, 4, 1.0f}, TiledCase{5, 37, 3, 3.0f},
+                                         TiledCase{101, 23, 4, 3.0f}, TiledCase{64, 48, 1, 7.5f},
+                                         TiledCase{19, 9, 3, 16.6f}));
 
 }  // namespace
