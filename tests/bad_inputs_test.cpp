@@ -438,16 +438,25 @@ void expectFile(const fs::path& file, cv::Size size) {
     EXPECT_EQ(png.size(), size) << file;
 }
 
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool underAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool underSanitizer = true;
 #else
-constexpr bool underAddressSanitizer = false;
+constexpr bool underSanitizer = false;
+#endif
+#ifdef __SANITIZE_THREAD__
+constexpr bool underRaceCheck = true;
+#else
+constexpr bool underRaceCheck = false;
 #endif
 
 // Whether the row limits memory, which the sanitizers' own reservations would not fit.
 bool limitsMemory(const Row& row) {
     return std::any_of(row.limits.begin(), row.limits.end(), [](const std::string& l) { return l.rfind("--data", 0) == 0; });
 }
+
+// Whether the row's image has so many pixels that a launch over it, with every GPU thread a
+// fiber of its own, takes minutes.
+bool launchesHugeGrids(const Row& row) { return row.input.area() > 100000; }
 
 // Holds a named pipe open for writing while it lives, as a writer that sends nothing.
 class PipeWriter {
@@ -470,8 +479,10 @@ TEST_P(BadInput, IsHandled) {
     const bool injectsFault = !row.env.empty() && row.env[0].first == "CPU_RUNTIME_FAIL";
     if (injectsFault && std::string(GPU_BACKEND_NAME) != "cpu")
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
-    if (underAddressSanitizer && limitsMemory(row))
-        GTEST_SKIP() << "AddressSanitizer reserves more memory than the limit";
+    if (underSanitizer && limitsMemory(row))
+        GTEST_SKIP() << "the sanitizer reserves more memory than the limit";
+    if (underRaceCheck && launchesHugeGrids(row))
+        GTEST_SKIP() << "too many GPU threads to race-check in reasonable time";
 
     std::vector<std::string> argv = {row.program == Program::gradient ? GRADIENT_PROGRAM : CONVOLUTION_PROGRAM};
     for (const std::string& arg : row.args)
