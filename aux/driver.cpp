@@ -77,8 +77,10 @@ void reportBadValue(const std::string& name, const std::string& value) {
 // ---- The run
 
 int runDriver(int (*driver)(int, char**), int argc, char** argv) {
-    // Beyond a file size limit a write then fails and is reported, instead of killing the run.
+    // A write beyond a file size limit, or to a standard output closed early, fails instead of
+    // ending the run before its files are written.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return driver(argc, argv);
     } catch (const std::bad_alloc&) {
@@ -96,15 +98,22 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void requestStop(int signal) { stopSignal = signal; }
+// The second request, of either kind, takes the default action.
+void requestStop(int signal) {
+    stopSignal = signal;
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
 
 }  // namespace
 
 void installStopRequest() {
     struct sigaction action = {};
     action.sa_handler = requestStop;
-    action.sa_flags = SA_RESTART | SA_RESETHAND;  // the second signal takes the default action
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -68,11 +68,14 @@ bool readParam(const std::string& name, T& var, int argc, char** argv) {
 
 // Runs a driver's main. Exhausted host memory, a system call failing under it and the image
 // library's errors end the run with an "ERROR: " line and status 1 instead of an abort; a write
-// beyond a file size limit fails and is reported instead of killing the process.
+// beyond a file size limit fails and is reported instead of killing the process, and one to a
+// standard output closed early (`| head -1`) fails quietly, so that the files are still written.
 int runDriver(int (*driver)(int, char**), int argc, char** argv);
 
 // From here on Ctrl-C and SIGTERM ask the run to stop: it finishes the current pass, reports
-// and writes its files. A second one ends the process at once.
+// and writes its files. A second one, of either kind, ends the process at once. Installed once
+// there is a result to finish: before, while a source opens or a first frame is awaited, the
+// first one ends the process.
 void installStopRequest();
 bool stopRequested();
 

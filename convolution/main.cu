@@ -121,17 +121,19 @@ bool openSource(FrameSource& source, const Settings& s) {
     }
     if (s.fromVideo) {
         // OpenCV's own reader takes an image sequence image by image, each at its own size,
-        // channel count and depth; the video decoders would scale all to the first image.
+        // channel count and depth; the video decoders would scale all to the first image. Any
+        // other path is a file for FFmpeg: left to choose, the library would also hand it to
+        // GStreamer, which takes a text with "!" for a pipeline to run.
         if (isSequence(s.video))
             source.sequence = s.video;
-        source.capture.open(s.video, isSequence(s.video) ? cv::CAP_IMAGES : cv::CAP_ANY);
+        source.capture.open(s.video, isSequence(s.video) ? cv::CAP_IMAGES : cv::CAP_FFMPEG);
         if (!source.capture.isOpened()) {
             std::cerr << "ERROR: Could not open video " << s.video << std::endl;
             return false;
         }
         return true;
     }
-    source.capture.open(0);
+    source.capture.open(0, cv::CAP_V4L2);  // the first webcam, through the kernel's video interface
     if (!source.capture.isOpened()) {
         std::cerr << "ERROR: Could not open camera" << std::endl;
         return false;
@@ -269,6 +271,7 @@ int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, i
     FrameBuffers buffers;
     if (!fitBuffers(buffers, frame))
         return 1;
+    installStopRequest();
     if (!s.nogui)
         showMask(maskDisplay, rad);
 
@@ -306,7 +309,6 @@ int convolution(int argc, char** argv) {
         return 0;
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
-    installStopRequest();
     // The end of an image sequence is no news, and a failed read is reported here.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     warnOfUnknownOptions(options, argc, argv);

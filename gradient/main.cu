@@ -27,7 +27,6 @@ int gradient(int argc, char** argv) {
     // The first GPU call: without a usable GPU the run ends here.
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
-    installStopRequest();
     // A failed load is reported by the driver; the library's own warning would repeat it.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     warnOfUnknownOptions(options, argc, argv);
@@ -70,6 +69,7 @@ int gradient(int argc, char** argv) {
     float* imgOut = new float[std::size_t(w) * std::size_t(h) * std::size_t(mOut.channels())]();
     convert_mat_to_layered(imgIn, mIn);
 
+    installStopRequest();
     Timer timer;
     timer.start();
     for (int r = 0; runsRepeat(r, repeats); ++r)

@@ -508,6 +508,7 @@ TEST_P(BadInput, IsHandled) {
         err.push_back(resolve(line));
     EXPECT_TRUE(matches(row.out, lines(r.out))) << r.out;
     EXPECT_EQ(diagnosticLines(r.err), err) << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << "a sanitizer's report: " << r.err;
     expectFile(workDir / "image_input.png", row.input);
     expectFile(workDir / "image_result.png", row.result);
     if (row.workDir.empty()) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -363,20 +365,37 @@ TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
 }
 
 // A second request does not wait for the pass under way: it ends the process at once.
-TEST_F(ConvolutionProgram, ASecondCtrlCEndsTheProcessAtOnce) {
+TEST_F(ConvolutionProgram, ASecondCtrlCOrSigtermEndsTheProcessAtOnce) {
     if (!standIn())
         GTEST_SKIP() << "on a GPU no pass lasts long enough to be caught in the middle";
     const cv::Mat image = randomFrame(200, 150, CV_8UC3, 10);
     ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
-    ProgramOptions options = withEnv("CPU_RUNTIME_THREADS", "1");
-    options.signalAfter = "image: ";
-    options.signals = {SIGINT, SIGINT};
-    options.timeoutSeconds = 60;
-    // One pass with the widest mask on one thread takes far longer than the half second between the signals.
-    const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "100"}, options);
+    // The second request ends it, whichever kind each is.
+    for (const auto& [first, second] : {std::pair{SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}}) {
+        ProgramOptions options = withEnv("CPU_RUNTIME_THREADS", "1");
+        options.signalAfter = "image: ";
+        options.signals = {first, second};
+        options.timeoutSeconds = 60;
+        // One pass with the widest mask on one thread takes far longer than the half second between the signals.
+        const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "100"}, options);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, second) << first << " then " << second;
+        EXPECT_EQ(r.out, parameterLines(1, false, "100") + "image: 200 x 150\n");
+        expectNoResults(dir);
+    }
+}
+
+// Before there is a frame to finish, the first request ends the process: a source that never
+// delivers one, a named pipe without a writer, cannot hold the run.
+TEST_F(ConvolutionProgram, CtrlCWhileWaitingForTheFirstFrameEndsTheProcess) {
+    ASSERT_EQ(mkfifo((dir / "stream").c_str(), 0600), 0);
+    ProgramOptions options;
+    options.signalAfter = "sigma = ";
+    options.signals = {SIGTERM};
+    options.timeoutSeconds = 30;
+    const ProgramRun r = run({"-video", dir / "stream", "-nogui"}, options);
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_EQ(r.out, parameterLines(1, false, "100") + "image: 200 x 150\n");
+    EXPECT_EQ(r.signal, SIGTERM);
     expectNoResults(dir);
 }
 

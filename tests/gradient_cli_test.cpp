@@ -283,6 +283,23 @@ TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
     }
 }
 
+// A reader that goes away (`| head -1`) closes standard output early; the run still writes its
+// files and ends as it would have.
+TEST_F(GradientProgram, StandardOutputClosedEarlyStillGetsTheFilesWritten) {
+    SKIP_WITHOUT_GPU();
+    const std::string image = writeFixture("in.png", randomImage(200, 150, CV_8UC3, 256, 13));
+    ProgramOptions options;
+    options.workDir = dir;
+    // The reader closes its end at once; the time lines come after many passes, long after.
+    const ProgramRun r = runProgram({"/bin/sh", "-c",
+                                     "{ \"$0\" -i \"$1\" -nogui -repeats 200; echo \"status $?\" >&2; } | exec 0<&-",
+                                     program, image},
+                                    options);
+    EXPECT_EQ(r.err, "status 0\n");
+    EXPECT_FALSE(written("image_input.png").empty());
+    EXPECT_FALSE(written("image_result.png").empty());
+}
+
 // The files are written beside their names and renamed into place: a symlink of that name
 // is replaced, not followed, and nothing else is left behind.
 TEST_F(GradientProgram, AFileNameThatIsASymlinkIsReplacedNotFollowed) {
