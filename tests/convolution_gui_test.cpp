@@ -48,6 +48,19 @@ protected:
         return std::async(std::launch::async, [args, options] { return runProgram(args, options); });
     }
 
+    // Waits for the window to show; when it never does and the run has ended, says what the
+    // program printed.
+    bool windowShows(const std::string& title, std::future<ProgramRun>& running) const {
+        if (!display.findWindow(title).empty())
+            return true;
+        if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+            const ProgramRun r = running.get();
+            ADD_FAILURE() << "the run ended with status " << r.status << " (signal " << r.signal << "):\n"
+                          << r.out << r.err;
+        }
+        return false;
+    }
+
     // Acts on the window until the run ends; false when it never does.
     template <typename Act>
     bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
@@ -95,7 +108,7 @@ TEST_F(ConvolutionWindows, ClosingAWindowEndsTheRun) {
         fs::remove(dir / "image_input.png");
         fs::remove(dir / "image_result.png");
         std::future<ProgramRun> running = start({"-video", "frames/%03d.png", "-sigma", "3"});
-        ASSERT_FALSE(display.findWindow(title).empty()) << title;
+        ASSERT_TRUE(windowShows(title, running)) << title;
         ASSERT_TRUE(actUntilDone(title, running, [&](const std::string& window) {
             display.closeWindow(window);
         })) << "closing " << title << " did not end the run";
@@ -114,7 +127,7 @@ TEST_F(ConvolutionWindows, TheLastFrameStaysUntilAKeyOrAClosedWindow) {
         fs::remove(dir / "image_input.png");
         fs::remove(dir / "image_result.png");
         std::future<ProgramRun> running = start({"-video", "photo.png", "-sigma", "2"});
-        ASSERT_FALSE(display.findWindow("Output").empty());
+        ASSERT_TRUE(windowShows("Output", running));
         // Long after the one frame was shown, the windows still wait.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
