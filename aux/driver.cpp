@@ -65,9 +65,14 @@ bool printHelpIfAsked(const std::vector<OptionSpec>& options, int argc, char** a
 }
 
 void warnOfUnknownOptions(const std::vector<OptionSpec>& options, int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-' && findSpec(options, argv[i]) == nullptr && !isOptionValue(options, i, argv))
+    for (int i = 1; i < argc; ++i) {
+        const bool isOption = argv[i][0] == '-';
+        if (isOption && findSpec(options, argv[i]) == nullptr && !isOptionValue(options, i, argv))
             std::cerr << "WARNING: Ignoring unknown option " << argv[i] << std::endl;
+        // Any argument after an option may be its value (a flag's 0 or 1, an unknown option's).
+        if (!isOption && (i == 1 || argv[i - 1][0] != '-'))
+            std::cerr << "WARNING: Ignoring argument " << argv[i] << ", which follows no option" << std::endl;
+    }
 }
 
 void reportBadValue(const std::string& name, const std::string& value) {

@@ -29,7 +29,9 @@ std::string usageLine(const std::string& program, const std::vector<OptionSpec>&
 bool printHelpIfAsked(const std::vector<OptionSpec>& options, int argc, char** argv);
 
 // Prints "WARNING: Ignoring unknown option <arg>" for every argument that starts with "-" and
-// is neither an option of the program nor the value of the option before it.
+// is neither an option of the program nor the value of the option before it, and "WARNING:
+// Ignoring argument <arg>, which follows no option" for one that is no option and follows none
+// (a path given without its -i or -video).
 void warnOfUnknownOptions(const std::vector<OptionSpec>& options, int argc, char** argv);
 
 // Prints "ERROR: Invalid value ... for option -name".

@@ -192,6 +192,8 @@ std::string tooTall(int w, int h, int maxRows) {
 
 std::string unknown(const std::string& option) { return "WARNING: Ignoring unknown option " + option; }
 
+std::string stray(const std::string& argument) { return "WARNING: Ignoring argument " + argument + ", which follows no option"; }
+
 const std::string hostOutOfMemory = "ERROR: Out of memory";
 
 // Below the size of the PNG files that "noise.png" gives in colour.
@@ -241,6 +243,8 @@ std::vector<Row> gradientRows() {
         {"OutOfHostMemory", Program::gradient, {"-i", "@big.png", "-nogui"}, {}, "", gradientHead(), {hostOutOfMemory}, 1, none, none, "", {memoryLimit}},
         {"UnknownOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeat", "5", "-sigma=3", "-Gray", "-"}, {}, "", gradientHead() + image(12, 8) + timeLines,
          {unknown("-repeat"), unknown("-sigma=3"), unknown("-Gray"), unknown("-")}, 0, small, small},
+        {"ImageWithoutItsOption", Program::gradient, {"@in.png", "-nogui"}, {}, "", gradientHead(),
+         {stray("@in.png"), "ERROR: no image specified", notLoaded("")}, 1, none, none},
         {"ValuesThatLookLikeOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1", "-gray", "-x"}, {}, "", std::vector<std::string>{"repeats: -1", "gray: 1"} + image(12, 8) + timeLines,
          {unknown("-x")}, 0, small, small},
     };
@@ -323,6 +327,7 @@ std::vector<Row> convolutionRows() {
         {"UnknownOptions", Program::convolution, {"-video", frames, "-nogui", "--sigma", "2", "-Repeats", "3"}, {}, "", convolutionHead() + twoFrames,
          {unknown("--sigma"), unknown("-Repeats")}, 0, small, small},
         {"NoCamera", Program::convolution, {"-nogui"}, {}, "", convolutionHead(), {"ERROR: Could not open camera"}, 1, none, none},
+        {"VideoWithoutItsOption", Program::convolution, {frames, "-nogui", "-gray", "0"}, {}, "", convolutionHead(), {stray(frames), "ERROR: Could not open camera"}, 1, none, none},
         {"UnwritableWorkingDirectory", Program::convolution, {"-video", frames, "-nogui"}, {}, unwritableDir, convolutionHead() + twoFrames, writeFailures, 1, none, none},
         {"VideoWithoutFrames", Program::convolution, {"-video", "@noframes.avi", "-nogui"}, {}, "", convolutionHead(), {noFrame}, 1, none, none},
         {"PatternMatchingNoFile", Program::convolution, {"-video", "@frames/%03d.jpg", "-nogui"}, {}, "", convolutionHead(), {notOpened("@frames/%03d.jpg")}, 1, none, none},
