@@ -448,11 +448,6 @@ constexpr bool underSanitizer = true;
 #else
 constexpr bool underSanitizer = false;
 #endif
-#ifdef __SANITIZE_THREAD__
-constexpr bool underRaceCheck = true;
-#else
-constexpr bool underRaceCheck = false;
-#endif
 
 // Whether the row limits memory, which the sanitizers' own reservations would not fit.
 bool limitsMemory(const Row& row) {

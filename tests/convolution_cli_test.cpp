@@ -327,6 +327,7 @@ TEST_F(ConvolutionProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
 // A stop request is seen between repeats: the pass under way finishes, the time lines cover
 // the repeats done, and the frame and the blur of it are written.
 TEST_F(ConvolutionProgram, CtrlCOrSigtermEndsTheRepeatsAndWritesTheFiles) {
+    SKIP_UNDER_RACE_CHECK();
     const cv::Mat image = randomFrame(64, 48, CV_8UC3, 9);
     ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
     for (const int sig : {SIGINT, SIGTERM}) {
@@ -348,6 +349,7 @@ TEST_F(ConvolutionProgram, CtrlCOrSigtermEndsTheRepeatsAndWritesTheFiles) {
 
 // Between frames too: the run ends after the frame under way, whose blur is written with it.
 TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
+    SKIP_UNDER_RACE_CHECK();
     const int frameCount = 150;
     const std::string pattern = writeSequence(dir / "frames", randomFrames(frameCount, 64, 48));
     ProgramOptions options;
@@ -366,6 +368,7 @@ TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
 
 // A second request does not wait for the pass under way: it ends the process at once.
 TEST_F(ConvolutionProgram, ASecondCtrlCOrSigtermEndsTheProcessAtOnce) {
+    SKIP_UNDER_RACE_CHECK();
     if (!standIn())
         GTEST_SKIP() << "on a GPU no pass lasts long enough to be caught in the middle";
     const cv::Mat image = randomFrame(200, 150, CV_8UC3, 10);

@@ -20,6 +20,21 @@ inline bool gpuUsable() {
     return usable;
 }
 
+// In the race-checking build every GPU thread is a fiber of ThreadSanitizer, which also holds
+// back signals until its own safe points: passes are many times slower, and a signal's moment
+// against them is not the test's to choose.
+#ifdef __SANITIZE_THREAD__
+constexpr bool underRaceCheck = true;
+#else
+constexpr bool underRaceCheck = false;
+#endif
+
+#define SKIP_UNDER_RACE_CHECK()                                                       \
+    do {                                                                              \
+        if (underRaceCheck)                                                           \
+            GTEST_SKIP() << "signals against passes cannot be timed under the race checker"; \
+    } while (false)
+
 #define SKIP_WITHOUT_GPU()                                  \
     do {                                                    \
         if (!gpuUsable())                                   \
