@@ -10,13 +10,12 @@
 namespace {
 
 // The GUI library here speaks X only (a Wayland session offers it through XWayland's DISPLAY),
-// and aborts the process when it cannot connect: ask the server first.
+// and aborts the process when it cannot connect: ask the server first. The connection stays open
+// for the run: a server that resets when its last client leaves (a bare Xvfb does) would otherwise
+// reset right after this check and refuse the library's own connection.
 bool displayAnswers() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    static Display* const display = XOpenDisplay(nullptr);
+    return display != nullptr;
 }
 
 bool anyWindowClosed(const std::vector<std::string>& windows) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,27 +19,6 @@
 extern char** environ;
 
 namespace {
-
-// Test processes start and stop their X servers at the same time. A server that picks its display
-// number while another is still starting, or stopping, can take the same number, and the one that
-// stops then removes the other's socket, so that its clients can no longer connect. One server at a
-// time starts or stops, across all processes.
-class ServerStartsAndStops {
-public:
-    ServerStartsAndStops() : fd_(open("/tmp/gpu_image_tools_test.xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-        if (fd_ >= 0)
-            flock(fd_, LOCK_EX);
-    }
-    ~ServerStartsAndStops() {
-        if (fd_ >= 0)
-            close(fd_);  // releases the lock
-    }
-    ServerStartsAndStops(const ServerStartsAndStops&) = delete;
-    ServerStartsAndStops& operator=(const ServerStartsAndStops&) = delete;
-
-private:
-    int fd_;
-};
 
 // The descriptor on which Xvfb announces its display number.
 constexpr int announceFd = 3;
@@ -136,7 +114,6 @@ std::string exactName(const std::string& title) {
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
-    const ServerStartsAndStops oneAtATime;
     int fds[2];
     if (!privatePipe(fds))
         return;
@@ -144,7 +121,9 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     // The write end must not already be the descriptor it is handed over as.
     const int announce = fcntl(fds[1], F_DUPFD_CLOEXEC, announceFd + 1);
     close(fds[1]);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(announceFd), "-screen", "0", screen, "-nolisten", "tcp"},
+    // -noreset: by default the server resets whenever its last client leaves (a test's xdotool
+    // call, say), and refuses connections while it does.
+    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(announceFd), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
                  environmentWithDisplay(""), -1, announce);
     close(announce);
     std::string number;
@@ -157,7 +136,6 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ <= 0)
         return;
-    const ServerStartsAndStops oneAtATime;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
