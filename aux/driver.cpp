@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <fcntl.h>
@@ -86,6 +87,9 @@ int runDriver(int (*driver)(int, char**), int argc, char** argv) {
     // ending the run before its files are written.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // The drivers report failed loads and reads themselves, and the end of an image sequence is
+    // no news: the library's own warnings would only repeat or confuse.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     try {
         return driver(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -7,7 +7,6 @@
 #include "aux.h"
 #include "driver.h"
 
-#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -309,8 +308,6 @@ int convolution(int argc, char** argv) {
         return 0;
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
-    // The end of an image sequence is no news, and a failed read is reported here.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     warnOfUnknownOptions(options, argc, argv);
 
     Settings settings;

@@ -5,7 +5,6 @@
 #include "gradient_pass.h"
 
 #include <opencv2/highgui.hpp>
-#include <opencv2/core/utils/logger.hpp>
 
 #include <cstddef>
 #include <iostream>
@@ -27,8 +26,6 @@ int gradient(int argc, char** argv) {
     // The first GPU call: without a usable GPU the run ends here.
     cudaDeviceSynchronize();
     cuda_check(__FILE__, __LINE__);
-    // A failed load is reported by the driver; the library's own warning would repeat it.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     warnOfUnknownOptions(options, argc, argv);
 
     std::string image = "";
