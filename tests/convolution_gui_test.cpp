@@ -2,10 +2,8 @@
 #include "expected_blur.h"
 #include "gaussian_mask.h"
 
-#include "gpu_test_support.h"
-#include "display.h"
 #include "program_fixtures.h"
-#include "run_program.h"
+#include "window_test.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -34,42 +32,13 @@ double blurError(const ScratchDir& dir, float sigma) {
     return cv::norm(result32, expectedBlur(input, sigma), cv::NORM_INF);
 }
 
-class ConvolutionWindows : public testing::Test {
+class ConvolutionWindows : public WindowTest {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_GPU();
-        ASSERT_TRUE(display.running()) << "Xvfb did not start";
-    }
-
-    std::future<ProgramRun> start(std::vector<std::string> args) {
+    std::future<ProgramRun> start(std::vector<std::string> args) const {
         args.insert(args.begin(), CONVOLUTION_PROGRAM);
-        ProgramOptions options = withEnv("DISPLAY", display.name());
-        options.workDir = dir.path().string();
-        return std::async(std::launch::async, [args, options] { return runProgram(args, options); });
+        return launch(args, dir.path().string());
     }
 
-    // Waits for the window to show; when it never does and the run has ended, says what the
-    // program printed.
-    bool windowShows(const std::string& title, std::future<ProgramRun>& running) const {
-        if (!display.findWindow(title).empty())
-            return true;
-        if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
-            const ProgramRun r = running.get();
-            ADD_FAILURE() << "the run ended with status " << r.status << " (signal " << r.signal << "):\n"
-                          << r.out << r.err;
-        }
-        return false;
-    }
-
-    // Acts on the window until the run ends; false when it never does.
-    template <typename Act>
-    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
-        return display.actOnWindowUntil(title, act, [&] {
-            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-        });
-    }
-
-    VirtualDisplay display;
     ScratchDir dir;
 };
 

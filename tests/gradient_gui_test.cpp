@@ -1,7 +1,5 @@
 // The gradient program with its windows, on a private X server.
-#include "display.h"
-#include "gpu_test_support.h"
-#include "run_program.h"
+#include "window_test.h"
 
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
@@ -16,32 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class GradientWindows : public testing::Test {
+class GradientWindows : public WindowTest {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_GPU();
-        ASSERT_TRUE(display.running()) << "Xvfb did not start";
-    }
-
     std::future<ProgramRun> start(const std::string& image) const {
-        ProgramOptions options = withEnv("DISPLAY", display.name());
-        options.workDir = dir.string();
-        options.timeoutSeconds = 120;
-        return std::async(std::launch::async,
-                          [image, options] { return runProgram({GRADIENT_PROGRAM, "-i", image}, options); });
-    }
-
-    // Acts on the window until the run ends; false when it never does.
-    template <typename Act>
-    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
-        return display.actOnWindowUntil(title, act, [&] {
-            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-        });
+        return launch({GRADIENT_PROGRAM, "-i", image}, dir.string());
     }
 
     cv::Mat written(const std::string& name) const { return cv::imread((dir / name).string(), cv::IMREAD_UNCHANGED); }
 
-    VirtualDisplay display;
     const ScratchDir scratch;
     const fs::path& dir = scratch.path();
 };
@@ -55,8 +35,8 @@ TEST_F(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
     ASSERT_TRUE(cv::imwrite((dir / "ramp.png").string(), ramp));
     std::future<ProgramRun> running = start((dir / "ramp.png").string());
 
-    ASSERT_FALSE(display.findWindow("Input").empty());
-    ASSERT_FALSE(display.findWindow("Output").empty());
+    ASSERT_TRUE(windowShows("Input", running));
+    ASSERT_TRUE(windowShows("Output", running));
     const WindowGeometry inputPlace{100, 100, w, h};
     const WindowGeometry outputPlace{w + 140, 100, w, h};
     EXPECT_EQ(display.settledGeometry("Input", inputPlace), inputPlace) << "Input";
@@ -85,7 +65,7 @@ TEST_F(GradientWindows, ClosingAWindowEndsTheWait) {
         fs::remove(dir / "image_input.png");
         fs::remove(dir / "image_result.png");
         std::future<ProgramRun> running = start((dir / "in.png").string());
-        ASSERT_FALSE(display.findWindow(title).empty()) << title;
+        ASSERT_TRUE(windowShows(title, running)) << title;
         ASSERT_TRUE(actUntilDone(title, running, [&](const std::string& window) { display.closeWindow(window); }))
             << "closing " << title << " did not end the wait";
         const ProgramRun r = running.get();

@@ -1,0 +1,52 @@
+// What the window tests of both programs share: a private X server, a program started on it
+// from another thread, and the waits for its windows.
+#pragma once
+
+#include "display.h"
+#include "gpu_test_support.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_GPU();
+        ASSERT_TRUE(display.running()) << "Xvfb did not start";
+    }
+
+    // Runs `argv` in `workDir` with the private display.
+    std::future<ProgramRun> launch(const std::vector<std::string>& argv, const std::string& workDir) const {
+        ProgramOptions options = withEnv("DISPLAY", display.name());
+        options.workDir = workDir;
+        return std::async(std::launch::async, [argv, options] { return runProgram(argv, options); });
+    }
+
+    // Waits for the window to show; when it never does and the run has ended, says what the
+    // program printed.
+    bool windowShows(const std::string& title, std::future<ProgramRun>& running) const {
+        if (!display.findWindow(title).empty())
+            return true;
+        if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+            const ProgramRun r = running.get();
+            ADD_FAILURE() << "the run ended with status " << r.status << " (signal " << r.signal << "):\n"
+                          << r.out << r.err;
+        }
+        return false;
+    }
+
+    // Acts on the window until the run ends; false when it never does.
+    template <typename Act>
+    bool actUntilDone(const std::string& title, std::future<ProgramRun>& running, Act act) const {
+        return display.actOnWindowUntil(title, act, [&] {
+            return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        });
+    }
+
+    VirtualDisplay display;
+};
