@@ -1,0 +1,283 @@
+"""CUDA C++ to C++ for the CPU stand-in: the rewrite of a translation unit that the preprocessor
+has seen with -fdirectives-only (includes done, macros still written out).
+
+g++ compiles CUDA C++ as it is, with the qualifiers as macros of the toolkit's headers, except for
+what C++ has no syntax for:
+- a launch `kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)` becomes
+  `::cpu_runtime::detail::launch("kernel", [&](auto&&... a) { kernel(a...); }, grid, block...)(args)`,
+  so that the compiler picks the kernel among overloads, deduces its template arguments and fills
+  in its default arguments as for any call;
+- `extern __shared__ T name[];` becomes a static object that stands for the running block's
+  dynamic shared memory (several declarations share the same bytes, as on a GPU);
+- `__noinline__` becomes an attribute here rather than a macro, which would break the system
+  headers' own `__attribute__((__noinline__))`;
+- `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
+Only the user's files are rewritten, never system headers. Where text is inserted, a line marker
+and indentation follow, so that diagnostics keep the user's file, line and column.
+"""
+import re
+
+LAUNCH = "::cpu_runtime::detail::launch"
+SHARED_ARRAY = "::cpu_runtime::detail::DynamicSharedArray"
+
+MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
+TRIGGERS = ("<<<", "__shared__", "__noinline__", "pragma")
+PRAGMA_UNROLL = re.compile(r'^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$', re.M)
+TOKEN = re.compile(r'''
+    (?P<space>[ \t\r\f\v]+)
+  | (?P<newline>\n)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<literal>(?:u8|u|U|L)?R"(?P<delim>[^(\s]{0,16})\(.*?\)(?P=delim)"
+               |(?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*"
+               |(?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*')
+  | (?P<word>[A-Za-z_]\w*)
+  | (?P<number>\.?\d(?:[eEpP][+-]|[\w.'])*)
+  | (?P<punct><<<|>>>|<<=|>>=|\.\.\.|->\*|::|->|<<|>>|&&|\|\||\+\+|--|[-+*/%^&|<>=!]=|.)
+''', re.S | re.X)
+# Words after which an expression starts: never part of the kernel expression before `<<<`.
+KEYWORDS = {"return", "case", "else", "do", "throw", "co_return", "co_yield", "new", "delete", "sizeof",
+            "typeid", "and", "or", "not", "if", "while", "for", "switch"}
+CLOSERS = {")": "(", "]": "["}
+ANGLE_CLOSERS = {">": 1, ">>": 2, ">>>": 3}
+
+
+class Token:
+    __slots__ = ("kind", "text", "start", "end", "directive")
+
+    def __init__(self, kind, text, start, end, directive):
+        self.kind, self.text, self.start, self.end, self.directive = kind, text, start, end, directive
+
+
+def tokens(text):
+    """The tokens of `text`, each marked with whether it lies on a preprocessing directive's line."""
+    result = []
+    directive = False
+    line_start = True
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup if m.lastgroup != "delim" else "literal"
+        if kind == "newline":
+            directive, line_start = False, True
+            continue
+        if kind in ("space", "comment"):
+            continue
+        if line_start and m.group() == "#":
+            directive = True
+        line_start = False
+        result.append(Token(kind, m.group(), m.start(), m.end(), directive))
+    return result
+
+
+def kernel_start(toks, i):
+    """Index of the first token of the kernel expression that ends right before toks[i] (`<<<`)."""
+    j = i - 1
+    while j >= 0:
+        t = toks[j]
+        if t.text in CLOSERS:
+            j = matching_open(toks, j) - 1
+            callable_before = j >= 0 and ((toks[j].kind == "word" and toks[j].text not in KEYWORDS)
+                                          or toks[j].text in CLOSERS or toks[j].text in ANGLE_CLOSERS)
+            if callable_before:
+                continue
+        elif t.text in ANGLE_CLOSERS:
+            j = matching_angle(toks, j) - 1
+            continue  # the template's name comes next
+        elif t.kind == "word" and t.text not in KEYWORDS:
+            j -= 1
+        else:
+            break
+        if j >= 0 and toks[j].text in ("::", ".", "->"):
+            j -= 1
+            continue
+        break
+    return j + 1
+
+
+def matching_open(toks, j):
+    close = toks[j].text
+    depth = 0
+    while j >= 0:
+        if toks[j].text == close:
+            depth += 1
+        elif toks[j].text == CLOSERS[close]:
+            depth -= 1
+            if depth == 0:
+                return j
+        j -= 1
+    return 0
+
+
+def matching_angle(toks, j):
+    depth = 0
+    while j >= 0:
+        text = toks[j].text
+        if text in CLOSERS:
+            j = matching_open(toks, j)
+        elif text in ANGLE_CLOSERS:
+            depth += ANGLE_CLOSERS[text]
+        elif text in ("<", "<<"):
+            depth -= len(text)
+            if depth <= 0:
+                return j
+        j -= 1
+    return 0
+
+
+def launch_end(toks, i):
+    """Index of the `>>>` that closes the configuration opened at toks[i], or None."""
+    depth = 0
+    for j in range(i + 1, len(toks) - 1):
+        text = toks[j].text
+        if text in "([{":
+            depth += 1
+        elif text in ")]}":
+            depth -= 1
+        elif text == ">>>" and depth == 0 and toks[j + 1].text == "(":
+            return j
+    return None
+
+
+def joined(toks):
+    """The tokens as one line of text."""
+    out = []
+    for t in toks:
+        if out and is_word_char(out[-1][-1]) and is_word_char(t.text[0]):
+            out.append(" ")
+        out.append(t.text)
+    return "".join(out)
+
+
+def is_word_char(c):
+    return c.isalnum() or c == "_"
+
+
+def macro_parameters(text, toks, i):
+    """The parameter names of the function-like macro whose #define line holds toks[i]."""
+    line_start = text.rfind("\n", 0, toks[i].start) + 1
+    m = re.match(r'[ \t]*#[ \t]*define[ \t]+\w+\(([^)]*)\)', text[line_start:])
+    return {p.strip() for p in m.group(1).split(",")} if m else set()
+
+
+class Segment:
+    """The text after one line marker, up to the next: rewritten with its own line and file."""
+
+    def __init__(self, text, line, file):
+        self.text, self.line, self.file = text, line, file
+        self.out = []
+        self.cursor = 0
+
+    def copy_to(self, pos):
+        self.out.append(self.text[self.cursor:pos])
+        self.cursor = pos
+
+    def insert(self, new_text, resume, directive):
+        """Emits `new_text` in place of the text up to `resume`, then goes on where the user's text
+        resumes: on its own line and column, unless inside a directive, which must stay one line."""
+        self.out.append(new_text)
+        self.cursor = resume
+        if directive:
+            return
+        line = self.line + self.text.count("\n", 0, resume)
+        line_start = self.text.rfind("\n", 0, resume) + 1
+        indent = "".join(c if c == "\t" else " " for c in self.text[line_start:resume])
+        self.out.append("\n# %d %s\n%s" % (line, self.file, indent))
+
+    def rewrite(self):
+        text = PRAGMA_UNROLL.sub(unroll_pragma, self.text) if "pragma" in self.text else self.text
+        self.text = text
+        toks = tokens(text)
+        i = 0
+        while i < len(toks):
+            t = toks[i]
+            if t.text == "<<<":
+                i = self.launch(toks, i)
+            elif t.text == "extern" and i + 1 < len(toks) and toks[i + 1].text == "__shared__":
+                i = self.dynamic_shared(toks, i)
+            elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
+                self.copy_to(t.start)
+                self.insert("__attribute__((noinline))", t.end, t.directive)
+                i += 1
+            else:
+                i += 1
+        self.copy_to(len(text))
+        return "".join(self.out)
+
+    def launch(self, toks, i):
+        end = launch_end(toks, i)
+        start = kernel_start(toks, i)
+        if end is None or start == i:
+            return i + 1  # not a launch: left for the compiler to report
+        kernel = joined(toks[start:i])
+        name = '"%s"' % kernel
+        directive = toks[i].directive
+        if directive and start == i - 1 and kernel in macro_parameters(self.text, toks, i):
+            name = "#" + kernel
+        self.copy_to(toks[start].start)
+        self.insert('%s(%s, [&](auto&&... cpu_runtime_args) { %s(cpu_runtime_args...); }, '
+                    % (LAUNCH, name, kernel), toks[i].end, directive)
+        self.copy_to(toks[end].start)
+        self.insert(")", toks[end].end, directive)
+        return end + 1
+
+    def dynamic_shared(self, toks, i):
+        """`extern __shared__ T name[];` (T may carry __align__(n)) as the dynamic shared memory."""
+        j = i + 2
+        while j < len(toks) and toks[j].text not in (";", "{", "}"):
+            j += 1
+        decl = toks[i + 2:j]
+        if len(decl) < 4 or [t.text for t in decl[-2:]] != ["[", "]"] or decl[-3].kind != "word":
+            return i + 1
+        type_toks = without_alignment(decl[:-3])
+        directive = toks[i].directive
+        self.copy_to(toks[i].start)
+        self.insert("static %s<%s>" % (SHARED_ARRAY, joined(type_toks)), decl[-3].start, directive)
+        self.copy_to(decl[-3].end)
+        self.insert("", decl[-1].end, directive)
+        return j
+
+
+def without_alignment(toks):
+    """The type's tokens without __align__(n): the toolkit's dynamic shared memory is aligned for
+    any type, and attributes do not belong in a template argument."""
+    out = []
+    k = 0
+    while k < len(toks):
+        if toks[k].text == "__align__" and k + 1 < len(toks) and toks[k + 1].text == "(":
+            depth = 0
+            while k < len(toks):
+                depth += toks[k].text == "("
+                depth -= toks[k].text == ")"
+                k += 1
+                if depth == 0 and toks[k - 1].text == ")":
+                    break
+            continue
+        out.append(toks[k])
+        k += 1
+    return out
+
+
+def unroll_pragma(m):
+    count = m.group(2).strip()
+    if re.fullmatch(r"\d+", count):
+        return "%sGCC unroll %s" % (m.group(1), count)
+    return ""  # a count the preprocessor would have to compute: left to the optimiser
+
+
+def rewrite(text):
+    """The translation unit `text` (output of g++ -E -fdirectives-only) with the CUDA syntax of the
+    user's own files made C++."""
+    out = []
+    pos = 0
+    line, file, system = 1, None, False
+    for m in MARKER.finditer(text):
+        out.append(rewrite_segment(text[pos:m.end()], line, file, system))
+        pos = m.end() + 1
+        out.append("\n")
+        line, file, system = int(m.group(1)), m.group(2), "3" in m.group(3).split()
+    out.append(rewrite_segment(text[pos:], line, file, system))
+    return "".join(out)
+
+
+def rewrite_segment(text, line, file, system):
+    if system or file is None or not any(t in text for t in TRIGGERS):
+        return text
+    return Segment(text, line, file).rewrite()
