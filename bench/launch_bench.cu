@@ -1,6 +1,4 @@
 // The cost of launching a kernel that does nothing, in one block.
-#include "launch.h"
-
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -9,7 +7,7 @@ __global__ void emptyKernel(int) {}
 
 void EmptyLaunch(benchmark::State& state) {
     for (auto _ : state) {
-        LAUNCH_KERNEL(emptyKernel, dim3(1), dim3(1), 0);
+        emptyKernel<<<dim3(1), dim3(1)>>>(0);
         cudaDeviceSynchronize();
     }
 }

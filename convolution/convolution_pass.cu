@@ -2,7 +2,6 @@
 
 #include "aux.h"
 #include "gaussian_mask.h"
-#include "launch.h"
 
 #include <cstddef>
 
@@ -52,7 +51,7 @@ void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, 
     cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     cudaMemcpy(d_kernel, kernel, maskBytes(rad), cudaMemcpyHostToDevice);
-    LAUNCH_KERNEL(callKernel, grid, block, d_imgIn, d_kernel, d_imgOut, rad, w, h, nc);
+    callKernel<<<grid, block>>>(d_imgIn, d_kernel, d_imgOut, rad, w, h, nc);
     cudaMemcpy(imgOut, d_imgOut, imageBytes, cudaMemcpyDeviceToHost);
     cuda_check(__FILE__, __LINE__);
     cudaFree(d_imgIn);
@@ -68,7 +67,7 @@ __constant__ float c_mask[maskSide(tiledMaxRad) * maskSide(tiledMaxRad)];
 // channel blockIdx.z with a halo of `rad` on every side, clamped at the image's edges; every
 // thread takes part, those beyond the image too, and none reads the tile before all have written.
 __device__ void convolveTile(float* imgIn, float* imgOut, int rad, int w, int h) {
-    DYNAMIC_SHARED(float, tile);
+    extern __shared__ float tile[];
     const int tileW = int(blockDim.x) + 2 * rad;
     const int tileH = int(blockDim.y) + 2 * rad;
     const int left = int(blockIdx.x * blockDim.x) - rad;
@@ -113,7 +112,7 @@ void runTiledConvolutionPass(const float* imgIn, const float* kernel, float* img
     cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     cudaMemcpyToSymbol(c_mask, kernel, maskBytes(rad));
-    LAUNCH_KERNEL_SHARED(callTiledKernel, grid, block, tileBytes(rad), d_imgIn, d_imgOut, rad, w, h);
+    callTiledKernel<<<grid, block, tileBytes(rad)>>>(d_imgIn, d_imgOut, rad, w, h);
     cudaMemcpy(imgOut, d_imgOut, imageBytes, cudaMemcpyDeviceToHost);
     cuda_check(__FILE__, __LINE__);
     cudaFree(d_imgIn);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "gaussian_mask.h"
-#include "launch.h"
+#include "gpu_limits.h"
 
 #include <cstddef>
 

@@ -1,7 +1,6 @@
 #include "gradient_pass.h"
 
 #include "aux.h"
-#include "launch.h"
 
 #include <cstddef>
 
@@ -51,7 +50,7 @@ void runGradientPass(const float* imgIn, float* imgOut, int w, int h, int nc) {
     cudaMalloc(&d_imgOut, planeBytes);
     cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
-    LAUNCH_KERNEL(callKernel, grid, block, d_imgIn, d_forwardDiffX, d_forwardDiffY, d_imgOut, w, h, nc);
+    callKernel<<<grid, block>>>(d_imgIn, d_forwardDiffX, d_forwardDiffY, d_imgOut, w, h, nc);
     cudaMemcpy(imgOut, d_imgOut, planeBytes, cudaMemcpyDeviceToHost);
     cuda_check(__FILE__, __LINE__);
     cudaFree(d_imgIn);

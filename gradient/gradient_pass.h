@@ -2,7 +2,7 @@
 // summed over the colour channels.
 #pragma once
 
-#include "launch.h"
+#include "gpu_limits.h"
 
 // A block covers 32 x 8 pixels; the grid's y extent limits the image's height.
 constexpr unsigned gradientBlockWidth = 32;

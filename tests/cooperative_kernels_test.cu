@@ -1,7 +1,6 @@
 // Kernels whose threads cooperate: shared memory, barriers, dynamic shared memory and constant
 // memory, checked against plain loops; and what the CPU runtime refuses of them.
 #include "gpu_test_support.h"
-#include "launch.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +48,7 @@ __global__ void transpose(const float* in, float* out, int w, int h) {
 
 // Reverses each block's part of `data` through dynamic shared memory of blockDim.x ints.
 __global__ void reverseInBlocks(int* data) {
-    DYNAMIC_SHARED(int, staged);
+    extern __shared__ int staged[];
     const unsigned base = blockIdx.x * blockDim.x;
     staged[threadIdx.x] = data[base + threadIdx.x];
     __syncthreads();
@@ -91,7 +90,7 @@ TEST(CooperativeKernels, ABlockWideReductionSumsEachBlock) {
         const DeviceVector<float> deviceIn(in);
         const DeviceVector<float> sums(blocks);
         cudaGetLastError();
-        LAUNCH_KERNEL(sumBlocks, dim3(blocks), dim3(reductionThreads), deviceIn.data, sums.data, n);
+        sumBlocks<<<dim3(blocks), dim3(reductionThreads)>>>(deviceIn.data, sums.data, n);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess) << n;
         const std::vector<float> result = sums.download();
         for (int b = 0; b < blocks; ++b) {
@@ -110,7 +109,7 @@ TEST(CooperativeKernels, ATiledTransposeOfSizesThatAreNoMultipleOfTheTile) {
         const DeviceVector<float> out(in.size());
         cudaGetLastError();
         const dim3 grid((w + tile - 1) / tile, (h + tile - 1) / tile);
-        LAUNCH_KERNEL(transpose, grid, dim3(tile, tile), deviceIn.data, out.data, w, h);
+        transpose<<<grid, dim3(tile, tile)>>>(deviceIn.data, out.data, w, h);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<float> result = out.download();
         for (int y = 0; y < h; ++y)
@@ -127,7 +126,7 @@ TEST(CooperativeKernels, DynamicSharedMemoryHasTheLaunchsSizeInEachBlock) {
         std::iota(data.begin(), data.end(), 0);
         const DeviceVector<int> device(data);
         cudaGetLastError();
-        LAUNCH_KERNEL_SHARED(reverseInBlocks, dim3(blocks), dim3(threads), threads * sizeof(int), device.data);
+        reverseInBlocks<<<dim3(blocks), dim3(threads), threads * sizeof(int)>>>(device.data);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess) << threads;
         const std::vector<int> result = device.download();
         for (std::size_t i = 0; i < data.size(); ++i)
@@ -150,7 +149,7 @@ TEST(CooperativeKernels, ConstantMemoryIsSetAndReadThroughItsSymbol) {
     const int n = 1000;
     const DeviceVector<float> in(std::vector<float>(n, 0.5f));
     const DeviceVector<float> out(n);
-    LAUNCH_KERNEL(weigh, dim3((n + 127) / 128), dim3(128), in.data, out.data, n);
+    weigh<<<dim3((n + 127) / 128), dim3(128)>>>(in.data, out.data, n);
     const std::vector<float> result = out.download();
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(result[i], 0.5f * expected[i % 8]) << i;
@@ -208,11 +207,11 @@ TEST(CooperativeKernels, ABarrierThatNotEveryThreadReachesFailsTheLaunch) {
         void (*launch)(int*);
         const char* expected;
     } cases[] = {
-        {"halfReturnsEarly", [](int* d) { LAUNCH_KERNEL(halfReturnsEarly, dim3(4), dim3(64), d); },
+        {"halfReturnsEarly", [](int* d) { halfReturnsEarly<<<dim3(4), dim3(64)>>>(d); },
          "thread (32,0,0) returned without reaching it"},
-        {"firstReturnsEarly", [](int* d) { LAUNCH_KERNEL(firstReturnsEarly, dim3(1), dim3(64), d); },
+        {"firstReturnsEarly", [](int* d) { firstReturnsEarly<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) returned without reaching it"},
-        {"evenAndOddWaitApart", [](int* d) { LAUNCH_KERNEL(evenAndOddWaitApart, dim3(3), dim3(32, 2), d); },
+        {"evenAndOddWaitApart", [](int* d) { evenAndOddWaitApart<<<dim3(3), dim3(32, 2)>>>(d); },
          "waits at __syncthreads() in tests/cooperative_kernels_test.cu:"},
     };
     for (const Case& c : cases) {
@@ -220,8 +219,7 @@ TEST(CooperativeKernels, ABarrierThatNotEveryThreadReachesFailsTheLaunch) {
             DeviceVector<int> data(64 * 4);
             c.launch(data.data);
             const cudaError_t error = cudaGetLastError();
-            LAUNCH_KERNEL(sumBlocks, dim3(1), dim3(reductionThreads), reinterpret_cast<float*>(data.data),
-                          reinterpret_cast<float*>(data.data), 0);
+            sumBlocks<<<dim3(1), dim3(reductionThreads)>>>(reinterpret_cast<float*>(data.data), reinterpret_cast<float*>(data.data), 0);
             std::printf("%d %d\n", int(error), int(cudaGetLastError()));
             std::fflush(stdout);
         });
@@ -242,7 +240,7 @@ TEST(CooperativeKernels, AtMost48KiBOfDynamicSharedMemoryPerBlock) {
     } cases[] = {{48 * 1024, cudaSuccess}, {48 * 1024 + 1, cudaErrorInvalidValue}, {std::size_t(1) << 40, cudaErrorInvalidValue}};
     for (const Case& c : cases) {
         cudaGetLastError();
-        LAUNCH_KERNEL_SHARED(reverseInBlocks, dim3(1), dim3(1), c.bytes, data.data);
+        reverseInBlocks<<<dim3(1), dim3(1), c.bytes>>>(data.data);
         EXPECT_EQ(cudaGetLastError(), c.expected) << c.bytes;
     }
 }

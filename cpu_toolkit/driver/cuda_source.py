@@ -174,11 +174,14 @@ class Segment:
         resumes: on its own line and column, unless inside a directive, which must stay one line."""
         self.out.append(new_text)
         self.cursor = resume
-        if directive:
-            return
-        line = self.line + self.text.count("\n", 0, resume)
-        line_start = self.text.rfind("\n", 0, resume) + 1
-        indent = "".join(c if c == "\t" else " " for c in self.text[line_start:resume])
+        if not directive:
+            self.mark(resume)
+
+    def mark(self, pos):
+        """A line marker and indentation that put what follows at the user's position `pos`."""
+        line = self.line + self.text.count("\n", 0, pos)
+        line_start = self.text.rfind("\n", 0, pos) + 1
+        indent = "".join(c if c == "\t" else " " for c in self.text[line_start:pos])
         self.out.append("\n# %d %s\n%s" % (line, self.file, indent))
 
     def rewrite(self):
@@ -211,9 +214,12 @@ class Segment:
         directive = toks[i].directive
         if directive and start == i - 1 and kernel in macro_parameters(self.text, toks, i):
             name = "#" + kernel
+        # The kernel's call stands where the kernel's name does, for diagnostics of its arguments.
         self.copy_to(toks[start].start)
-        self.insert('%s(%s, [&](auto&&... cpu_runtime_args) { %s(cpu_runtime_args...); }, '
-                    % (LAUNCH, name, kernel), toks[i].end, directive)
+        self.out.append("%s(%s, [&](auto&&... cpu_runtime_args) {" % (LAUNCH, name))
+        if not directive:
+            self.mark(toks[start].start)
+        self.insert("%s(cpu_runtime_args...); }, " % kernel, toks[i].end, directive)
         self.copy_to(toks[end].start)
         self.insert(")", toks[end].end, directive)
         return end + 1

@@ -18,6 +18,9 @@
 //   static __shared__ arrays is known to the compiler alone.
 #pragma once
 
+// The guard name of the real header, which helper headers test.
+#define __CUDA_RUNTIME_H__
+
 #include "cpu_runtime/qualifiers.h"
 #include "cuda_runtime_api.h"
 #include "device_functions.h"
@@ -27,6 +30,15 @@
 
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
+
+// The C library that nvcc's cuda_runtime.h brings along, which CUDA programs lean on: NULL,
+// memset, printf, malloc, the math functions.
+#include <math.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
 
 #include <cstddef>
 

@@ -1,6 +1,11 @@
 // The host side of the CUDA runtime API that the stand-in provides.
 #pragma once
 
+// The guard name of the real header, which helper headers test, and the runtime's version as the
+// real one gives it: 1000 * major + 10 * minor, CUDA 13.0.
+#define __CUDA_RUNTIME_API_H__
+#define CUDART_VERSION 13000
+
 #include "driver_types.h"
 #include "vector_types.h"
 

@@ -1,6 +1,9 @@
 // The runtime's types and codes: errors, copy kinds.
 #pragma once
 
+// The guard name of the real header, which helper headers test.
+#define __DRIVER_TYPES_H__
+
 // NVIDIA's numeric codes, for the errors this stand-in can raise.
 enum cudaError {
     cudaSuccess = 0,
@@ -22,3 +25,6 @@ enum cudaMemcpyKind {
     cudaMemcpyDeviceToDevice = 3,
     cudaMemcpyDefault = 4,
 };
+
+// A stream. Work on every stream is done by the time the call that queues it returns.
+typedef struct CUstream_st* cudaStream_t;

@@ -1,6 +1,5 @@
 // The CPU stand-in for the CUDA runtime: what it refuses, with which codes, and that a launch
 // runs every GPU thread of the grid exactly once.
-#include "launch.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +53,7 @@ TEST(CpuRuntime, EveryThreadOfTheGridRunsOnce) {
     for (const Case& c : cases) {
         DeviceInts visits(std::size_t(c.w) * c.h * c.d);
         cudaGetLastError();
-        LAUNCH_KERNEL(countVisits, cover(c.w, c.h, c.d, c.block), c.block, visits.device, c.w, c.h, c.d);
+        countVisits<<<cover(c.w, c.h, c.d, c.block), c.block>>>(visits.device, c.w, c.h, c.d);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<int>& result = visits.download();
         const std::string name = std::to_string(c.w) + " x " + std::to_string(c.h) + " x " + std::to_string(c.d);
@@ -86,7 +85,7 @@ TEST(CpuRuntime, RefusesLaunchConfigurationsTheGpuRefuses) {
     for (const Case& c : cases) {
         DeviceInts visits(1);
         cudaGetLastError();
-        LAUNCH_KERNEL(countVisits, c.grid, c.block, visits.device, 1, 1, 1);
+        countVisits<<<c.grid, c.block>>>(visits.device, 1, 1, 1);
         EXPECT_EQ(cudaGetLastError(), c.expected)
             << "grid " << c.grid.x << "," << c.grid.y << "," << c.grid.z << " block " << c.block.x << ","
             << c.block.y << "," << c.block.z;
@@ -116,7 +115,7 @@ TEST(CpuRuntime, KernelArgumentsMustPointIntoLiveDeviceMemory) {
     };
     for (const Case& c : cases) {
         cudaGetLastError();
-        LAUNCH_KERNEL(writeOne, dim3(1), dim3(1), c.pointer);
+        writeOne<<<dim3(1), dim3(1)>>>(c.pointer);
         EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
     }
     EXPECT_EQ(host[0], 0.0f) << "a refused kernel does not run";
@@ -247,7 +246,7 @@ TEST(CpuRuntime, GetLastErrorReturnsTheLatestErrorOnceThenResets) {
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyHostToDevice);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);  // a later success does not clear it
-    LAUNCH_KERNEL(writeOne, dim3(1), dim3(2000), static_cast<float*>(nullptr));
+    writeOne<<<dim3(1), dim3(2000)>>>(static_cast<float*>(nullptr));
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << "the latest error";
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_STREQ(cudaGetErrorString(cudaErrorInvalidConfiguration), "invalid configuration argument");
@@ -265,7 +264,7 @@ TEST(CpuRuntime, HostThreadsLaunchAtTheSameTime) {
     const auto launchMany = [](int w, int h, int* wrongElements) {
         DeviceInts visits(std::size_t(w) * h);
         for (int launch = 1; launch <= 200; ++launch) {
-            LAUNCH_KERNEL(countVisits, cover(w, h, 1, dim3(8, 8)), dim3(8, 8), visits.device, w, h, 1);
+            countVisits<<<cover(w, h, 1, dim3(8, 8)), dim3(8, 8)>>>(visits.device, w, h, 1);
             const std::vector<int>& result = visits.download();
             for (std::size_t i = 0; i < result.size(); ++i)
                 *wrongElements += result[i] != (i < visits.count ? launch : 0);
@@ -283,7 +282,7 @@ TEST(CpuRuntime, HostThreadsLaunchAtTheSameTime) {
 
 TEST(CpuRuntime, IdleWorkersUseNoProcessorTime) {
     DeviceInts visits(1000 * 700);
-    LAUNCH_KERNEL(countVisits, cover(1000, 700, 1, dim3(32, 8)), dim3(32, 8), visits.device, 1000, 700, 1);
+    countVisits<<<cover(1000, 700, 1, dim3(32, 8)), dim3(32, 8)>>>(visits.device, 1000, 700, 1);
     const std::clock_t before = std::clock();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(double(std::clock() - before) / CLOCKS_PER_SEC, 0.03);

@@ -1,7 +1,5 @@
 // Calls each runtime operation in the order of a GPU pass and prints what each returned,
 // so that tests can see CPU_RUNTIME_FAIL pick out one call.
-#include "launch.h"
-
 #include <iostream>
 
 namespace {
@@ -26,7 +24,7 @@ int main() {
     report("malloc", cudaMalloc(&device, sizeof host));
     report("memcpy", cudaMemcpy(device, host, sizeof host, cudaMemcpyHostToDevice));
     cudaGetLastError();
-    LAUNCH_KERNEL(addOne, dim3(4), dim3(32), device, n);
+    addOne<<<dim3(4), dim3(32)>>>(device, n);
     report("launch", cudaGetLastError());
     report("memcpy", cudaMemcpy(host, device, sizeof host, cudaMemcpyDeviceToHost));
     report("synchronize", cudaDeviceSynchronize());

@@ -1,6 +1,5 @@
 // In the race-checking build every GPU thread is a ThreadSanitizer fiber and only barriers order
 // them: a kernel that leaves one out gets a report with its own line, a correct one none.
-#include "launch.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +44,11 @@ TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
         void (*launch)(int*);
         const char* line;  // where the report must point; null: no report
     } cases[] = {
-        {"missing barrier", [](int* d) { LAUNCH_KERNEL(rotateWithoutBarrier, dim3(1), dim3(64), d); },
+        {"missing barrier", [](int* d) { rotateWithoutBarrier<<<dim3(1), dim3(64)>>>(d); },
          "race_check_test.cu:16"},
-        {"one element for all", [](int* d) { LAUNCH_KERNEL(allWriteOneElement, dim3(1), dim3(32), d); },
+        {"one element for all", [](int* d) { allWriteOneElement<<<dim3(1), dim3(32)>>>(d); },
          "race_check_test.cu:27"},
-        {"with the barrier", [](int* d) { LAUNCH_KERNEL(rotateWithBarrier, dim3(1), dim3(64), d); }, nullptr},
+        {"with the barrier", [](int* d) { rotateWithBarrier<<<dim3(1), dim3(64)>>>(d); }, nullptr},
     };
     for (const Case& c : cases) {
         const std::string err = raceReportsOf(c.launch);

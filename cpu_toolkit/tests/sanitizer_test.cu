@@ -1,6 +1,5 @@
 // Device memory of the CPU runtime is ordinary heap memory, so in a sanitizer build a kernel
 // that runs past its buffer or its dynamic shared memory is caught. These kernels do so on purpose.
-#include "launch.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ __global__ void writeOnePastTheEnd(float* data, int n) {
 
 // Shared memory of 100 floats, written at 100: should be i < 100.
 __global__ void writeOnePastTheSharedMemory(float* data) {
-    DYNAMIC_SHARED(float, staged);
+    extern __shared__ float staged[];
     staged[threadIdx.x] = 1.0f;
     __syncthreads();
     data[threadIdx.x % 100] = staged[99 - threadIdx.x % 100];
@@ -30,10 +29,10 @@ TEST(Sanitizer, CatchesAKernelWritingPastItsMemory) {
         void (*launch)(float* data);  // data: 100 floats
     } cases[] = {
         // One block: runs in this thread.
-        {"writeOnePastTheEnd", [](float* data) { LAUNCH_KERNEL(writeOnePastTheEnd, dim3(1), dim3(128), data, 100); }},
+        {"writeOnePastTheEnd", [](float* data) { writeOnePastTheEnd<<<dim3(1), dim3(128)>>>(data, 100); }},
         {"writeOnePastTheSharedMemory",
          [](float* data) {
-             LAUNCH_KERNEL_SHARED(writeOnePastTheSharedMemory, dim3(1), dim3(101), 100 * sizeof(float), data);
+             writeOnePastTheSharedMemory<<<dim3(1), dim3(101), 100 * sizeof(float)>>>(data);
          }},
     };
     for (const Case& c : cases) {

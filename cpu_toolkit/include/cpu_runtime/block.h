@@ -8,15 +8,9 @@ namespace detail {
 // barriers apart in reports of divergence.
 void syncThreads(const char* file, int line);
 
-// The dynamic shared memory of the block running on this worker.
-void* dynamicSharedMemory();
+// The dynamic shared memory of the block running on this worker. The same for every call in a
+// kernel's code, so that the compiler may read it once.
+__attribute__((const)) void* dynamicSharedMemory();
 
 }  // namespace detail
-
-// The dynamic shared memory of the running block, as an array of T.
-template <typename T>
-T* dynamicShared() {
-    return static_cast<T*>(detail::dynamicSharedMemory());
-}
-
 }  // namespace cpu_runtime

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "../device_launch_parameters.h"
+#include "../driver_types.h"
 #include "../vector_types.h"
+#include "block.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,58 +54,83 @@ bool isDeviceArgument(const T&) {
     return true;
 }
 
-template <auto Kernel, typename... Params>
-struct Launch {
+// One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
+// it is a template argument, so the kernel is inlined into the loop over a block's threads: no
+// call per GPU thread.
+template <typename Body, typename... Params>
+struct LaunchTask {
+    Body body;
     std::tuple<Params...> args;
 
-    template <std::size_t... I>
-    static void call(const std::tuple<Params...>& args, std::index_sequence<I...>) {
-        Kernel(std::get<I>(args)...);
-    }
-
-    // The kernel is a template argument and called with the unpacked arguments, so it is inlined
-    // into the loop over a block's threads: no call per GPU thread.
     __attribute__((flatten)) static void runThreads(const void* task) {
-        const std::tuple<Params...> args = static_cast<const Launch*>(task)->args;
+        const LaunchTask& self = *static_cast<const LaunchTask*>(task);
+        const Body body = self.body;
+        const std::tuple<Params...> args = self.args;
         const dim3 b = blockDim;
         for (unsigned z = 0; z < b.z; ++z)
             for (unsigned y = 0; y < b.y; ++y)
                 for (unsigned x = 0; x < b.x; ++x) {
                     threadIdx = uint3{x, y, z};
-                    call(args, std::index_sequence_for<Params...>());
+                    std::apply(body, args);
                     if (barrierReached)
                         return;
                 }
     }
 
     __attribute__((flatten)) static void runThread(const void* task) {
-        call(static_cast<const Launch*>(task)->args, std::index_sequence_for<Params...>());
+        const LaunchTask& self = *static_cast<const LaunchTask*>(task);
+        std::apply(self.body, self.args);
     }
 };
 
-template <typename T>
-struct Identity {
-    using type = T;
+// A launch whose configuration is known, waiting for its arguments.
+template <typename Body>
+class ConfiguredLaunch {
+public:
+    ConfiguredLaunch(const char* name, Body body, dim3 grid, dim3 block, std::size_t sharedBytes)
+        : name_(name), body_(body), grid_(grid), block_(block), sharedBytes_(sharedBytes) {}
+
+    // Runs the grid to completion. The arguments are copied, as a GPU's are, and converted to
+    // the kernel's parameter types at each call.
+    template <typename... Args>
+    void operator()(Args&&... args) const {
+        if (!admitLaunch(grid_, block_, sharedBytes_, (isDeviceArgument(args) && ...)))
+            return;
+        using Task = LaunchTask<Body, std::decay_t<Args>...>;
+        const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
+        runKernel(KernelLaunch{name_, grid_, block_, sharedBytes_, &task, &Task::runThreads, &Task::runThread});
+    }
+
+private:
+    const char* name_;
+    Body body_;
+    dim3 grid_;
+    dim3 block_;
+    std::size_t sharedBytes_;
 };
 
-template <auto Kernel, typename... Params>
-void launchAs(void (*)(Params...), const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
-              typename Identity<Params>::type... args) {
-    if (!admitLaunch(grid, block, sharedBytes, (isDeviceArgument(args) && ...)))
-        return;
-    using Task = Launch<Kernel, Params...>;
-    const Task task{std::tuple<Params...>(args...)};
-    runKernel(KernelLaunch{name, grid, block, sharedBytes, &task, &Task::runThreads, &Task::runThread});
+// What the toolkit's nvcc makes of `kernel<<<grid, block, sharedBytes, stream>>>(args...)`:
+// launch("kernel", [&](auto&&... a) { kernel(a...); }, grid, block, sharedBytes, stream)(args...).
+// The launch runs to completion before it returns, on every stream, as if each launch were
+// followed by a synchronisation. `name` names the kernel in reports of its faults.
+template <typename Body>
+ConfiguredLaunch<Body> launch(const char* name, Body body, dim3 grid, dim3 block, std::size_t sharedBytes = 0,
+                              cudaStream_t = nullptr) {
+    return ConfiguredLaunch<Body>(name, body, grid, block, sharedBytes);
 }
+
+// What the toolkit's nvcc makes of `extern __shared__ T name[];`: the dynamic shared memory of the
+// running block, used as an array of T (name[i], name + i, T* p = name, (U*)name).
+template <typename T>
+struct DynamicSharedArray {
+    T* get() const { return static_cast<T*>(dynamicSharedMemory()); }
+    operator T*() const { return get(); }
+    template <typename U>
+    explicit operator U*() const {
+        return reinterpret_cast<U*>(get());
+    }
+    T& operator[](std::ptrdiff_t i) const { return get()[i]; }
+};
 
 }  // namespace detail
-
-// The stand-in's form of `kernel<<<grid, block, sharedBytes>>>(args...)`: runs to completion
-// before it returns, as if each launch were followed by a synchronisation. `name` names the
-// kernel in reports of its faults.
-template <auto Kernel, typename... Args>
-void launch(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes, Args... args) {
-    detail::launchAs<Kernel>(Kernel, name, grid, block, sharedBytes, args...);
-}
-
 }  // namespace cpu_runtime

@@ -1,7 +1,5 @@
 // Reverses every block's part of an array through shared memory; with "--without-barrier" the
 // kernel leaves out the barrier between the writes and the reads, as a first attempt often does.
-#include "launch.h"
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -31,9 +29,9 @@ int main(int argc, char** argv) {
     cudaMalloc(&device, host.size() * sizeof(int));
     cudaMemcpy(device, host.data(), host.size() * sizeof(int), cudaMemcpyHostToDevice);
     if (withoutBarrier)
-        LAUNCH_KERNEL(reverseWithoutBarrier, dim3(blocks), dim3(threads), device);
+        reverseWithoutBarrier<<<dim3(blocks), dim3(threads)>>>(device);
     else
-        LAUNCH_KERNEL(reverseWithBarrier, dim3(blocks), dim3(threads), device);
+        reverseWithBarrier<<<dim3(blocks), dim3(threads)>>>(device);
     cudaMemcpy(host.data(), device, host.size() * sizeof(int), cudaMemcpyDeviceToHost);
     cudaFree(device);
     if (cudaGetLastError() != cudaSuccess) {

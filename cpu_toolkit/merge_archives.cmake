@@ -1,0 +1,17 @@
+# cmake -DAR=<ar> -DOUTPUT=<archive> -DARCHIVES=<a,b,...> -P merge_archives.cmake
+# Makes OUTPUT one archive of the members of ARCHIVES.
+string(REPLACE "," ";" ARCHIVES "${ARCHIVES}")
+set(script "CREATE ${OUTPUT}\n")
+foreach(archive IN LISTS ARCHIVES)
+  string(APPEND script "ADDLIB ${archive}\n")
+endforeach()
+string(APPEND script "SAVE\nEND\n")
+get_filename_component(directory ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${directory})
+file(REMOVE ${OUTPUT})
+file(WRITE ${OUTPUT}.mri "${script}")
+execute_process(COMMAND ${AR} -M INPUT_FILE ${OUTPUT}.mri RESULT_VARIABLE failed)
+file(REMOVE ${OUTPUT}.mri)
+if(failed)
+  message(FATAL_ERROR "${AR} could not merge ${ARCHIVES} into ${OUTPUT}")
+endif()

@@ -1,0 +1,35 @@
+# The CPU backend: the toolkit, a project of its own (cpu_toolkit/CMakeLists.txt), is configured and
+# built into <build>/toolkit before enable_language(CUDA), because CMake's check of the CUDA
+# compiler compiles, links and runs a program with it. The target `cpu_toolkit` then builds it again
+# with each build, so that edits of the runtime, its headers or nvcc reach the programs.
+set(CPU_TOOLKIT_DIR ${CMAKE_BINARY_DIR}/toolkit)
+set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/cuda_source.py)
+set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
+set(toolkit_build_command ${CMAKE_COMMAND} --build ${toolkit_build} --parallel 4)
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${toolkit_build} -G ${CMAKE_GENERATOR}
+                        -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                        -DCMAKE_BUILD_TYPE=Release -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
+                OUTPUT_VARIABLE toolkit_log ERROR_VARIABLE toolkit_log RESULT_VARIABLE toolkit_failed)
+if(NOT toolkit_failed)
+  execute_process(COMMAND ${toolkit_build_command}
+                  OUTPUT_VARIABLE toolkit_log ERROR_VARIABLE toolkit_log RESULT_VARIABLE toolkit_failed)
+endif()
+if(toolkit_failed)
+  message(FATAL_ERROR "The CPU toolkit did not build:\n${toolkit_log}")
+endif()
+
+set(CMAKE_CUDA_COMPILER ${CPU_TOOLKIT_DIR}/bin/nvcc)
+set(CMAKE_CUDA_HOST_COMPILER ${CMAKE_CXX_COMPILER})
+
+add_custom_target(cpu_toolkit ALL COMMAND ${toolkit_build_command}
+                  BYPRODUCTS ${CPU_TOOLKIT_DRIVER} ${CPU_TOOLKIT_DIR}/lib64/libcudart.a
+                             ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a
+                  COMMENT "Building the CPU toolkit" USES_TERMINAL)
+# What links the runtime waits for the toolkit, and links again when its library changes.
+add_library(gpu_runtime INTERFACE)
+target_link_libraries(gpu_runtime INTERFACE CUDA::cudart)
+add_dependencies(gpu_runtime cpu_toolkit)
+set(GPU_RUNTIME gpu_runtime)
+
+install(DIRECTORY ${CPU_TOOLKIT_DIR}/ DESTINATION . USE_SOURCE_PERMISSIONS)
