@@ -12,7 +12,7 @@ namespace {
 __global__ void rotateWithoutBarrier(int* data) {
     __shared__ int staged[64];
     staged[threadIdx.x] = data[threadIdx.x];
-    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // line 16: reads another's write
+    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // line 15: reads another's write
 }
 
 __global__ void rotateWithBarrier(int* data) {
@@ -45,9 +45,9 @@ TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
         const char* line;  // where the report must point; null: no report
     } cases[] = {
         {"missing barrier", [](int* d) { rotateWithoutBarrier<<<dim3(1), dim3(64)>>>(d); },
-         "race_check_test.cu:16"},
+         "race_check_test.cu:15"},
         {"one element for all", [](int* d) { allWriteOneElement<<<dim3(1), dim3(32)>>>(d); },
-         "race_check_test.cu:27"},
+         "race_check_test.cu:26"},
         {"with the barrier", [](int* d) { rotateWithBarrier<<<dim3(1), dim3(64)>>>(d); }, nullptr},
     };
     for (const Case& c : cases) {
