@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils
   clang libclang-rt-14-dev libomp-dev
-  python3
+  python3 ninja-build
   libboost-context-dev
 )
 
