@@ -7,6 +7,7 @@ excludes from the program; nvcc's own link and host-link, the host link that CMa
 add them.
 """
 import re
+import shlex
 
 # Flags of a compile that its link must repeat.
 LINK_FLAG_PREFIXES = ("-fsanitize=", "-fno-sanitize=")
@@ -30,7 +31,7 @@ def recorded(paths):
     """The host compiler (or None) and the link flags that the objects and archives among `paths`
     were compiled with."""
     cc, flags = None, []
-    for path in paths:
+    for path in expanded(paths):
         if not path.endswith((".o", ".obj", ".a")):
             continue
         try:
@@ -43,3 +44,16 @@ def recorded(paths):
             cc = cc or fields[0]
             flags += [f for f in fields[1:] if f not in flags]
     return cc, flags
+
+
+def expanded(args):
+    """The arguments with response files (@file, as CMake's Makefiles give objects) read."""
+    for arg in args:
+        if arg.startswith("@"):
+            try:
+                with open(arg[1:]) as f:
+                    yield from expanded(shlex.split(f.read()))
+            except OSError:
+                continue  # the compiler reports it
+        else:
+            yield arg
