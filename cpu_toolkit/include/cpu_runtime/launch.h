@@ -28,9 +28,9 @@ struct KernelLaunch {
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
-// configuration and of the pointer arguments; records the error and returns false when
-// the kernel must not run.
-bool admitLaunch(dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
+// configuration, of the dynamic shared memory `kernel` may have and of the pointer arguments;
+// records the error and returns false when the kernel must not run.
+bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
 // fault (a barrier that not every thread reaches) becomes the calling thread's last error.
@@ -89,7 +89,7 @@ struct Identity {
 template <auto Kernel, typename... Params>
 void launchAs(void (*)(Params...), const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
               typename Identity<Params>::type... args) {
-    if (!admitLaunch(grid, block, sharedBytes, (isDeviceArgument(args) && ...)))
+    if (!admitLaunch(reinterpret_cast<const void*>(Kernel), grid, block, sharedBytes, (isDeviceArgument(args) && ...)))
         return;
     using Task = Launch<Kernel, Params...>;
     const Task task{std::tuple<Params...>(args...)};
