@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
-#include <set>
+#include <unordered_map>
 
 using namespace cpu_runtime::detail;
 
@@ -29,46 +30,43 @@ constexpr int greatestStreamPriority = -5;
 
 constexpr unsigned eventFlags = cudaEventBlockingSync | cudaEventDisableTiming | cudaEventInterprocess;
 
-// The live handles, so that a destroyed or made-up one is refused rather than used.
+// The live objects behind their handles. A handle is a number that is never given out twice, so
+// that one destroyed is refused rather than taken for a later object at the same address.
 template <typename Object>
 class Handles {
 public:
-    ~Handles() { clear(); }
-
     Object* add(const Object& object) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return *live_.insert(new Object(object)).first;
+        nextHandle_ += 1;
+        live_.emplace(nextHandle_, object);
+        return reinterpret_cast<Object*>(nextHandle_);
     }
     bool remove(Object* handle) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (live_.erase(handle) == 0)
-            return false;
-        delete handle;
-        return true;
-    }
-    bool contains(Object* handle) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return live_.count(handle) != 0;
+        return live_.erase(reinterpret_cast<std::uintptr_t>(handle)) != 0;
     }
     // Runs `use` on the object while no other thread can destroy it; false when it is not live.
     template <typename Use>
     bool with(Object* handle, Use use) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (live_.count(handle) == 0)
+        const auto found = live_.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (found == live_.end())
             return false;
-        use(*handle);
+        use(found->second);
         return true;
+    }
+    bool contains(Object* handle) {
+        return with(handle, [](const Object&) {});
     }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (Object* object : live_)
-            delete object;
         live_.clear();
     }
 
 private:
     std::mutex mutex_;
-    std::set<Object*> live_;
+    std::unordered_map<std::uintptr_t, Object> live_;
+    std::uintptr_t nextHandle_ = 0x1000;  // above the default streams' handles
 };
 
 Handles<CUstream_st>& streams() {
