@@ -122,7 +122,17 @@ DeviceMemory& deviceMemory() {
 namespace cpu_runtime {
 namespace detail {
 
-void* allocateMemory(std::size_t size, MemoryKind kind) { return deviceMemory().allocate(size, kind); }
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
+    if (ptr == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *ptr = nullptr;
+    if (injectedFault(Operation::malloc))
+        return fail(cudaErrorMemoryAllocation);
+    if (size == 0)
+        return cudaSuccess;
+    *ptr = deviceMemory().allocate(size, kind);
+    return *ptr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
+}
 
 bool releaseMemory(void* p, MemoryKind kind) { return deviceMemory().release(p, kind); }
 
@@ -143,24 +153,7 @@ bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
 }  // namespace detail
 }  // namespace cpu_runtime
 
-namespace {
-
-// The real runtime's answer to a request for `size` bytes of `kind`.
-cudaError_t allocate(void** ptr, std::size_t size, MemoryKind kind) {
-    if (ptr == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *ptr = nullptr;
-    if (injectedFault(Operation::malloc))
-        return fail(cudaErrorMemoryAllocation);
-    if (size == 0)
-        return cudaSuccess;
-    *ptr = allocateMemory(size, kind);
-    return *ptr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
-}
-
-}  // namespace
-
-cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocate(devPtr, size, MemoryKind::device); }
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocateMemory(devPtr, size, MemoryKind::device); }
 
 cudaError_t cudaFree(void* devPtr) {
     if (devPtr == nullptr)
@@ -173,7 +166,7 @@ cudaError_t cudaFree(void* devPtr) {
 cudaError_t cudaMallocManaged(void** devPtr, std::size_t size, unsigned int flags) {
     if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost)
         return fail(cudaErrorInvalidValue);
-    return allocate(devPtr, size, MemoryKind::managed);
+    return allocateMemory(devPtr, size, MemoryKind::managed);
 }
 
 // Rows start at multiples of the texture alignment, as on a GPU.
@@ -184,7 +177,7 @@ cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width
     if (height != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / height)
         return fail(cudaErrorMemoryAllocation);
     *pitch = rowBytes;
-    return allocate(devPtr, rowBytes * height, MemoryKind::device);
+    return allocateMemory(devPtr, rowBytes * height, MemoryKind::device);
 }
 
 // The machine's memory: all of it is the device's, and what the system could still give is free.

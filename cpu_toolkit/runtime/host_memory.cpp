@@ -15,15 +15,9 @@ bool isPageLocked(MemoryKind kind) { return kind == MemoryKind::host || kind == 
 }  // namespace
 
 cudaError_t cudaHostAlloc(void** pHost, std::size_t size, unsigned int flags) {
-    if (pHost == nullptr || (flags & ~hostAllocFlags) != 0)
+    if ((flags & ~hostAllocFlags) != 0)
         return fail(cudaErrorInvalidValue);
-    *pHost = nullptr;
-    if (injectedFault(Operation::malloc))
-        return fail(cudaErrorMemoryAllocation);
-    if (size == 0)
-        return cudaSuccess;
-    *pHost = allocateMemory(size, MemoryKind::host);
-    return *pHost != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
+    return allocateMemory(pHost, size, MemoryKind::host);
 }
 
 cudaError_t cudaMallocHost(void** ptr, std::size_t size) { return cudaHostAlloc(ptr, size, cudaHostAllocDefault); }

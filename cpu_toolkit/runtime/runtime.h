@@ -41,8 +41,9 @@ struct MemoryRange {
     MemoryKind kind = MemoryKind::device;
 };
 
-// A new allocation of `kind` (not `registered`); null when the request cannot be served.
-void* allocateMemory(std::size_t size, MemoryKind kind);
+// A new allocation of `size` bytes of `kind` (not `registered`) at `*ptr`, with the real runtime's
+// answers: null for no bytes, and null with cudaErrorMemoryAllocation when it cannot be served.
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind);
 
 // Frees the allocation of `kind` that starts at `p`, or forgets the registered range that does;
 // false when there is none.

@@ -36,7 +36,7 @@ bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBy
 // fault (a barrier that not every thread reaches) becomes the calling thread's last error.
 void runKernel(const KernelLaunch& launch);
 
-// Whether `p` points into a live allocation made by cudaMalloc.
+// Whether `p` points into memory the device reaches: device, managed, or page-locked host memory.
 bool isDevicePointer(const void* p);
 
 // Set when a thread of the block running on this worker has reached a barrier.
