@@ -35,24 +35,30 @@ public:
         known.launch = launch;
         known.parameterCount = parameterCount;
     }
+    // A launch that cannot name its kernel (null) may have what the largest opt-in allows.
     KnownKernel find(const void* kernel) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (kernel == nullptr)
+            return KnownKernel{nullptr, 0, largestOptIn_};
         const auto found = kernels_.find(kernel);
         return found != kernels_.end() ? found->second : KnownKernel{};
     }
     void setMaxDynamicSharedBytes(const void* kernel, std::size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
         kernels_[kernel].maxDynamicSharedBytes = bytes;
+        largestOptIn_ = std::max(largestOptIn_, bytes);
     }
     void resetAttributes() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [kernel, known] : kernels_)
             known.maxDynamicSharedBytes = defaultSharedBytesPerBlock;
+        largestOptIn_ = defaultSharedBytesPerBlock;
     }
 
 private:
     std::mutex mutex_;
     std::unordered_map<const void*, KnownKernel> kernels_;
+    std::size_t largestOptIn_ = defaultSharedBytesPerBlock;
 };
 
 KernelTable& kernelTable() {

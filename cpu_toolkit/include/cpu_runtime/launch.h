@@ -28,8 +28,9 @@ struct KernelLaunch {
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
-// configuration, of the dynamic shared memory `kernel` may have and of the pointer arguments;
-// records the error and returns false when the kernel must not run.
+// configuration, of the dynamic shared memory `kernel` may have (null: a kernel not known by its
+// address, which may have what the largest opt-in allows) and of the pointer arguments; records
+// the error and returns false when the kernel must not run.
 bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
