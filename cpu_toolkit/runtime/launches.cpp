@@ -12,12 +12,15 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
+// The limits are the ones the device reports.
 bool validConfiguration(dim3 grid, dim3 block) {
-    const bool blockOk = block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 &&
-                         block.z <= 64 && std::uint64_t(block.x) * block.y * block.z <= 1024;
-    const bool gridOk = grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535 &&
-                        grid.z <= 65535;
-    return blockOk && gridOk;
+    const cudaDeviceProp& d = deviceProperties();
+    const auto within = [](dim3 size, const int (&max)[3]) {
+        return size.x >= 1 && size.y >= 1 && size.z >= 1 && size.x <= unsigned(max[0]) && size.y <= unsigned(max[1]) &&
+               size.z <= unsigned(max[2]);
+    };
+    const bool threadsOk = std::uint64_t(block.x) * block.y * block.z <= std::uint64_t(d.maxThreadsPerBlock);
+    return within(block, d.maxThreadsDim) && threadsOk && within(grid, d.maxGridSize);
 }
 
 // What the typed calls have told of a kernel.
