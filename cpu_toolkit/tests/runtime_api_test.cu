@@ -24,8 +24,8 @@ __global__ void addOne(int* data, int n) {
         data[i] += 1;
 }
 
-// Each thread writes its index into dynamic shared memory; after the barrier the first thread
-// checks every element, so all of the block's bytes are used.
+// Each thread writes its index into dynamic shared memory; after the barrier the block's first
+// thread checks every element, so all of the block's bytes are used, and counts the wrong ones.
 __global__ void fillShared(int* wrong, int count) {
     DYNAMIC_SHARED(int, values);
     for (int i = threadIdx.x; i < count; i += blockDim.x)
@@ -33,7 +33,7 @@ __global__ void fillShared(int* wrong, int count) {
     __syncthreads();
     if (threadIdx.x == 0)
         for (int i = 0; i < count; ++i)
-            *wrong += values[i] != i;
+            wrong[blockIdx.x] += values[i] != i;
 }
 
 __global__ void neverNamed(int* data) { data[0] = 1; }
@@ -485,8 +485,8 @@ TEST(RuntimeApi, AKernelThatOptsInMayHaveMoreDynamicSharedMemory) {
     const cudaDeviceProp p = properties();
     const int bytes = int(p.sharedMemPerBlockOptin);
     const int count = bytes / int(sizeof(int));
-    DeviceArray<int> wrong(1);
-    cudaMemset(wrong.data, 0, sizeof(int));
+    DeviceArray<int> wrong(2);
+    cudaMemset(wrong.data, 0, 2 * sizeof(int));
     cudaFuncAttributes attributes{};
     ASSERT_EQ(cudaFuncGetAttributes(&attributes, fillShared), cudaSuccess);
     EXPECT_EQ(attributes.maxDynamicSharedSizeBytes, int(p.sharedMemPerBlock));
@@ -500,7 +500,7 @@ TEST(RuntimeApi, AKernelThatOptsInMayHaveMoreDynamicSharedMemory) {
     EXPECT_EQ(attributes.maxDynamicSharedSizeBytes, bytes);
     LAUNCH_KERNEL_SHARED(fillShared, dim3(2), dim3(128), bytes, wrong.data, count);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
-    EXPECT_EQ(wrong.download()[0], 0);
+    EXPECT_EQ(wrong.download(), std::vector<int>(2, 0));
     LAUNCH_KERNEL_SHARED(addOne, dim3(1), dim3(1), bytes, wrong.data, 1);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "the opt-in is the kernel's own";
 
