@@ -1,5 +1,7 @@
-// The runtime's built-in types in one header, as the real toolkit gathers them.
+// The types of the runtime and of device code, in one include.
 #pragma once
+
+#define __BUILTIN_TYPES_H__
 
 #include "driver_types.h"
 #include "vector_types.h"

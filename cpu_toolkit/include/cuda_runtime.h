@@ -14,20 +14,25 @@
 //   error for every later call.
 // - Barrier divergence (threads that wait at a barrier others never reach) fails the launch with
 //   cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes wrong.
-// - The limit of 48 KiB shared memory per block is checked for the dynamic part only: the size of
-//   static __shared__ arrays is known to the compiler alone.
+// - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
+//   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
+//   arrays is known to the compiler alone.
+// - Streams are in-order handles whose work is done when the call that queues it returns; events
+//   record the host's clock.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
 #define __CUDA_RUNTIME_H__
 
 #include "cpu_runtime/qualifiers.h"
+#include "builtin_types.h"
 #include "cuda_runtime_api.h"
 #include "device_functions.h"
 #include "device_launch_parameters.h"
 #include "driver_types.h"
 #include "vector_types.h"
 
+#include "cpu_runtime/kernels.h"
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
 
@@ -42,10 +47,62 @@
 
 #include <cstddef>
 
-// The runtime's typed convenience form, so that callers need no casts.
+// The runtime's typed convenience forms, so that callers need no casts.
 template <typename T>
 cudaError_t cudaMalloc(T** devPtr, std::size_t size) {
     return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
+}
+template <typename T>
+cudaError_t cudaMallocManaged(T** devPtr, std::size_t size, unsigned int flags = cudaMemAttachGlobal) {
+    return cudaMallocManaged(reinterpret_cast<void**>(devPtr), size, flags);
+}
+template <typename T>
+cudaError_t cudaMallocPitch(T** devPtr, std::size_t* pitch, std::size_t width, std::size_t height) {
+    return cudaMallocPitch(reinterpret_cast<void**>(devPtr), pitch, width, height);
+}
+template <typename T>
+cudaError_t cudaMallocHost(T** ptr, std::size_t size, unsigned int flags = cudaHostAllocDefault) {
+    return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+template <typename T>
+cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
+    return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+template <typename T>
+cudaError_t cudaHostGetDevicePointer(T** pDevice, void* pHost, unsigned int flags) {
+    return cudaHostGetDevicePointer(reinterpret_cast<void**>(pDevice), pHost, flags);
+}
+
+// The calls that take a kernel: the kernel itself, so that it becomes known by its address.
+template <typename... Params>
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, void (*func)(Params...)) {
+    return cudaFuncGetAttributes(attr, cpu_runtime::detail::knownKernel(func));
+}
+template <typename... Params>
+cudaError_t cudaFuncSetAttribute(void (*func)(Params...), cudaFuncAttribute attr, int value) {
+    return cudaFuncSetAttribute(cpu_runtime::detail::knownKernel(func), attr, value);
+}
+template <typename... Params>
+cudaError_t cudaFuncSetCacheConfig(void (*func)(Params...), cudaFuncCache cacheConfig) {
+    return cudaFuncSetCacheConfig(cpu_runtime::detail::knownKernel(func), cacheConfig);
+}
+template <typename... Params>
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (*func)(Params...), int blockSize,
+                                                          std::size_t dynamicSMemSize) {
+    return cudaOccupancyMaxActiveBlocksPerMultiprocessor(numBlocks, cpu_runtime::detail::knownKernel(func), blockSize,
+                                                         dynamicSMemSize);
+}
+template <typename... Params>
+cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, void (*func)(Params...),
+                                               std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0) {
+    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize,
+                                                               cpu_runtime::detail::knownKernel(func),
+                                                               dynamicSMemSize, blockSizeLimit);
+}
+template <typename... Params>
+cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
+                             std::size_t sharedMem = 0, cudaStream_t stream = 0) {
+    return cudaLaunchKernel(cpu_runtime::detail::knownKernel(func), gridDim, blockDim, args, sharedMem, stream);
 }
 
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.
@@ -58,4 +115,34 @@ template <typename T>
 cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
                                  cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
     return cpu_runtime::detail::copyFromSymbol(dst, &symbol, sizeof(T), count, offset, kind);
+}
+template <typename T>
+cudaError_t cudaMemcpyToSymbolAsync(const T& symbol, const void* src, std::size_t count, std::size_t offset = 0,
+                                    cudaMemcpyKind kind = cudaMemcpyHostToDevice, cudaStream_t stream = 0) {
+    if (const cudaError_t error = cudaStreamQuery(stream); error != cudaSuccess)
+        return error;
+    return cudaMemcpyToSymbol(symbol, src, count, offset, kind);
+}
+template <typename T>
+cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
+                                      cudaMemcpyKind kind = cudaMemcpyDeviceToHost, cudaStream_t stream = 0) {
+    if (const cudaError_t error = cudaStreamQuery(stream); error != cudaSuccess)
+        return error;
+    return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
+}
+
+// A variable's device address is its address: device and host share one address space.
+template <typename T>
+cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
+    if (devPtr == nullptr)
+        return cudaErrorInvalidValue;
+    *devPtr = const_cast<T*>(&symbol);
+    return cudaSuccess;
+}
+template <typename T>
+cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
+    if (size == nullptr)
+        return cudaErrorInvalidValue;
+    *size = sizeof symbol;
+    return cudaSuccess;
 }

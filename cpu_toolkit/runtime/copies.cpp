@@ -1,4 +1,5 @@
-// Copies between host and device memory, and to and from __constant__ and __device__ variables.
+// Copies between host and device memory, and to and from __constant__ and __device__ variables;
+// fills of device memory. Work queued on a stream is done before the call returns.
 #include "runtime.h"
 
 #include <algorithm>
@@ -33,19 +34,27 @@ void copyBytes(void* dst, const void* src, std::size_t count) {
         runOnPool(copySlices, &copy, slices);
 }
 
-// The real runtime's checks of a copy's pointers: a device side must lie within one live
-// allocation; cudaMemcpyDefault takes each side to be device memory when it points into an
-// allocation, and host memory otherwise.
-bool copyWithinAllocations(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
-    const auto fitsIfDevice = [&](const void* p) { return !deviceContains(p, 1) || deviceContains(p, count); };
+// The real runtime's checks of one side of a copy, `span` bytes from `p`: a device side must lie
+// within one live range; cudaMemcpyDefault takes a side to be device memory when it points into
+// one, and host memory otherwise.
+bool sideFits(const void* p, std::size_t span, cudaMemcpyKind kind, bool isSource) {
+    if (p == nullptr)
+        return false;
     switch (kind) {
     case cudaMemcpyHostToHost: return true;
-    case cudaMemcpyHostToDevice: return deviceContains(dst, count);
-    case cudaMemcpyDeviceToHost: return deviceContains(src, count);
-    case cudaMemcpyDeviceToDevice: return deviceContains(dst, count) && deviceContains(src, count);
-    case cudaMemcpyDefault: return fitsIfDevice(dst) && fitsIfDevice(src);
+    case cudaMemcpyHostToDevice: return isSource || deviceContains(p, span);
+    case cudaMemcpyDeviceToHost: return !isSource || deviceContains(p, span);
+    case cudaMemcpyDeviceToDevice: return deviceContains(p, span);
+    case cudaMemcpyDefault: return !deviceContains(p, 1) || deviceContains(p, span);
     }
     return false;
+}
+
+bool validKind(cudaMemcpyKind kind) { return kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDefault; }
+
+// The rows of a pitched copy, or of a fill, span this many bytes from the first.
+std::size_t spanOfRows(std::size_t pitch, std::size_t width, std::size_t height) {
+    return pitch * (height - 1) + width;
 }
 
 // Copies `count` bytes to or from a variable of `symbolSize` bytes, starting `offset` bytes into it.
@@ -89,8 +98,66 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
-    if (dst == nullptr || src == nullptr || !copyWithinAllocations(dst, src, count, kind))
+    if (!validKind(kind))
+        return fail(cudaErrorInvalidMemcpyDirection);
+    if (count == 0)
+        return cudaSuccess;
+    if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
         return fail(cudaErrorInvalidValue);
     copyBytes(dst, src, count);
     return cudaSuccess;
+}
+
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle);
+    return cudaMemcpy(dst, src, count, kind);
+}
+
+// A row is at most its pitch wide, and the rows' span must lie where a copy of it could go.
+cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                         std::size_t height, cudaMemcpyKind kind) {
+    if (!validKind(kind))
+        return fail(cudaErrorInvalidMemcpyDirection);
+    if (width == 0 || height == 0)
+        return cudaSuccess;
+    const std::size_t maxPitch = deviceProperties().memPitch;
+    if (width > dpitch || width > spitch || dpitch > maxPitch || spitch > maxPitch)
+        return fail(cudaErrorInvalidPitchValue);
+    if (injectedFault(Operation::memcpy))
+        return fail(cudaErrorInvalidValue);
+    if (!sideFits(dst, spanOfRows(dpitch, width, height), kind, false) ||
+        !sideFits(src, spanOfRows(spitch, width, height), kind, true))
+        return fail(cudaErrorInvalidValue);
+    for (std::size_t row = 0; row < height; ++row)
+        std::memmove(static_cast<char*>(dst) + row * dpitch, static_cast<const char*>(src) + row * spitch, width);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
+                              std::size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle);
+    return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
+}
+
+// Fills `height` rows of `width` bytes, `pitch` apart, which must lie within memory the device reaches.
+cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height) {
+    if (width == 0 || height == 0)
+        return cudaSuccess;
+    if (width > pitch)
+        return fail(cudaErrorInvalidPitchValue);
+    if (!deviceContains(devPtr, spanOfRows(pitch, width, height)))
+        return fail(cudaErrorInvalidValue);
+    for (std::size_t row = 0; row < height; ++row)
+        std::memset(static_cast<char*>(devPtr) + row * pitch, value, width);
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
+
+cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle);
+    return cudaMemset(devPtr, value, count);
 }

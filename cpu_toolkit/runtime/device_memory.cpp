@@ -1,4 +1,5 @@
-// Device memory: ordinary heap blocks, registered so that pointers can be checked.
+// Device memory: ordinary heap blocks, registered so that pointers can be checked; managed and
+// host allocations and the program's own registered memory are ranges of the same registry.
 //
 // A freed block is kept for the next allocation of the same size, as GPU runtimes' caching
 // allocators do: a program that allocates the same buffers for every pass then maps no fresh
@@ -6,7 +7,11 @@
 // still caught.
 #include "runtime.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -17,18 +22,9 @@ namespace {
 
 class DeviceMemory {
 public:
-    ~DeviceMemory() {
-        // Like a device context at process exit: everything goes, freed or not.
-        for (const auto& [block, size] : live_)
-            std::free(const_cast<char*>(block));
-        for (const auto& [size, block] : kept_) {
-            unpoisonMemory(block, size);
-            std::free(block);
-        }
-    }
+    ~DeviceMemory() { releaseAll(); }
 
-    // Null when the request cannot be served.
-    void* allocate(std::size_t size) {
+    void* allocate(std::size_t size, MemoryKind kind) {
         std::lock_guard<std::mutex> lock(mutex_);
         char* block = nullptr;
         const auto kept = kept_.find(size);
@@ -42,18 +38,31 @@ public:
             if (block == nullptr)
                 return nullptr;
         }
-        live_[block] = size;
+        live_[block] = Entry{size, kind};
         return block;
     }
 
-    // False when `p` is not the start of a live allocation.
-    bool release(void* p) {
+    bool add(void* p, std::size_t size) {
+        char* start = static_cast<char*>(p);
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto found = live_.find(static_cast<const char*>(p));
-        if (found == live_.end())
+        const auto next = live_.lower_bound(start);
+        const bool overlapsNext = next != live_.end() && next->first < start + size;
+        const bool overlapsPrevious = next != live_.begin() && std::prev(next)->first + std::prev(next)->second.size > start;
+        if (overlapsNext || overlapsPrevious)
             return false;
-        const std::size_t size = found->second;
+        live_[start] = Entry{size, MemoryKind::registered};
+        return true;
+    }
+
+    bool release(void* p, MemoryKind kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = live_.find(static_cast<char*>(p));
+        if (found == live_.end() || found->second.kind != kind)
+            return false;
+        const std::size_t size = found->second.size;
         live_.erase(found);
+        if (kind == MemoryKind::registered)
+            return true;  // the program's own memory
         if (keptBytes_ + size > maxKeptBytes) {
             std::free(p);
             return true;
@@ -64,22 +73,41 @@ public:
         return true;
     }
 
-    // Whether [p, p + count) lies within one live allocation.
-    bool contains(const void* p, std::size_t count) {
+    MemoryRange find(const void* p) {
         const char* c = static_cast<const char*>(p);
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto next = live_.upper_bound(c);
+        const auto next = live_.upper_bound(const_cast<char*>(c));
         if (p == nullptr || next == live_.begin())
-            return false;
-        const auto& [start, size] = *std::prev(next);
-        const std::size_t offset = std::size_t(c - start);
-        return offset < size && count <= size - offset;
+            return {};
+        const auto& [start, entry] = *std::prev(next);
+        if (std::size_t(c - start) >= entry.size)
+            return {};
+        return MemoryRange{start, entry.size, entry.kind};
+    }
+
+    // Like a device context at process exit or reset: everything goes, freed or not.
+    void releaseAll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [block, entry] : live_)
+            if (entry.kind != MemoryKind::registered)
+                std::free(block);
+        for (const auto& [size, block] : kept_) {
+            unpoisonMemory(block, size);
+            std::free(block);
+        }
+        live_.clear();
+        kept_.clear();
+        keptBytes_ = 0;
     }
 
 private:
+    struct Entry {
+        std::size_t size;
+        MemoryKind kind;
+    };
     static constexpr std::size_t maxKeptBytes = std::size_t(1) << 30;
     std::mutex mutex_;
-    std::map<const char*, std::size_t> live_;
+    std::map<char*, Entry> live_;
     std::multimap<std::size_t, char*> kept_;
     std::size_t keptBytes_ = 0;
 };
@@ -94,27 +122,70 @@ DeviceMemory& deviceMemory() {
 namespace cpu_runtime {
 namespace detail {
 
-bool deviceContains(const void* p, std::size_t count) { return deviceMemory().contains(p, count); }
-
-bool isDevicePointer(const void* p) { return deviceContains(p, 1); }
-
-}  // namespace detail
-}  // namespace cpu_runtime
-
-cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
-    if (devPtr == nullptr)
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
+    if (ptr == nullptr)
         return fail(cudaErrorInvalidValue);
-    *devPtr = nullptr;
+    *ptr = nullptr;
     if (injectedFault(Operation::malloc))
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
         return cudaSuccess;
-    *devPtr = deviceMemory().allocate(size);
-    return *devPtr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
+    *ptr = deviceMemory().allocate(size, kind);
+    return *ptr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
 }
+
+bool releaseMemory(void* p, MemoryKind kind) { return deviceMemory().release(p, kind); }
+
+bool registerHostMemory(void* p, std::size_t size) { return deviceMemory().add(p, size); }
+
+MemoryRange findMemory(const void* p) { return deviceMemory().find(p); }
+
+bool deviceContains(const void* p, std::size_t count) {
+    const MemoryRange range = findMemory(p);
+    return range.size != 0 && count <= range.size - std::size_t(static_cast<const char*>(p) - range.start);
+}
+
+void releaseAllMemory() { deviceMemory().releaseAll(); }
+
+// Kernels may use every range the device reaches: device, managed, mapped and registered host memory.
+bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocateMemory(devPtr, size, MemoryKind::device); }
 
 cudaError_t cudaFree(void* devPtr) {
     if (devPtr == nullptr)
         return cudaSuccess;
-    return deviceMemory().release(devPtr) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
+    return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
+}
+
+// Managed memory is ordinary memory here, which host and kernels both use.
+cudaError_t cudaMallocManaged(void** devPtr, std::size_t size, unsigned int flags) {
+    if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost)
+        return fail(cudaErrorInvalidValue);
+    return allocateMemory(devPtr, size, MemoryKind::managed);
+}
+
+// Rows start at multiples of the texture alignment, as on a GPU.
+cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width, std::size_t height) {
+    if (pitch == nullptr)
+        return fail(cudaErrorInvalidValue);
+    const std::size_t rowBytes = (width + textureAlignment - 1) / textureAlignment * textureAlignment;
+    if (height != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / height)
+        return fail(cudaErrorMemoryAllocation);
+    *pitch = rowBytes;
+    return allocateMemory(devPtr, rowBytes * height, MemoryKind::device);
+}
+
+// The machine's memory: all of it is the device's, and what the system could still give is free.
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
+    if (free == nullptr || total == nullptr)
+        return fail(cudaErrorInvalidValue);
+    const long available = sysconf(_SC_AVPHYS_PAGES);
+    *total = deviceProperties().totalGlobalMem;
+    *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
+    return cudaSuccess;
 }

@@ -1,20 +1,85 @@
-// Launches: the real runtime's checks of a launch, and the run of its grid across the worker pool.
+// Launches: the real runtime's checks of a launch, and the run of its grid across the worker pool;
+// kernels known by their address, with their attributes, occupancy and launches from an argument
+// array.
 #include "runtime.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 
 using namespace cpu_runtime::detail;
 
 namespace {
 
-constexpr std::size_t maxSharedBytes = 48 * 1024;  // per block, as on a GPU without opt-in
-
+// The limits are the ones the device reports.
 bool validConfiguration(dim3 grid, dim3 block) {
-    const bool blockOk = block.x >= 1 && block.y >= 1 && block.z >= 1 && block.x <= 1024 && block.y <= 1024 &&
-                         block.z <= 64 && std::uint64_t(block.x) * block.y * block.z <= 1024;
-    const bool gridOk = grid.x >= 1 && grid.y >= 1 && grid.z >= 1 && grid.x <= 2147483647u && grid.y <= 65535 &&
-                        grid.z <= 65535;
-    return blockOk && gridOk;
+    const cudaDeviceProp& d = deviceProperties();
+    const auto within = [](dim3 size, const int (&max)[3]) {
+        return size.x >= 1 && size.y >= 1 && size.z >= 1 && size.x <= unsigned(max[0]) && size.y <= unsigned(max[1]) &&
+               size.z <= unsigned(max[2]);
+    };
+    const bool threadsOk = std::uint64_t(block.x) * block.y * block.z <= std::uint64_t(d.maxThreadsPerBlock);
+    return within(block, d.maxThreadsDim) && threadsOk && within(grid, d.maxGridSize);
+}
+
+// What the typed calls have told of a kernel.
+struct KnownKernel {
+    ArgumentArrayLaunch launch = nullptr;
+    std::size_t parameterCount = 0;
+    std::size_t maxDynamicSharedBytes = defaultSharedBytesPerBlock;  // raised by an opt-in
+};
+
+class KernelTable {
+public:
+    void add(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        KnownKernel& known = kernels_[kernel];
+        known.launch = launch;
+        known.parameterCount = parameterCount;
+    }
+    // A launch that cannot name its kernel (null) may have what the largest opt-in allows.
+    KnownKernel find(const void* kernel) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kernel == nullptr)
+            return KnownKernel{nullptr, 0, largestOptIn_};
+        const auto found = kernels_.find(kernel);
+        return found != kernels_.end() ? found->second : KnownKernel{};
+    }
+    void setMaxDynamicSharedBytes(const void* kernel, std::size_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kernels_[kernel].maxDynamicSharedBytes = bytes;
+        largestOptIn_ = std::max(largestOptIn_, bytes);
+    }
+    void resetAttributes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& [kernel, known] : kernels_)
+            known.maxDynamicSharedBytes = defaultSharedBytesPerBlock;
+        largestOptIn_ = defaultSharedBytesPerBlock;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const void*, KnownKernel> kernels_;
+    std::size_t largestOptIn_ = defaultSharedBytesPerBlock;
+};
+
+KernelTable& kernelTable() {
+    static KernelTable table;
+    return table;
+}
+
+// The blocks of `blockSize` threads with `dynamicSharedBytes` each that one multiprocessor of the
+// device holds at once, as a GPU's occupancy calculator counts them.
+int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t dynamicSharedBytes) {
+    const cudaDeviceProp& device = deviceProperties();
+    if (blockSize > device.maxThreadsPerBlock || dynamicSharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
+        return 0;
+    const int warps = (blockSize + device.warpSize - 1) / device.warpSize;
+    int blocks = std::min(device.maxBlocksPerMultiProcessor, device.maxThreadsPerMultiProcessor / (warps * device.warpSize));
+    if (dynamicSharedBytes != 0)
+        blocks = std::min(blocks, int(device.sharedMemPerMultiprocessor / dynamicSharedBytes));
+    return blocks;
 }
 
 }  // namespace
@@ -22,13 +87,14 @@ bool validConfiguration(dim3 grid, dim3 block) {
 namespace cpu_runtime {
 namespace detail {
 
-bool admitLaunch(dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice) {
+bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice) {
     if (injectedFault(Operation::launch))
         return fail(cudaErrorLaunchOutOfResources), false;
     if (!validConfiguration(grid, block))
         return fail(cudaErrorInvalidConfiguration), false;
-    // What the real runtime answers to more dynamic shared memory than a block may have.
-    if (sharedBytes > maxSharedBytes)
+    // What the real runtime answers to more dynamic shared memory than a block may have; the
+    // table is asked only when a kernel wants more than the default.
+    if (sharedBytes > defaultSharedBytesPerBlock && sharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
         return fail(cudaErrorInvalidValue), false;
     // On a GPU, dereferencing a null or host pointer is an illegal address.
     if (!pointersAreDevice)
@@ -57,6 +123,34 @@ void runKernel(const KernelLaunch& launch) {
         fail(state.error);
 }
 
+void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount) {
+    kernelTable().add(kernel, launch, parameterCount);
+}
+
+void resetKernelAttributes() { kernelTable().resetAttributes(); }
+
+// The block size, up to the limit, that lets a multiprocessor run the most threads at once; the
+// larger one of two that run as many.
+cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
+                                           std::size_t dynamicSharedBytes, int blockSizeLimit) {
+    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
+        return fail(cudaErrorInvalidValue);
+    const cudaDeviceProp& device = deviceProperties();
+    const int limit = blockSizeLimit == 0 ? device.maxThreadsPerBlock : std::min(blockSizeLimit, device.maxThreadsPerBlock);
+    int bestSize = 0;
+    int bestBlocks = 0;
+    for (int size = limit; size > 0; size = (size - 1) / device.warpSize * device.warpSize) {
+        const int blocks = activeBlocksPerMultiprocessor(kernel, size, dynamicSharedBytes);
+        if (blocks * size > bestBlocks * bestSize) {
+            bestSize = size;
+            bestBlocks = blocks;
+        }
+    }
+    *blockSize = bestSize;
+    *minGridSize = bestBlocks * device.multiProcessorCount;
+    return cudaSuccess;
+}
+
 }  // namespace detail
 }  // namespace cpu_runtime
 
@@ -65,4 +159,63 @@ cudaError_t cudaDeviceSynchronize() {
     if (injectedFault(Operation::synchronize))
         return fail(cudaErrorNoDevice);
     return cudaSuccess;
+}
+
+// A kernel may have up to the opt-in limit of dynamic shared memory once it asks for it.
+cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int value) {
+    if (func == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
+    switch (attr) {
+    case cudaFuncAttributeMaxDynamicSharedMemorySize:
+        if (value < 0 || std::size_t(value) > deviceProperties().sharedMemPerBlockOptin)
+            return fail(cudaErrorInvalidValue);
+        kernelTable().setMaxDynamicSharedBytes(func, std::size_t(value));
+        return cudaSuccess;
+    case cudaFuncAttributePreferredSharedMemoryCarveout:
+        return value >= -1 && value <= 100 ? cudaSuccess : fail(cudaErrorInvalidValue);
+    }
+    return fail(cudaErrorInvalidValue);
+}
+
+// Static shared memory, constants, local memory and registers are known to the compiler alone.
+cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
+    if (attr == nullptr)
+        return fail(cudaErrorInvalidValue);
+    if (func == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
+    const cudaDeviceProp& device = deviceProperties();
+    *attr = cudaFuncAttributes{};
+    attr->maxThreadsPerBlock = device.maxThreadsPerBlock;
+    attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
+    attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
+    attr->preferredShmemCarveout = -1;
+    return cudaSuccess;
+}
+
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func, int blockSize,
+                                                          std::size_t dynamicSMemSize) {
+    if (numBlocks == nullptr || blockSize < 1)
+        return fail(cudaErrorInvalidValue);
+    if (func == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
+    *numBlocks = activeBlocksPerMultiprocessor(func, blockSize, dynamicSMemSize);
+    return cudaSuccess;
+}
+
+// Launches a kernel that a typed call has named before; the launch's error is returned and, as
+// with every launch, left as the last error.
+cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
+                             cudaStream_t stream) {
+    const KnownKernel kernel = kernelTable().find(func);
+    if (kernel.launch == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle);
+    if (args == nullptr && kernel.parameterCount != 0)
+        return fail(cudaErrorInvalidValue);
+    const cudaError_t earlier = cudaGetLastError();
+    kernel.launch(func, gridDim, blockDim, args, sharedMem);
+    const cudaError_t error = cudaGetLastError();
+    fail(error != cudaSuccess ? error : earlier);
+    return error;
 }

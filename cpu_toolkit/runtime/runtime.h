@@ -15,6 +15,9 @@ namespace detail {
 // Records `error` as the calling thread's last error and returns it.
 cudaError_t fail(cudaError_t error);
 
+// Forgets the calling thread's errors, as a device reset does.
+void clearErrors();
+
 // ---- Settings (settings.cpp), read and checked at the runtime's first call.
 
 // How many threads run blocks, the caller's included: CPU_RUNTIME_THREADS, or one per processor
@@ -27,10 +30,63 @@ enum class Operation { malloc, memcpy, launch, synchronize, none };
 // Counts a call of `operation`; true when this call is the one to fail.
 bool injectedFault(Operation operation);
 
-// ---- Device memory (device_memory.cpp)
+// ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
+// host memory the program registers.
 
-// Whether [p, p + count) lies within one live allocation.
+enum class MemoryKind { device, managed, host, registered };
+
+struct MemoryRange {
+    char* start = nullptr;
+    std::size_t size = 0;  // 0 when no range holds the address asked for
+    MemoryKind kind = MemoryKind::device;
+};
+
+// A new allocation of `size` bytes of `kind` (not `registered`) at `*ptr`, with the real runtime's
+// answers: null for no bytes, and null with cudaErrorMemoryAllocation when it cannot be served.
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind);
+
+// Frees the allocation of `kind` that starts at `p`, or forgets the registered range that does;
+// false when there is none.
+bool releaseMemory(void* p, MemoryKind kind);
+
+// Adds [p, p + size) of the program's own memory; false when it overlaps a range already known.
+bool registerHostMemory(void* p, std::size_t size);
+
+// The live range that holds `p`.
+MemoryRange findMemory(const void* p);
+
+// Whether [p, p + count) lies within one live range.
 bool deviceContains(const void* p, std::size_t count);
+
+// Frees every allocation and forgets every registered range, as a device reset does.
+void releaseAllMemory();
+
+// ---- Streams and events (streams_events.cpp)
+
+// Whether `stream` is a default stream or one created and not yet destroyed.
+bool validStream(cudaStream_t stream);
+
+// Destroys every stream and event, as a device reset does.
+void destroyStreamsAndEvents();
+
+// ---- The device (device_properties.cpp)
+
+// What the device reports, worked out at the first call.
+const cudaDeviceProp& deviceProperties();
+
+// Dynamic shared memory a block may have unless its kernel opts in to more.
+constexpr std::size_t defaultSharedBytesPerBlock = 48 * 1024;
+
+// The alignment of textures and of the rows cudaMallocPitch gives.
+constexpr std::size_t textureAlignment = 512;
+
+// The value cudaDeviceSetLimit last set (or the default) of a limit the stand-in knows.
+std::size_t deviceLimit(cudaLimit limit);
+
+// ---- Launches (launches.cpp)
+
+// Forgets what cudaFuncSetAttribute set, as a device reset does.
+void resetKernelAttributes();
 
 // ---- The worker pool (worker_pool.cpp)
 

@@ -165,7 +165,7 @@ TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
         {"default, device source beyond the end", host, device + 8, 9 * sizeof(float), cudaMemcpyDefault,
          cudaErrorInvalidValue},
         {"default, null", nullptr, device, 4, cudaMemcpyDefault, cudaErrorInvalidValue},
-        {"not a kind", other, device, 4, cudaMemcpyKind(5), cudaErrorInvalidValue},
+        {"not a kind", other, device, 4, cudaMemcpyKind(5), cudaErrorInvalidMemcpyDirection},
     };
     for (const Case& c : cases) {
         cudaGetLastError();

@@ -30,15 +30,16 @@ struct KernelLaunch {
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
-// configuration and of the pointer arguments; records the error and returns false when
-// the kernel must not run.
-bool admitLaunch(dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
+// configuration, of the dynamic shared memory `kernel` may have (null: a kernel not known by its
+// address, which may have what the largest opt-in allows) and of the pointer arguments; records
+// the error and returns false when the kernel must not run.
+bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
 // fault (a barrier that not every thread reaches) becomes the calling thread's last error.
 void runKernel(const KernelLaunch& launch);
 
-// Whether `p` points into a live allocation made by cudaMalloc.
+// Whether `p` points into memory the device reaches: device, managed, or page-locked host memory.
 bool isDevicePointer(const void* p);
 
 // Set when a thread of the block running on this worker has reached a barrier.
@@ -94,7 +95,7 @@ public:
     // the kernel's parameter types at each call.
     template <typename... Args>
     void operator()(Args&&... args) const {
-        if (!admitLaunch(grid_, block_, sharedBytes_, (isDeviceArgument(args) && ...)))
+        if (!admitLaunch(nullptr, grid_, block_, sharedBytes_, (isDeviceArgument(args) && ...)))
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};

@@ -1,0 +1,53 @@
+// Private: kernels known by their address, for the calls that take a kernel as a pointer
+// (attributes, occupancy, cudaLaunchKernel with its arguments behind void**).
+#pragma once
+
+#include "../driver_types.h"
+#include "launch.h"
+
+#include <cstddef>
+#include <tuple>
+#include <utility>
+
+namespace cpu_runtime {
+namespace detail {
+
+// Launches `kernel` with the arguments that `args` points to, one per parameter.
+using ArgumentArrayLaunch = void (*)(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes);
+
+// Makes `kernel` launchable by its address alone.
+void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount);
+
+// The kernel is known only at run time here, so it is called through its pointer.
+template <typename... Params, std::size_t... I>
+void launchWithArguments(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                         std::index_sequence<I...>) {
+    const void* address = reinterpret_cast<const void*>(kernel);
+    if (!admitLaunch(address, grid, block, sharedBytes, (isDeviceArgument(*static_cast<Params*>(args[I])) && ...)))
+        return;
+    const auto body = [kernel](Params... a) { kernel(a...); };
+    using Task = LaunchTask<decltype(body), Params...>;
+    const Task task{body, std::tuple<Params...>(*static_cast<Params*>(args[I])...)};
+    runKernel(KernelLaunch{"launched by cudaLaunchKernel", grid, block, sharedBytes, &task, &Task::runThreads,
+                           &Task::runThread});
+}
+
+template <typename... Params>
+void launchFromArray(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes) {
+    launchWithArguments(reinterpret_cast<void (*)(Params...)>(const_cast<void*>(kernel)), grid, block, args,
+                        sharedBytes, std::index_sequence_for<Params...>());
+}
+
+// The address of a kernel that a typed call names, which from then on may be launched by it.
+template <typename... Params>
+const void* knownKernel(void (*kernel)(Params...)) {
+    const void* address = reinterpret_cast<const void*>(kernel);
+    registerKernel(address, &launchFromArray<Params...>, sizeof...(Params));
+    return address;
+}
+
+cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
+                                           std::size_t dynamicSharedBytes, int blockSizeLimit);
+
+}  // namespace detail
+}  // namespace cpu_runtime

@@ -1,0 +1,340 @@
+// The one device: its properties and attributes, its flags, limits and cache preference, the
+// versions, the reset, and the profiler's start and stop.
+//
+// The device reports the limits that launches are checked against, a multiprocessor for each
+// worker thread, the machine's memory, and otherwise the figures of a GPU of compute capability
+// 7.5, the oldest that CUDA 13 builds for (warps of 32 threads, 64 KiB of shared memory per block
+// with opt-in), so that code sizing its work by them chooses as for a real device.
+#include "runtime.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+using namespace cpu_runtime::detail;
+
+namespace {
+
+constexpr int computeMajor = 7;
+constexpr int computeMinor = 5;
+constexpr int runtimeVersion = CUDART_VERSION;
+
+std::size_t machineMemoryBytes() { return std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGESIZE)); }
+
+int machineL2CacheBytes() {
+    const long bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return bytes > 0 ? int(bytes) : 4 << 20;
+}
+
+cudaDeviceProp describeDevice() {
+    cudaDeviceProp p;
+    std::memset(&p, 0, sizeof p);
+    std::snprintf(p.name, sizeof p.name, "CPU stand-in for a CUDA device (%u threads)", threadCount());
+    std::memcpy(p.uuid.bytes, "cpu stand-in 001", sizeof p.uuid.bytes);
+    p.totalGlobalMem = machineMemoryBytes();
+    p.sharedMemPerBlock = defaultSharedBytesPerBlock;
+    p.sharedMemPerBlockOptin = 64 * 1024;
+    p.sharedMemPerMultiprocessor = 64 * 1024;
+    p.reservedSharedMemPerBlock = 0;
+    p.regsPerBlock = 65536;
+    p.regsPerMultiprocessor = 65536;
+    p.warpSize = 32;
+    p.memPitch = 2147483647;
+    p.maxThreadsPerBlock = 1024;
+    p.maxThreadsDim[0] = 1024;
+    p.maxThreadsDim[1] = 1024;
+    p.maxThreadsDim[2] = 64;
+    p.maxGridSize[0] = 2147483647;
+    p.maxGridSize[1] = 65535;
+    p.maxGridSize[2] = 65535;
+    p.maxThreadsPerMultiProcessor = 1024;
+    p.maxBlocksPerMultiProcessor = 16;
+    p.multiProcessorCount = int(threadCount());
+    p.clockRate = 1500000;
+    p.memoryClockRate = 5000000;
+    p.memoryBusWidth = 256;
+    p.l2CacheSize = machineL2CacheBytes();
+    p.totalConstMem = 64 * 1024;
+    p.major = computeMajor;
+    p.minor = computeMinor;
+    p.textureAlignment = textureAlignment;
+    p.texturePitchAlignment = 32;
+    p.deviceOverlap = 1;
+    p.asyncEngineCount = 1;
+    p.concurrentKernels = 1;
+    p.canMapHostMemory = 1;
+    p.unifiedAddressing = 1;
+    p.managedMemory = 1;
+    p.concurrentManagedAccess = 1;
+    p.pageableMemoryAccess = 1;
+    p.pageableMemoryAccessUsesHostPageTables = 1;
+    p.directManagedMemAccessFromHost = 1;
+    p.hostNativeAtomicSupported = 1;
+    p.canUseHostPointerForRegisteredMem = 1;
+    p.hostRegisterSupported = 1;
+    p.cooperativeLaunch = 1;
+    p.streamPrioritiesSupported = 1;
+    p.globalL1CacheSupported = 1;
+    p.localL1CacheSupported = 1;
+    p.computePreemptionSupported = 1;
+    p.singleToDoublePrecisionPerfRatio = 2;
+    return p;
+}
+
+// Every attribute is a field of the properties.
+struct Attribute {
+    cudaDeviceAttr attr;
+    int (*value)(const cudaDeviceProp&);
+};
+
+constexpr Attribute attributes[] = {
+    {cudaDevAttrMaxThreadsPerBlock, [](const cudaDeviceProp& p) { return p.maxThreadsPerBlock; }},
+    {cudaDevAttrMaxBlockDimX, [](const cudaDeviceProp& p) { return p.maxThreadsDim[0]; }},
+    {cudaDevAttrMaxBlockDimY, [](const cudaDeviceProp& p) { return p.maxThreadsDim[1]; }},
+    {cudaDevAttrMaxBlockDimZ, [](const cudaDeviceProp& p) { return p.maxThreadsDim[2]; }},
+    {cudaDevAttrMaxGridDimX, [](const cudaDeviceProp& p) { return p.maxGridSize[0]; }},
+    {cudaDevAttrMaxGridDimY, [](const cudaDeviceProp& p) { return p.maxGridSize[1]; }},
+    {cudaDevAttrMaxGridDimZ, [](const cudaDeviceProp& p) { return p.maxGridSize[2]; }},
+    {cudaDevAttrMaxSharedMemoryPerBlock, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlock); }},
+    {cudaDevAttrTotalConstantMemory, [](const cudaDeviceProp& p) { return int(p.totalConstMem); }},
+    {cudaDevAttrWarpSize, [](const cudaDeviceProp& p) { return p.warpSize; }},
+    {cudaDevAttrMaxPitch, [](const cudaDeviceProp& p) { return int(p.memPitch); }},
+    {cudaDevAttrMaxRegistersPerBlock, [](const cudaDeviceProp& p) { return p.regsPerBlock; }},
+    {cudaDevAttrClockRate, [](const cudaDeviceProp& p) { return p.clockRate; }},
+    {cudaDevAttrTextureAlignment, [](const cudaDeviceProp& p) { return int(p.textureAlignment); }},
+    {cudaDevAttrGpuOverlap, [](const cudaDeviceProp& p) { return p.deviceOverlap; }},
+    {cudaDevAttrMultiProcessorCount, [](const cudaDeviceProp& p) { return p.multiProcessorCount; }},
+    {cudaDevAttrKernelExecTimeout, [](const cudaDeviceProp& p) { return p.kernelExecTimeoutEnabled; }},
+    {cudaDevAttrIntegrated, [](const cudaDeviceProp& p) { return p.integrated; }},
+    {cudaDevAttrCanMapHostMemory, [](const cudaDeviceProp& p) { return p.canMapHostMemory; }},
+    {cudaDevAttrComputeMode, [](const cudaDeviceProp& p) { return p.computeMode; }},
+    {cudaDevAttrConcurrentKernels, [](const cudaDeviceProp& p) { return p.concurrentKernels; }},
+    {cudaDevAttrEccEnabled, [](const cudaDeviceProp& p) { return p.ECCEnabled; }},
+    {cudaDevAttrPciBusId, [](const cudaDeviceProp& p) { return p.pciBusID; }},
+    {cudaDevAttrPciDeviceId, [](const cudaDeviceProp& p) { return p.pciDeviceID; }},
+    {cudaDevAttrTccDriver, [](const cudaDeviceProp& p) { return p.tccDriver; }},
+    {cudaDevAttrMemoryClockRate, [](const cudaDeviceProp& p) { return p.memoryClockRate; }},
+    {cudaDevAttrGlobalMemoryBusWidth, [](const cudaDeviceProp& p) { return p.memoryBusWidth; }},
+    {cudaDevAttrL2CacheSize, [](const cudaDeviceProp& p) { return p.l2CacheSize; }},
+    {cudaDevAttrMaxThreadsPerMultiProcessor, [](const cudaDeviceProp& p) { return p.maxThreadsPerMultiProcessor; }},
+    {cudaDevAttrAsyncEngineCount, [](const cudaDeviceProp& p) { return p.asyncEngineCount; }},
+    {cudaDevAttrUnifiedAddressing, [](const cudaDeviceProp& p) { return p.unifiedAddressing; }},
+    {cudaDevAttrPciDomainId, [](const cudaDeviceProp& p) { return p.pciDomainID; }},
+    {cudaDevAttrTexturePitchAlignment, [](const cudaDeviceProp& p) { return int(p.texturePitchAlignment); }},
+    {cudaDevAttrComputeCapabilityMajor, [](const cudaDeviceProp& p) { return p.major; }},
+    {cudaDevAttrComputeCapabilityMinor, [](const cudaDeviceProp& p) { return p.minor; }},
+    {cudaDevAttrStreamPrioritiesSupported, [](const cudaDeviceProp& p) { return p.streamPrioritiesSupported; }},
+    {cudaDevAttrGlobalL1CacheSupported, [](const cudaDeviceProp& p) { return p.globalL1CacheSupported; }},
+    {cudaDevAttrLocalL1CacheSupported, [](const cudaDeviceProp& p) { return p.localL1CacheSupported; }},
+    {cudaDevAttrMaxSharedMemoryPerMultiprocessor,
+     [](const cudaDeviceProp& p) { return int(p.sharedMemPerMultiprocessor); }},
+    {cudaDevAttrMaxRegistersPerMultiprocessor, [](const cudaDeviceProp& p) { return p.regsPerMultiprocessor; }},
+    {cudaDevAttrManagedMemory, [](const cudaDeviceProp& p) { return p.managedMemory; }},
+    {cudaDevAttrIsMultiGpuBoard, [](const cudaDeviceProp& p) { return p.isMultiGpuBoard; }},
+    {cudaDevAttrMultiGpuBoardGroupID, [](const cudaDeviceProp& p) { return p.multiGpuBoardGroupID; }},
+    {cudaDevAttrHostNativeAtomicSupported, [](const cudaDeviceProp& p) { return p.hostNativeAtomicSupported; }},
+    {cudaDevAttrSingleToDoublePrecisionPerfRatio,
+     [](const cudaDeviceProp& p) { return p.singleToDoublePrecisionPerfRatio; }},
+    {cudaDevAttrPageableMemoryAccess, [](const cudaDeviceProp& p) { return p.pageableMemoryAccess; }},
+    {cudaDevAttrConcurrentManagedAccess, [](const cudaDeviceProp& p) { return p.concurrentManagedAccess; }},
+    {cudaDevAttrComputePreemptionSupported, [](const cudaDeviceProp& p) { return p.computePreemptionSupported; }},
+    {cudaDevAttrCanUseHostPointerForRegisteredMem,
+     [](const cudaDeviceProp& p) { return p.canUseHostPointerForRegisteredMem; }},
+    {cudaDevAttrCooperativeLaunch, [](const cudaDeviceProp& p) { return p.cooperativeLaunch; }},
+    {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp& p) { return p.cooperativeMultiDeviceLaunch; }},
+    {cudaDevAttrMaxSharedMemoryPerBlockOptin, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlockOptin); }},
+    {cudaDevAttrHostRegisterSupported, [](const cudaDeviceProp& p) { return p.hostRegisterSupported; }},
+    {cudaDevAttrPageableMemoryAccessUsesHostPageTables,
+     [](const cudaDeviceProp& p) { return p.pageableMemoryAccessUsesHostPageTables; }},
+    {cudaDevAttrDirectManagedMemAccessFromHost,
+     [](const cudaDeviceProp& p) { return p.directManagedMemAccessFromHost; }},
+    {cudaDevAttrMaxBlocksPerMultiprocessor, [](const cudaDeviceProp& p) { return p.maxBlocksPerMultiProcessor; }},
+    {cudaDevAttrMaxPersistingL2CacheSize, [](const cudaDeviceProp& p) { return p.persistingL2CacheMaxSize; }},
+    {cudaDevAttrMaxAccessPolicyWindowSize, [](const cudaDeviceProp& p) { return p.accessPolicyMaxWindowSize; }},
+    {cudaDevAttrReservedSharedMemoryPerBlock, [](const cudaDeviceProp& p) { return int(p.reservedSharedMemPerBlock); }},
+    {cudaDevAttrMemoryPoolsSupported, [](const cudaDeviceProp& p) { return p.memoryPoolsSupported; }},
+};
+
+// The limits a program may set, with a GPU's defaults; launches heed the stack size.
+struct Limit {
+    cudaLimit limit;
+    std::size_t initial;
+};
+
+constexpr Limit limits[] = {
+    {cudaLimitStackSize, 1024},
+    {cudaLimitPrintfFifoSize, 1 << 20},
+    {cudaLimitMallocHeapSize, 8 << 20},
+    {cudaLimitDevRuntimeSyncDepth, 2},
+    {cudaLimitDevRuntimePendingLaunchCount, 2048},
+    {cudaLimitMaxL2FetchGranularity, 32},
+    {cudaLimitPersistingL2CacheSize, 0},
+};
+constexpr std::size_t limitCount = sizeof limits / sizeof limits[0];
+
+std::atomic<std::size_t> limitValues[limitCount] = {};
+std::once_flag limitsInitialised;
+
+// The slot of `limit`, with the defaults in place; null for a limit the stand-in does not know.
+std::atomic<std::size_t>* limitSlot(cudaLimit limit) {
+    std::call_once(limitsInitialised, [] {
+        for (std::size_t i = 0; i < limitCount; ++i)
+            limitValues[i] = limits[i].initial;
+    });
+    for (std::size_t i = 0; i < limitCount; ++i)
+        if (limits[i].limit == limit)
+            return &limitValues[i];
+    return nullptr;
+}
+
+constexpr unsigned deviceFlagsAllowed = cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax;
+std::atomic<unsigned> deviceFlags{cudaDeviceMapHost};
+std::atomic<cudaFuncCache> cacheConfig{cudaFuncCachePreferNone};
+
+bool validCacheConfig(cudaFuncCache config) {
+    return config >= cudaFuncCachePreferNone && config <= cudaFuncCachePreferEqual;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+const cudaDeviceProp& deviceProperties() {
+    static const cudaDeviceProp properties = describeDevice();
+    return properties;
+}
+
+std::size_t deviceLimit(cudaLimit limit) { return limitSlot(limit)->load(); }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+cudaError_t cudaGetDeviceCount(int* count) {
+    if (count == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *count = 1;
+    return cudaSuccess;
+}
+
+cudaError_t cudaSetDevice(int device) { return device == 0 ? cudaSuccess : fail(cudaErrorInvalidDevice); }
+
+cudaError_t cudaGetDevice(int* device) {
+    if (device == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *device = 0;
+    return cudaSuccess;
+}
+
+// A scheduling choice of at most one kind, and the other flags, which change nothing here.
+cudaError_t cudaSetDeviceFlags(unsigned int flags) {
+    const unsigned schedule = flags & cudaDeviceScheduleMask;
+    const bool oneSchedule = (schedule & (schedule - 1)) == 0;
+    if ((flags & ~deviceFlagsAllowed) != 0 || !oneSchedule)
+        return fail(cudaErrorInvalidValue);
+    deviceFlags = flags | cudaDeviceMapHost;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceFlags(unsigned int* flags) {
+    if (flags == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *flags = deviceFlags;
+    return cudaSuccess;
+}
+
+cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
+    if (prop == nullptr)
+        return fail(cudaErrorInvalidValue);
+    if (device != 0)
+        return fail(cudaErrorInvalidDevice);
+    *prop = deviceProperties();
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
+    if (value == nullptr)
+        return fail(cudaErrorInvalidValue);
+    if (device != 0)
+        return fail(cudaErrorInvalidDevice);
+    for (const Attribute& a : attributes)
+        if (a.attr == attr) {
+            *value = a.value(deviceProperties());
+            return cudaSuccess;
+        }
+    return fail(cudaErrorInvalidValue);
+}
+
+cudaError_t cudaDriverGetVersion(int* driverVersion) {
+    if (driverVersion == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *driverVersion = runtimeVersion;
+    return cudaSuccess;
+}
+
+cudaError_t cudaRuntimeGetVersion(int* version) {
+    if (version == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *version = runtimeVersion;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value) {
+    std::atomic<std::size_t>* slot = limitSlot(limit);
+    if (slot == nullptr)
+        return fail(cudaErrorUnsupportedLimit);
+    *slot = value;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit) {
+    if (value == nullptr)
+        return fail(cudaErrorInvalidValue);
+    const std::atomic<std::size_t>* slot = limitSlot(limit);
+    if (slot == nullptr)
+        return fail(cudaErrorUnsupportedLimit);
+    *value = *slot;
+    return cudaSuccess;
+}
+
+// The preference between shared memory and L1 cache is a hint that changes nothing here.
+cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config) {
+    if (!validCacheConfig(config))
+        return fail(cudaErrorInvalidValue);
+    cacheConfig = config;
+    return cudaSuccess;
+}
+
+cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config) {
+    if (config == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *config = cacheConfig;
+    return cudaSuccess;
+}
+
+cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
+    if (func == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
+    return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
+}
+
+// Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
+cudaError_t cudaDeviceReset() {
+    releaseAllMemory();
+    destroyStreamsAndEvents();
+    resetKernelAttributes();
+    for (std::size_t i = 0; i < limitCount; ++i)
+        *limitSlot(limits[i].limit) = limits[i].initial;
+    deviceFlags = cudaDeviceMapHost;
+    cacheConfig = cudaFuncCachePreferNone;
+    clearErrors();
+    return cudaSuccess;
+}
+
+// Profiling marks a range for a profiler, which the stand-in does not have.
+cudaError_t cudaProfilerStart() { return cudaSuccess; }
+cudaError_t cudaProfilerStop() { return cudaSuccess; }

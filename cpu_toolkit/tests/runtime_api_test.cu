@@ -1,0 +1,614 @@
+// The runtime API that ordinary CUDA programs call, as the CUDA documentation describes it: what
+// each call does, and the codes it answers misuse with.
+#include <cuda_profiler_api.h>
+#include <math_constants.h>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+__global__ void addOne(int* data, int n) {
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < n)
+        data[i] += 1;
+}
+
+// Each thread writes its index into dynamic shared memory; after the barrier the block's first
+// thread checks every element, so all of the block's bytes are used, and counts the wrong ones.
+__global__ void fillShared(int* wrong, int count) {
+    extern __shared__ int values[];
+    for (int i = threadIdx.x; i < count; i += blockDim.x)
+        values[i] = i;
+    __syncthreads();
+    if (threadIdx.x == 0)
+        for (int i = 0; i < count; ++i)
+            wrong[blockIdx.x] += values[i] != i;
+}
+
+__global__ void neverNamed(int* data) { data[0] = 1; }
+
+// Device memory that goes with the scope.
+template <typename T>
+struct DeviceArray {
+    explicit DeviceArray(std::size_t n) : count(n) { EXPECT_EQ(cudaMalloc(&data, n * sizeof(T)), cudaSuccess); }
+    ~DeviceArray() { cudaFree(data); }
+    std::vector<T> download() const {
+        std::vector<T> host(count);
+        EXPECT_EQ(cudaMemcpy(host.data(), data, count * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
+        return host;
+    }
+    std::size_t count;
+    T* data = nullptr;
+};
+
+cudaDeviceProp properties() {
+    cudaDeviceProp p;
+    EXPECT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    return p;
+}
+
+TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
+    DeviceArray<int> device(16);
+    ASSERT_EQ(cudaMemset(device.data, 0, 16 * sizeof(int)), cudaSuccess);
+    int host[16] = {};
+    cudaStream_t destroyedStream = nullptr;
+    cudaStreamCreate(&destroyedStream);
+    cudaStreamDestroy(destroyedStream);
+    cudaEvent_t destroyedEvent = nullptr, unrecorded = nullptr, untimed = nullptr, recorded = nullptr;
+    cudaEventCreate(&destroyedEvent);
+    cudaEventDestroy(destroyedEvent);
+    cudaEventCreate(&unrecorded);
+    cudaEventCreateWithFlags(&untimed, cudaEventDisableTiming);
+    cudaEventCreate(&recorded);
+    cudaEventRecord(untimed);
+    cudaEventRecord(recorded);
+    std::vector<int> registered(64);
+    ASSERT_EQ(cudaHostRegister(registered.data(), 64 * sizeof(int), cudaHostRegisterDefault), cudaSuccess);
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(&pinned, 64), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    cudaEvent_t event = nullptr;
+    float ms = 0;
+    int value = 0;
+    std::size_t size = 0;
+    void* pointer = nullptr;
+    const int tooMuchShared = int(properties().sharedMemPerBlockOptin) + 1;
+
+    const struct Case {
+        const char* call;
+        std::function<cudaError_t()> run;
+        cudaError_t expected;
+    } cases[] = {
+        {"cudaGetDeviceCount(null)", [] { return cudaGetDeviceCount(nullptr); }, cudaErrorInvalidValue},
+        {"cudaSetDevice(1)", [] { return cudaSetDevice(1); }, cudaErrorInvalidDevice},
+        {"cudaSetDevice(-1)", [] { return cudaSetDevice(-1); }, cudaErrorInvalidDevice},
+        {"cudaGetDeviceProperties of device 1", [] { cudaDeviceProp p; return cudaGetDeviceProperties(&p, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetAttribute of device 1", [&] { return cudaDeviceGetAttribute(&value, cudaDevAttrWarpSize, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetAttribute of no attribute", [&] { return cudaDeviceGetAttribute(&value, cudaDeviceAttr(0), 0); },
+         cudaErrorInvalidValue},
+        {"cudaSetDeviceFlags with two schedules",
+         [] { return cudaSetDeviceFlags(cudaDeviceScheduleSpin | cudaDeviceScheduleYield); }, cudaErrorInvalidValue},
+        {"cudaMemcpy of kind 7", [&] { return cudaMemcpy(device.data, host, 4, cudaMemcpyKind(7)); },
+         cudaErrorInvalidMemcpyDirection},
+        {"cudaMemcpyAsync on a destroyed stream",
+         [&] { return cudaMemcpyAsync(device.data, host, 4, cudaMemcpyHostToDevice, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaMemcpy2D wider than the pitch",
+         [&] { return cudaMemcpy2D(device.data, 8, host, 16, 12, 2, cudaMemcpyHostToDevice); },
+         cudaErrorInvalidPitchValue},
+        {"cudaMemcpy2D beyond the allocation",
+         [&] { return cudaMemcpy2D(device.data, 48, host, 48, 16, 3, cudaMemcpyHostToDevice); }, cudaErrorInvalidValue},
+        {"cudaMemset beyond the allocation", [&] { return cudaMemset(device.data + 8, 0, 9 * sizeof(int)); },
+         cudaErrorInvalidValue},
+        {"cudaMemset of host memory", [&] { return cudaMemset(host, 0, 4); }, cudaErrorInvalidValue},
+        {"cudaMemsetAsync on a destroyed stream", [&] { return cudaMemsetAsync(device.data, 0, 4, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaMallocPitch without a pitch", [&] { return cudaMallocPitch(&pointer, nullptr, 4, 4); },
+         cudaErrorInvalidValue},
+        {"cudaMallocManaged with unknown flags", [&] { return cudaMallocManaged(&pointer, 4, 0x10); },
+         cudaErrorInvalidValue},
+        {"cudaHostAlloc with unknown flags", [&] { return cudaHostAlloc(&pointer, 4, 0x10); }, cudaErrorInvalidValue},
+        {"cudaFree of pinned host memory", [&] { return cudaFree(pinned); }, cudaErrorInvalidValue},
+        {"cudaFreeHost of device memory", [&] { return cudaFreeHost(device.data); }, cudaErrorInvalidValue},
+        {"cudaHostRegister twice",
+         [&] { return cudaHostRegister(registered.data(), 64 * sizeof(int), cudaHostRegisterDefault); },
+         cudaErrorHostMemoryAlreadyRegistered},
+        {"cudaHostRegister overlapping",
+         [&] { return cudaHostRegister(registered.data() + 32, 64 * sizeof(int), cudaHostRegisterDefault); },
+         cudaErrorHostMemoryAlreadyRegistered},
+        {"cudaHostRegister of pinned memory", [&] { return cudaHostRegister(pinned, 64, cudaHostRegisterDefault); },
+         cudaErrorHostMemoryAlreadyRegistered},
+        {"cudaHostUnregister of memory never registered", [&] { return cudaHostUnregister(host); },
+         cudaErrorHostMemoryNotRegistered},
+        {"cudaHostUnregister inside a registered range", [&] { return cudaHostUnregister(registered.data() + 1); },
+         cudaErrorHostMemoryNotRegistered},
+        {"cudaHostGetDevicePointer of pageable memory", [&] { return cudaHostGetDevicePointer(&pointer, host, 0); },
+         cudaErrorInvalidValue},
+        {"cudaStreamCreate(null)", [] { return cudaStreamCreate(nullptr); }, cudaErrorInvalidValue},
+        {"cudaStreamCreateWithFlags with unknown flags", [&] { return cudaStreamCreateWithFlags(&stream, 2); },
+         cudaErrorInvalidValue},
+        {"cudaStreamDestroy twice", [&] { return cudaStreamDestroy(destroyedStream); }, cudaErrorInvalidResourceHandle},
+        {"cudaStreamSynchronize of a destroyed stream", [&] { return cudaStreamSynchronize(destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaStreamQuery of a destroyed stream", [&] { return cudaStreamQuery(destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaStreamWaitEvent on a destroyed event", [&] { return cudaStreamWaitEvent(nullptr, destroyedEvent, 0); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaStreamWaitEvent with unknown flags", [&] { return cudaStreamWaitEvent(nullptr, recorded, 4); },
+         cudaErrorInvalidValue},
+        {"cudaLaunchHostFunc without a function", [] { return cudaLaunchHostFunc(nullptr, nullptr, nullptr); },
+         cudaErrorInvalidValue},
+        {"cudaEventCreateWithFlags with unknown flags", [&] { return cudaEventCreateWithFlags(&event, 0x40); },
+         cudaErrorInvalidValue},
+        {"cudaEventCreateWithFlags interprocess and timed",
+         [&] { return cudaEventCreateWithFlags(&event, cudaEventInterprocess); }, cudaErrorInvalidValue},
+        {"cudaEventDestroy twice", [&] { return cudaEventDestroy(destroyedEvent); }, cudaErrorInvalidResourceHandle},
+        {"cudaEventRecord of a destroyed event", [&] { return cudaEventRecord(destroyedEvent); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaEventRecord on a destroyed stream", [&] { return cudaEventRecord(recorded, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaEventQuery of a destroyed event", [&] { return cudaEventQuery(destroyedEvent); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaEventElapsedTime without a result", [&] { return cudaEventElapsedTime(nullptr, recorded, recorded); },
+         cudaErrorInvalidValue},
+        {"cudaEventElapsedTime from an event never recorded",
+         [&] { return cudaEventElapsedTime(&ms, unrecorded, recorded); }, cudaErrorInvalidResourceHandle},
+        {"cudaEventElapsedTime to an event without timing",
+         [&] { return cudaEventElapsedTime(&ms, recorded, untimed); }, cudaErrorInvalidResourceHandle},
+        {"cudaDeviceSetLimit of no limit", [] { return cudaDeviceSetLimit(cudaLimit(99), 1); },
+         cudaErrorUnsupportedLimit},
+        {"cudaDeviceGetLimit of no limit", [&] { return cudaDeviceGetLimit(&size, cudaLimit(99)); },
+         cudaErrorUnsupportedLimit},
+        {"cudaDeviceSetCacheConfig of no preference", [] { return cudaDeviceSetCacheConfig(cudaFuncCache(7)); },
+         cudaErrorInvalidValue},
+        {"cudaFuncSetAttribute beyond the opt-in limit",
+         [&] { return cudaFuncSetAttribute(fillShared, cudaFuncAttributeMaxDynamicSharedMemorySize, tooMuchShared); },
+         cudaErrorInvalidValue},
+        {"cudaFuncSetAttribute of a null kernel",
+         [] { return cudaFuncSetAttribute(nullptr, cudaFuncAttributeMaxDynamicSharedMemorySize, 0); },
+         cudaErrorInvalidDeviceFunction},
+        {"cudaLaunchKernel of a kernel no typed call named",
+         [&] {
+             void* args[] = {&device.data};
+             return cudaLaunchKernel(reinterpret_cast<const void*>(neverNamed), dim3(1), dim3(1), args);
+         },
+         cudaErrorInvalidDeviceFunction},
+        {"cudaLaunchKernel with too large a block",
+         [&] {
+             int n = 16;
+             void* args[] = {&device.data, &n};
+             return cudaLaunchKernel(addOne, dim3(1), dim3(1025), args);
+         },
+         cudaErrorInvalidConfiguration},
+        {"cudaLaunchKernel without the arguments",
+         [] { return cudaLaunchKernel(reinterpret_cast<const void*>(addOne), dim3(1), dim3(1), nullptr); },
+         cudaErrorInvalidValue},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessor of no threads",
+         [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&value, addOne, 0, 0); }, cudaErrorInvalidValue},
+    };
+    for (const Case& c : cases) {
+        cudaGetLastError();
+        EXPECT_EQ(c.run(), c.expected) << c.call;
+        EXPECT_EQ(cudaGetLastError(), c.expected) << c.call << " leaves its error as the last";
+    }
+    EXPECT_EQ(device.download(), std::vector<int>(16, 0)) << "no refused call touched device memory";
+    cudaHostUnregister(registered.data());
+    cudaFreeHost(pinned);
+    for (cudaEvent_t e : {unrecorded, untimed, recorded})
+        cudaEventDestroy(e);
+}
+
+TEST(RuntimeApi, ACopyOrFillOfNoBytesSucceedsWhereverItsPointersAre) {
+    DeviceArray<int> device(4);
+    int host[4] = {};
+    int* end = device.data + 4;
+    cudaGetLastError();
+    EXPECT_EQ(cudaMemcpy(end, host, 0, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(host, end, 0, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(nullptr, nullptr, 0, cudaMemcpyDeviceToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpyAsync(end, host, 0, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy2D(end, 16, host, 16, 0, 4, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy2D(end, 16, host, 16, 16, 0, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemset(end, 1, 0), cudaSuccess);
+    EXPECT_EQ(cudaMemset(nullptr, 1, 0), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+}
+
+TEST(RuntimeApi, WorkOnAStreamIsDoneWhenItsCallsReturnAndInOrder) {
+    constexpr int n = 1000;
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    DeviceArray<int> device(n);
+    std::vector<int> input(n), output(n, -1);
+    for (int i = 0; i < n; ++i)
+        input[i] = 3 * i;
+    std::vector<std::string> order;
+    const auto note = [](void* log) { static_cast<std::vector<std::string>*>(log)->push_back("host function"); };
+    ASSERT_EQ(cudaMemcpyAsync(device.data, input.data(), n * sizeof(int), cudaMemcpyHostToDevice, stream), cudaSuccess);
+    addOne<<<dim3((n + 255) / 256), dim3(256), 0, stream>>>(device.data, n);
+    ASSERT_EQ(cudaLaunchHostFunc(stream, note, &order), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyAsync(output.data(), device.data, n * sizeof(int), cudaMemcpyDeviceToHost, stream),
+              cudaSuccess);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaSuccess) << "nothing is pending";
+    EXPECT_EQ(order, std::vector<std::string>{"host function"});
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(output[i], 3 * i + 1) << "element " << i << ", before any synchronisation";
+    const auto callback = [](cudaStream_t s, cudaError_t status, void* log) {
+        static_cast<std::vector<std::string>*>(log)->push_back(s != nullptr && status == cudaSuccess ? "callback"
+                                                                                                     : "wrong");
+    };
+    ASSERT_EQ(cudaStreamAddCallback(stream, callback, &order, 0), cudaSuccess);
+    EXPECT_EQ(order, (std::vector<std::string>{"host function", "callback"}));
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+TEST(RuntimeApi, StreamsKeepTheirFlagsAndClampedPriorities) {
+    int least = 1, greatest = 1;
+    ASSERT_EQ(cudaDeviceGetStreamPriorityRange(&least, &greatest), cudaSuccess);
+    EXPECT_LE(greatest, least) << "greater priorities are lower numbers";
+    const struct Case {
+        unsigned flags;
+        int asked;
+        int kept;
+    } cases[] = {{cudaStreamDefault, least, least},
+                 {cudaStreamNonBlocking, greatest, greatest},
+                 {cudaStreamDefault, greatest - 10, greatest},
+                 {cudaStreamNonBlocking, least + 10, least}};
+    for (const Case& c : cases) {
+        cudaStream_t stream = nullptr;
+        ASSERT_EQ(cudaStreamCreateWithPriority(&stream, c.flags, c.asked), cudaSuccess);
+        unsigned flags = 99;
+        int priority = 99;
+        EXPECT_EQ(cudaStreamGetFlags(stream, &flags), cudaSuccess);
+        EXPECT_EQ(cudaStreamGetPriority(stream, &priority), cudaSuccess);
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(priority, c.kept) << "asked for " << c.asked;
+        cudaStreamDestroy(stream);
+    }
+    for (cudaStream_t defaultStream : {cudaStream_t(nullptr), cudaStreamLegacy, cudaStreamPerThread})
+        EXPECT_EQ(cudaStreamSynchronize(defaultStream), cudaSuccess);
+}
+
+TEST(RuntimeApi, EventsTimeRealMilliseconds) {
+    cudaEvent_t start = nullptr, stop = nullptr;
+    ASSERT_EQ(cudaEventCreate(&start), cudaSuccess);
+    ASSERT_EQ(cudaEventCreateWithFlags(&stop, cudaEventBlockingSync), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(start), cudaSuccess) << "an event never recorded counts as complete";
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(start, stream), cudaSuccess);
+    const auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_EQ(cudaEventRecord(stop, stream), cudaSuccess);
+    EXPECT_EQ(cudaStreamWaitEvent(stream, stop, 0), cudaSuccess);
+    EXPECT_EQ(cudaEventSynchronize(stop), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(stop), cudaSuccess);
+    float ms = 0, back = 0;
+    ASSERT_EQ(cudaEventElapsedTime(&ms, start, stop), cudaSuccess);
+    const float slept = std::chrono::duration<float, std::milli>(after - before).count();
+    EXPECT_GE(ms, slept * 0.999f) << "the events bracket the sleep";
+    ASSERT_EQ(cudaEventElapsedTime(&back, stop, start), cudaSuccess);
+    EXPECT_EQ(back, -ms);
+    cudaEventDestroy(start);
+    cudaEventDestroy(stop);
+    cudaStreamDestroy(stream);
+}
+
+// Kernels may use mapped, registered and managed memory, as on a GPU with unified addressing.
+TEST(RuntimeApi, KernelsUseHostAndManagedMemoryTheDeviceReaches) {
+    constexpr int n = 300;
+    int* mapped = nullptr;
+    ASSERT_EQ(cudaHostAlloc(&mapped, n * sizeof(int), cudaHostAllocMapped), cudaSuccess);
+    int* mappedOnDevice = nullptr;
+    ASSERT_EQ(cudaHostGetDevicePointer(&mappedOnDevice, mapped, 0), cudaSuccess);
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMallocHost(&pinned, n * sizeof(int)), cudaSuccess);
+    int* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, n * sizeof(int)), cudaSuccess);
+    std::vector<int> registered(n);
+    ASSERT_EQ(cudaHostRegister(registered.data(), n * sizeof(int), cudaHostRegisterMapped), cudaSuccess);
+    int* registeredOnDevice = nullptr;
+    ASSERT_EQ(cudaHostGetDevicePointer(&registeredOnDevice, registered.data(), 0), cudaSuccess);
+
+    const struct Case {
+        const char* name;
+        int* host;
+        int* device;
+        cudaMemoryType type;
+    } cases[] = {{"mapped", mapped, mappedOnDevice, cudaMemoryTypeHost},
+                 {"pinned", pinned, pinned, cudaMemoryTypeHost},
+                 {"managed", managed, managed, cudaMemoryTypeManaged},
+                 {"registered", registered.data(), registeredOnDevice, cudaMemoryTypeHost}};
+    for (const Case& c : cases) {
+        for (int i = 0; i < n; ++i)
+            c.host[i] = i;
+        cudaGetLastError();
+        addOne<<<dim3(2), dim3(256)>>>(c.device, n);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess) << c.name;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(c.host[i], i + 1) << c.name << ", element " << i;
+        cudaPointerAttributes attributes{};
+        ASSERT_EQ(cudaPointerGetAttributes(&attributes, c.host + 7), cudaSuccess);
+        EXPECT_EQ(attributes.type, c.type) << c.name;
+        EXPECT_EQ(attributes.devicePointer, c.device + 7) << c.name;
+    }
+    ASSERT_EQ(cudaHostUnregister(registered.data()), cudaSuccess);
+    addOne<<<dim3(2), dim3(256)>>>(registered.data(), n);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress) << "unregistered memory is the host's alone again";
+    EXPECT_EQ(registered[0], 1);
+    cudaPointerAttributes attributes{};
+    ASSERT_EQ(cudaPointerGetAttributes(&attributes, registered.data()), cudaSuccess);
+    EXPECT_EQ(attributes.type, cudaMemoryTypeUnregistered);
+    EXPECT_EQ(cudaFreeHost(mapped), cudaSuccess);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
+    EXPECT_EQ(cudaFree(managed), cudaSuccess);
+}
+
+TEST(RuntimeApi, PitchedRowsAreAlignedAndCopiedRowByRow) {
+    constexpr std::size_t width = 100, height = 7;
+    char* device = nullptr;
+    std::size_t pitch = 0;
+    ASSERT_EQ(cudaMallocPitch(&device, &pitch, width, height), cudaSuccess);
+    EXPECT_GE(pitch, width);
+    EXPECT_EQ(pitch % properties().textureAlignment, 0u);
+    ASSERT_EQ(cudaMemset(device, 0x55, pitch * height), cudaSuccess);
+    constexpr std::size_t hostPitch = 130;
+    std::vector<char> image(hostPitch * height), back(hostPitch * height, 0);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i % 101);
+    ASSERT_EQ(cudaMemcpy2D(device, pitch, image.data(), hostPitch, width, height, cudaMemcpyHostToDevice), cudaSuccess);
+    ASSERT_EQ(cudaMemset2D(device + 10, pitch, 0x7f, 5, height), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy2DAsync(back.data(), hostPitch, device, pitch, width, height, cudaMemcpyDeviceToHost),
+              cudaSuccess);
+    std::vector<char> padding(pitch * height);
+    ASSERT_EQ(cudaMemcpy(padding.data(), device, pitch * height, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < hostPitch; ++x) {
+            const char expected = x >= width ? 0 : x >= 10 && x < 15 ? 0x7f : image[y * hostPitch + x];
+            ASSERT_EQ(back[y * hostPitch + x], expected) << "row " << y << ", byte " << x;
+        }
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = width; x < pitch; ++x)
+            ASSERT_EQ(padding[y * pitch + x], 0x55) << "the padding of row " << y << " is left alone";
+    cudaFree(device);
+}
+
+TEST(RuntimeApi, FillsSetEveryByteTheyCover) {
+    DeviceArray<unsigned char> device(4096);
+    ASSERT_EQ(cudaMemset(device.data, 0xab, 4096), cudaSuccess);
+    ASSERT_EQ(cudaMemsetAsync(device.data + 1000, 0x01, 96), cudaSuccess);
+    const std::vector<unsigned char> bytes = device.download();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], i >= 1000 && i < 1096 ? 0x01 : 0xab) << "byte " << i;
+}
+
+// What helper headers read, through either call, and the limits launches are held to.
+TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
+    int count = 0, device = -1;
+    ASSERT_EQ(cudaGetDeviceCount(&count), cudaSuccess);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(cudaSetDevice(0), cudaSuccess);
+    EXPECT_EQ(cudaGetDevice(&device), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    const cudaDeviceProp p = properties();
+    EXPECT_NE(std::string(p.name).find("CPU stand-in"), std::string::npos) << p.name;
+    const char* threads = std::getenv("CPU_RUNTIME_THREADS");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(p.multiProcessorCount, threads != nullptr ? std::atoi(threads) : CPU_COUNT(&allowed));
+    EXPECT_GT(p.totalGlobalMem, std::size_t(0));
+    std::size_t freeBytes = 0, totalBytes = 0;
+    ASSERT_EQ(cudaMemGetInfo(&freeBytes, &totalBytes), cudaSuccess);
+    EXPECT_EQ(totalBytes, p.totalGlobalMem);
+    EXPECT_LE(freeBytes, totalBytes);
+    EXPECT_EQ(p.sharedMemPerBlock, 48u * 1024);
+    EXPECT_GE(p.sharedMemPerBlockOptin, p.sharedMemPerBlock);
+    EXPECT_EQ(p.totalConstMem, 64u * 1024);
+    EXPECT_EQ(10 * p.major + p.minor, 75);
+
+    const struct Attribute {
+        cudaDeviceAttr attr;
+        long long expected;
+    } attributes[] = {
+        {cudaDevAttrWarpSize, 32},
+        {cudaDevAttrMaxThreadsPerBlock, 1024},
+        {cudaDevAttrMaxBlockDimX, 1024},
+        {cudaDevAttrMaxBlockDimY, 1024},
+        {cudaDevAttrMaxBlockDimZ, 64},
+        {cudaDevAttrMaxGridDimX, 2147483647},
+        {cudaDevAttrMaxGridDimY, 65535},
+        {cudaDevAttrMaxGridDimZ, 65535},
+        {cudaDevAttrMaxSharedMemoryPerBlock, 48 * 1024},
+        {cudaDevAttrMaxSharedMemoryPerBlockOptin, (long long)p.sharedMemPerBlockOptin},
+        {cudaDevAttrTotalConstantMemory, 64 * 1024},
+        {cudaDevAttrMultiProcessorCount, p.multiProcessorCount},
+        {cudaDevAttrComputeCapabilityMajor, p.major},
+        {cudaDevAttrComputeCapabilityMinor, p.minor},
+        {cudaDevAttrClockRate, p.clockRate},
+        {cudaDevAttrMemoryClockRate, p.memoryClockRate},
+        {cudaDevAttrGlobalMemoryBusWidth, p.memoryBusWidth},
+        {cudaDevAttrL2CacheSize, p.l2CacheSize},
+        {cudaDevAttrMaxThreadsPerMultiProcessor, p.maxThreadsPerMultiProcessor},
+        {cudaDevAttrTextureAlignment, (long long)p.textureAlignment},
+        {cudaDevAttrManagedMemory, 1},
+        {cudaDevAttrConcurrentKernels, 1},
+        {cudaDevAttrCanMapHostMemory, 1},
+        {cudaDevAttrUnifiedAddressing, 1},
+        {cudaDevAttrCooperativeLaunch, 1},
+    };
+    for (const Attribute& a : attributes) {
+        int value = -1;
+        ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attr, 0), cudaSuccess) << "attribute " << a.attr;
+        EXPECT_EQ(value, a.expected) << "attribute " << a.attr;
+    }
+    EXPECT_GT(p.clockRate, 0);
+    EXPECT_GT(p.l2CacheSize, 0);
+
+    DeviceArray<int> data(p.maxThreadsPerBlock + 1);
+    const struct Launch {
+        dim3 grid, block;
+        std::size_t sharedBytes;
+        cudaError_t expected;
+    } launches[] = {
+        {dim3(1), dim3(p.maxThreadsPerBlock), 0, cudaSuccess},
+        {dim3(1), dim3(p.maxThreadsPerBlock + 1), 0, cudaErrorInvalidConfiguration},
+        {dim3(1), dim3(1, 1, p.maxThreadsDim[2] + 1), 0, cudaErrorInvalidConfiguration},
+        {dim3(1, p.maxGridSize[1] + 1), dim3(1), 0, cudaErrorInvalidConfiguration},
+        {dim3(1), dim3(1), p.sharedMemPerBlock, cudaSuccess},
+        {dim3(1), dim3(1), p.sharedMemPerBlock + 1, cudaErrorInvalidValue},
+    };
+    for (const Launch& l : launches) {
+        cudaGetLastError();
+        addOne<<<l.grid, l.block, l.sharedBytes>>>(data.data, 1);
+        EXPECT_EQ(cudaGetLastError(), l.expected) << l.block.x << " x " << l.block.y << " x " << l.block.z
+                                                  << " threads, " << l.sharedBytes << " bytes";
+    }
+}
+
+TEST(RuntimeApi, AKernelThatOptsInMayHaveMoreDynamicSharedMemory) {
+    const cudaDeviceProp p = properties();
+    const int bytes = int(p.sharedMemPerBlockOptin);
+    const int count = bytes / int(sizeof(int));
+    DeviceArray<int> wrong(2);
+    cudaMemset(wrong.data, 0, 2 * sizeof(int));
+    cudaFuncAttributes attributes{};
+    ASSERT_EQ(cudaFuncGetAttributes(&attributes, fillShared), cudaSuccess);
+    EXPECT_EQ(attributes.maxDynamicSharedSizeBytes, int(p.sharedMemPerBlock));
+    EXPECT_EQ(attributes.maxThreadsPerBlock, p.maxThreadsPerBlock);
+
+    cudaGetLastError();
+    fillShared<<<dim3(2), dim3(128), bytes>>>(wrong.data, count);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "refused before the opt-in";
+    ASSERT_EQ(cudaFuncSetAttribute(fillShared, cudaFuncAttributeMaxDynamicSharedMemorySize, bytes), cudaSuccess);
+    ASSERT_EQ(cudaFuncGetAttributes(&attributes, fillShared), cudaSuccess);
+    EXPECT_EQ(attributes.maxDynamicSharedSizeBytes, bytes);
+    fillShared<<<dim3(2), dim3(128), bytes>>>(wrong.data, count);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(wrong.download(), std::vector<int>(2, 0));
+    addOne<<<dim3(1), dim3(1), bytes>>>(wrong.data, 1);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "the opt-in is the kernel's own";
+
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    DeviceArray<int> again(1);
+    fillShared<<<dim3(1), dim3(128), bytes>>>(again.data, count);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << "a reset forgets the opt-in";
+}
+
+TEST(RuntimeApi, cudaLaunchKernelPassesTheArgumentsItPointsTo) {
+    constexpr int n = 700;
+    DeviceArray<int> device(n);
+    cudaMemset(device.data, 0, n * sizeof(int));
+    int count = n;
+    void* args[] = {&device.data, &count};
+    ASSERT_EQ(cudaLaunchKernel(addOne, dim3((n + 127) / 128), dim3(128), args), cudaSuccess);
+    // Named once by a typed call, a kernel may be launched by its address alone.
+    ASSERT_EQ(cudaLaunchKernel(reinterpret_cast<const void*>(addOne), dim3((n + 127) / 128), dim3(128), args, 0,
+                               cudaStreamPerThread),
+              cudaSuccess);
+    EXPECT_EQ(device.download(), std::vector<int>(n, 2));
+    int* host = nullptr;
+    void* hostArgs[] = {&host, &count};
+    EXPECT_EQ(cudaLaunchKernel(addOne, dim3(1), dim3(1), hostArgs), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+}
+
+TEST(RuntimeApi, OccupancyFollowsTheDevicesLimits) {
+    const cudaDeviceProp p = properties();
+    int minGridSize = 0, blockSize = 0;
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&minGridSize, &blockSize, addOne), cudaSuccess);
+    EXPECT_GT(blockSize, 0);
+    EXPECT_LE(blockSize, p.maxThreadsPerBlock);
+    EXPECT_EQ(blockSize % p.warpSize, 0);
+    int blocks = 0;
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, addOne, blockSize, 0), cudaSuccess);
+    EXPECT_EQ(minGridSize, blocks * p.multiProcessorCount);
+    EXPECT_LE(blocks * blockSize, p.maxThreadsPerMultiProcessor);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&minGridSize, &blockSize, addOne, 0, 100), cudaSuccess);
+    EXPECT_LE(blockSize, 100);
+    const struct Case {
+        int blockSize;
+        std::size_t sharedBytes;
+        bool fits;
+    } cases[] = {{1, 0, true},
+                 {p.maxThreadsPerBlock, 0, true},
+                 {p.maxThreadsPerBlock + 1, 0, false},
+                 {32, p.sharedMemPerBlock, true},
+                 {32, p.sharedMemPerBlock + 1, false}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, addOne, c.blockSize, c.sharedBytes),
+                  cudaSuccess);
+        EXPECT_EQ(blocks > 0, c.fits) << c.blockSize << " threads, " << c.sharedBytes << " bytes";
+    }
+}
+
+TEST(RuntimeApi, LimitsKeepWhatIsSetAndAResetRestoresThem) {
+    for (cudaLimit limit : {cudaLimitStackSize, cudaLimitPrintfFifoSize, cudaLimitMallocHeapSize}) {
+        std::size_t initial = 0, value = 0;
+        ASSERT_EQ(cudaDeviceGetLimit(&initial, limit), cudaSuccess);
+        EXPECT_GT(initial, 0u) << "limit " << limit;
+        ASSERT_EQ(cudaDeviceSetLimit(limit, 3 * initial), cudaSuccess);
+        ASSERT_EQ(cudaDeviceGetLimit(&value, limit), cudaSuccess);
+        EXPECT_EQ(value, 3 * initial) << "limit " << limit;
+        ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+        ASSERT_EQ(cudaDeviceGetLimit(&value, limit), cudaSuccess);
+        EXPECT_EQ(value, initial) << "limit " << limit;
+    }
+}
+
+TEST(RuntimeApi, AResetFreesEverythingAndForgetsTheLastError) {
+    int* device = nullptr;
+    int* pinned = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    ASSERT_EQ(cudaMallocHost(&pinned, 64), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    cudaEvent_t event = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&event), cudaSuccess);
+    cudaSetDevice(3);
+    ASSERT_EQ(cudaDeviceReset(), cudaSuccess);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(cudaFree(device), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFreeHost(pinned), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaStreamQuery(stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaEventQuery(event), cudaErrorInvalidResourceHandle);
+    cudaGetLastError();
+}
+
+TEST(RuntimeApi, TheVersionsAndMarksHelperHeadersTest) {
+    int driver = 0, runtime = 0;
+    ASSERT_EQ(cudaDriverGetVersion(&driver), cudaSuccess);
+    ASSERT_EQ(cudaRuntimeGetVersion(&runtime), cudaSuccess);
+    EXPECT_EQ(runtime, 13000);
+    EXPECT_EQ(runtime, CUDART_VERSION);
+    EXPECT_GE(driver, runtime) << "a driver runs the runtimes up to its own version";
+#if !defined(__CUDA_RUNTIME_H__) || !defined(__CUDA_RUNTIME_API_H__) || !defined(__DRIVER_TYPES_H__)
+    ADD_FAILURE() << "the guard names of the real headers are missing";
+#endif
+    EXPECT_FLOAT_EQ(CUDART_PI_F, 3.14159265f);
+    EXPECT_DOUBLE_EQ(CUDART_PI, 3.14159265358979323846);
+    EXPECT_EQ(cudaProfilerStart(), cudaSuccess);
+    EXPECT_EQ(cudaProfilerStop(), cudaSuccess);
+    cudaGetLastError();
+    cudaSetDevice(1);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevice) << "peeking leaves the error";
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
+    EXPECT_STREQ(cudaGetErrorName(cudaErrorInvalidResourceHandle), "cudaErrorInvalidResourceHandle");
+    EXPECT_STREQ(cudaGetErrorString(cudaErrorNotReady), "device not ready");
+}
+
+}  // namespace
