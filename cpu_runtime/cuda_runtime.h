@@ -20,8 +20,14 @@
 //   static __shared__ arrays is known to the compiler alone.
 #pragma once
 
-#include <cmath>
+#include "device_atomic_functions.h"
+#include "device_functions.h"
+#include "math_functions.h"
+#include "vector_functions.h"
+#include "vector_types.h"
+
 #include <cstddef>
+#include <cstdio>  // printf in kernels
 
 #define __global__
 #define __device__
@@ -32,14 +38,6 @@
 #define __shared__ thread_local
 #define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
 
-struct uint3 {
-    unsigned int x, y, z;
-};
-
-struct dim3 {
-    unsigned int x, y, z;
-    constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
-};
 
 // NVIDIA's numeric codes, for the errors this stand-in can raise.
 enum cudaError_t {
@@ -82,13 +80,6 @@ inline thread_local uint3 blockIdx;
 inline thread_local dim3 blockDim;
 inline thread_local dim3 gridDim;
 
-// Device math with the rounding the GPU intrinsics promise. The build turns off
-// floating-point contraction, so a product and a sum stay two roundings.
-inline float __fmaf_rn(float a, float b, float c) { return std::fma(a, b, c); }
-inline float __fmul_rn(float a, float b) { return a * b; }
-inline float __fadd_rn(float a, float b) { return a + b; }
-inline int min(int a, int b) { return a < b ? a : b; }
-inline int max(int a, int b) { return a > b ? a : b; }
 
 #include "detail/launch.h"
 

@@ -1,0 +1,235 @@
+// The intrinsic functions of device code: arithmetic in each rounding mode, conversions,
+// reinterpretations, the integer intrinsics, the fast approximate functions, clocks and __ldg.
+//
+// The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
+// aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
+// are at least as accurate as the GPU's but not its bits.
+#pragma once
+
+#include "detail/rounding.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace cpu_runtime {
+namespace detail {
+
+template <typename To, typename From>
+To reinterpreted(From from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
+}
+
+inline unsigned reversedBits(unsigned x) {
+    x = (x >> 1 & 0x55555555u) | (x & 0x55555555u) << 1;
+    x = (x >> 2 & 0x33333333u) | (x & 0x33333333u) << 2;
+    x = (x >> 4 & 0x0f0f0f0fu) | (x & 0x0f0f0f0fu) << 4;
+    return __builtin_bswap32(x);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+// ---- Arithmetic. The round-to-nearest forms are the processor's own operations (the build turns
+// off floating-point contraction, so a product and a sum stay two roundings).
+
+inline float __fadd_rn(float a, float b) { return a + b; }
+inline float __fsub_rn(float a, float b) { return a - b; }
+inline float __fmul_rn(float a, float b) { return a * b; }
+inline float __fdiv_rn(float a, float b) { return a / b; }
+inline float __fmaf_rn(float a, float b, float c) { return std::fma(a, b, c); }
+inline float __frcp_rn(float a) { return 1 / a; }
+inline float __fsqrt_rn(float a) { return std::sqrt(a); }
+inline float __frsqrt_rn(float a) { return cpu_runtime::detail::reciprocalSquareRoot(a); }
+inline double __dadd_rn(double a, double b) { return a + b; }
+inline double __dsub_rn(double a, double b) { return a - b; }
+inline double __dmul_rn(double a, double b) { return a * b; }
+inline double __ddiv_rn(double a, double b) { return a / b; }
+inline double __fma_rn(double a, double b, double c) { return std::fma(a, b, c); }
+inline double __drcp_rn(double a) { return 1 / a; }
+inline double __dsqrt_rn(double a) { return std::sqrt(a); }
+inline float __int2float_rn(int x) { return float(x); }
+inline float __uint2float_rn(unsigned x) { return float(x); }
+inline float __ll2float_rn(long long x) { return float(x); }
+inline float __ull2float_rn(unsigned long long x) { return float(x); }
+inline float __double2float_rn(double x) { return float(x); }
+inline double __ll2double_rn(long long x) { return double(x); }
+inline double __ull2double_rn(unsigned long long x) { return double(x); }
+inline double __int2double_rn(int x) { return x; }
+inline double __uint2double_rn(unsigned x) { return x; }
+
+#define CPU_RUNTIME_DIRECTED_ROUNDING(suffix, mode)                                                             \
+    inline float __fadd_##suffix(float a, float b) { return cpu_runtime::detail::add(a, b, mode); }             \
+    inline float __fsub_##suffix(float a, float b) { return cpu_runtime::detail::add(a, -b, mode); }            \
+    inline float __fmul_##suffix(float a, float b) { return cpu_runtime::detail::multiply(a, b, mode); }        \
+    inline float __fdiv_##suffix(float a, float b) { return cpu_runtime::detail::divide(a, b, mode); }          \
+    inline float __fmaf_##suffix(float a, float b, float c) {                                                   \
+        return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode);                                            \
+    }                                                                                                           \
+    inline float __frcp_##suffix(float a) { return cpu_runtime::detail::divide(1.0f, a, mode); }                \
+    inline float __fsqrt_##suffix(float a) { return cpu_runtime::detail::squareRoot(a, mode); }                 \
+    inline double __dadd_##suffix(double a, double b) { return cpu_runtime::detail::add(a, b, mode); }          \
+    inline double __dsub_##suffix(double a, double b) { return cpu_runtime::detail::add(a, -b, mode); }         \
+    inline double __dmul_##suffix(double a, double b) { return cpu_runtime::detail::multiply(a, b, mode); }     \
+    inline double __ddiv_##suffix(double a, double b) { return cpu_runtime::detail::divide(a, b, mode); }       \
+    inline double __fma_##suffix(double a, double b, double c) {                                                \
+        return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode);                                            \
+    }                                                                                                           \
+    inline double __drcp_##suffix(double a) { return cpu_runtime::detail::divide(1.0, a, mode); }               \
+    inline double __dsqrt_##suffix(double a) { return cpu_runtime::detail::squareRoot(a, mode); }               \
+    inline float __int2float_##suffix(int x) { return cpu_runtime::detail::converted<float>(x, mode); }         \
+    inline float __uint2float_##suffix(unsigned x) { return cpu_runtime::detail::converted<float>(x, mode); }   \
+    inline float __ll2float_##suffix(long long x) { return cpu_runtime::detail::converted<float>(x, mode); }    \
+    inline float __ull2float_##suffix(unsigned long long x) {                                                   \
+        return cpu_runtime::detail::converted<float>(x, mode);                                                  \
+    }                                                                                                           \
+    inline float __double2float_##suffix(double x) { return cpu_runtime::detail::converted<float>(x, mode); }   \
+    inline double __ll2double_##suffix(long long x) { return cpu_runtime::detail::converted<double>(x, mode); } \
+    inline double __ull2double_##suffix(unsigned long long x) {                                                 \
+        return cpu_runtime::detail::converted<double>(x, mode);                                                 \
+    }
+
+CPU_RUNTIME_DIRECTED_ROUNDING(rz, cpu_runtime::detail::Rounding::towardZero)
+CPU_RUNTIME_DIRECTED_ROUNDING(ru, cpu_runtime::detail::Rounding::up)
+CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
+#undef CPU_RUNTIME_DIRECTED_ROUNDING
+
+// Conversions to integers, saturated at the integer's limits; NaN gives 0.
+#define CPU_RUNTIME_TO_INTEGER(suffix, mode)                                                                      \
+    inline int __float2int_##suffix(float x) { return cpu_runtime::detail::toInteger<int>(x, mode); }             \
+    inline unsigned __float2uint_##suffix(float x) { return cpu_runtime::detail::toInteger<unsigned>(x, mode); }  \
+    inline long long __float2ll_##suffix(float x) { return cpu_runtime::detail::toInteger<long long>(x, mode); }  \
+    inline unsigned long long __float2ull_##suffix(float x) {                                                     \
+        return cpu_runtime::detail::toInteger<unsigned long long>(x, mode);                                       \
+    }                                                                                                             \
+    inline int __double2int_##suffix(double x) { return cpu_runtime::detail::toInteger<int>(x, mode); }           \
+    inline unsigned __double2uint_##suffix(double x) { return cpu_runtime::detail::toInteger<unsigned>(x, mode); } \
+    inline long long __double2ll_##suffix(double x) { return cpu_runtime::detail::toInteger<long long>(x, mode); } \
+    inline unsigned long long __double2ull_##suffix(double x) {                                                   \
+        return cpu_runtime::detail::toInteger<unsigned long long>(x, mode);                                       \
+    }
+
+CPU_RUNTIME_TO_INTEGER(rn, cpu_runtime::detail::Rounding::nearest)
+CPU_RUNTIME_TO_INTEGER(rz, cpu_runtime::detail::Rounding::towardZero)
+CPU_RUNTIME_TO_INTEGER(ru, cpu_runtime::detail::Rounding::up)
+CPU_RUNTIME_TO_INTEGER(rd, cpu_runtime::detail::Rounding::down)
+#undef CPU_RUNTIME_TO_INTEGER
+
+// Clamped to [0, 1]; NaN gives 0.
+inline float __saturatef(float x) { return x >= 1 ? 1.0f : x > 0 ? x : 0.0f; }
+
+// ---- Reinterpretations.
+
+inline int __float_as_int(float x) { return cpu_runtime::detail::reinterpreted<int>(x); }
+inline unsigned __float_as_uint(float x) { return cpu_runtime::detail::reinterpreted<unsigned>(x); }
+inline float __int_as_float(int x) { return cpu_runtime::detail::reinterpreted<float>(x); }
+inline float __uint_as_float(unsigned x) { return cpu_runtime::detail::reinterpreted<float>(x); }
+inline long long __double_as_longlong(double x) { return cpu_runtime::detail::reinterpreted<long long>(x); }
+inline double __longlong_as_double(long long x) { return cpu_runtime::detail::reinterpreted<double>(x); }
+inline int __double2hiint(double x) { return int(__double_as_longlong(x) >> 32); }
+inline int __double2loint(double x) { return int(__double_as_longlong(x)); }
+inline double __hiloint2double(int hi, int lo) {
+    return __longlong_as_double(static_cast<long long>((unsigned long long)unsigned(hi) << 32 | unsigned(lo)));
+}
+
+// ---- Fast approximate functions: the GPU computes them with less accuracy, in hardware.
+
+inline float __expf(float x) { return std::exp(x); }
+inline float __exp10f(float x) { return std::pow(10.0f, x); }
+inline float __logf(float x) { return std::log(x); }
+inline float __log2f(float x) { return std::log2(x); }
+inline float __log10f(float x) { return std::log10(x); }
+inline float __sinf(float x) { return std::sin(x); }
+inline float __cosf(float x) { return std::cos(x); }
+inline float __tanf(float x) { return std::tan(x); }
+inline void __sincosf(float x, float* sine, float* cosine) {
+    *sine = std::sin(x);
+    *cosine = std::cos(x);
+}
+inline float __powf(float x, float y) { return std::pow(x, y); }
+// x times the reciprocal of y, which the GPU flushes to zero for 2^126 < |y| < 2^128: the quotient
+// is then 0, or NaN for an infinite x.
+inline float __fdividef(float x, float y) {
+    if (std::isfinite(y) && std::fabs(y) > 0x1p126f)
+        return x * std::copysign(0.0f, y);
+    return x / y;
+}
+inline float fdividef(float x, float y) { return __fdividef(x, y); }
+
+// ---- Integer intrinsics.
+
+inline int __popc(unsigned x) { return __builtin_popcount(x); }
+inline int __popcll(unsigned long long x) { return __builtin_popcountll(x); }
+inline int __clz(int x) { return x == 0 ? 32 : __builtin_clz(unsigned(x)); }
+inline int __clzll(long long x) { return x == 0 ? 64 : __builtin_clzll((unsigned long long)x); }
+inline int __ffs(int x) { return __builtin_ffs(x); }
+inline int __ffsll(long long x) { return __builtin_ffsll(x); }
+inline unsigned __brev(unsigned x) { return cpu_runtime::detail::reversedBits(x); }
+inline unsigned long long __brevll(unsigned long long x) {
+    return (unsigned long long)__brev(unsigned(x)) << 32 | __brev(unsigned(x >> 32));
+}
+// Byte n of the result is byte (s >> 4n) & 7 of the eight bytes y:x.
+inline unsigned __byte_perm(unsigned x, unsigned y, unsigned s) {
+    const unsigned long long bytes = (unsigned long long)y << 32 | x;
+    unsigned result = 0;
+    for (unsigned n = 0; n < 4; ++n)
+        result |= unsigned(bytes >> 8 * (s >> 4 * n & 7) & 0xff) << 8 * n;
+    return result;
+}
+// hi:lo shifted left (the high word kept) or right (the low word kept), by shift modulo 32 or, for
+// the clamped forms (c), by at most 32.
+inline unsigned __funnelshift_l(unsigned lo, unsigned hi, unsigned shift) {
+    return unsigned(((unsigned long long)hi << 32 | lo) << (shift & 31) >> 32);
+}
+inline unsigned __funnelshift_lc(unsigned lo, unsigned hi, unsigned shift) {
+    return unsigned(((unsigned long long)hi << 32 | lo) << std::min(shift, 32u) >> 32);
+}
+inline unsigned __funnelshift_r(unsigned lo, unsigned hi, unsigned shift) {
+    return unsigned(((unsigned long long)hi << 32 | lo) >> (shift & 31));
+}
+inline unsigned __funnelshift_rc(unsigned lo, unsigned hi, unsigned shift) {
+    return unsigned(((unsigned long long)hi << 32 | lo) >> std::min(shift, 32u));
+}
+// Products of the low 24 bits (signed for __mul24), low 32 bits of the result.
+inline int __mul24(int x, int y) {
+    const auto low24 = [](int v) { return (long long)(int(unsigned(v) << 8) >> 8); };
+    return int(unsigned(low24(x) * low24(y)));
+}
+inline unsigned __umul24(unsigned x, unsigned y) { return (x & 0xffffffu) * (y & 0xffffffu); }
+// The high half of the full product.
+inline int __mulhi(int x, int y) { return int((long long)x * y >> 32); }
+inline unsigned __umulhi(unsigned x, unsigned y) { return unsigned((unsigned long long)x * y >> 32); }
+inline long long __mul64hi(long long x, long long y) { return (long long)((__int128)x * y >> 64); }
+inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y) {
+    return (unsigned long long)((unsigned __int128)x * y >> 64);
+}
+// |x - y| + z.
+inline unsigned __sad(int x, int y, unsigned z) { return (x > y ? unsigned(x) - unsigned(y) : unsigned(y) - unsigned(x)) + z; }
+inline unsigned __usad(unsigned x, unsigned y, unsigned z) { return (x > y ? x - y : y - x) + z; }
+// Halved sums, without overflow; the r forms round up.
+inline int __hadd(int x, int y) { return int(((long long)x + y) >> 1); }
+inline int __rhadd(int x, int y) { return int(((long long)x + y + 1) >> 1); }
+inline unsigned __uhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y) >> 1); }
+inline unsigned __urhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y + 1) >> 1); }
+
+// ---- Clocks, sleep and loads through the read-only cache.
+
+// clock() is the C library's processor time of the process; clock64() counts nanoseconds, where a
+// GPU counts its cycles: both only ever grow within a kernel.
+inline long long clock64() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+// At most a millisecond, as on a GPU.
+inline void __nanosleep(unsigned ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, 1000000u))); }
+
+template <typename T>
+T __ldg(const T* p) {
+    return *p;
+}
