@@ -1,12 +1,14 @@
-// The intrinsic functions of device code: arithmetic in each rounding mode, conversions,
-// reinterpretations, the integer intrinsics, the fast approximate functions, clocks and __ldg.
+// Functions of device code: the barrier and the intrinsics (arithmetic in each rounding mode,
+// conversions, reinterpretations, the integer intrinsics, the fast approximate functions, clocks
+// and __ldg).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
 // are at least as accurate as the GPU's but not its bits.
 #pragma once
 
-#include "detail/rounding.h"
+#include "cpu_runtime/block.h"
+#include "cpu_runtime/rounding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+
+#define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
 
 namespace cpu_runtime {
 namespace detail {
