@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SANITIZE_THREAD__)
 #define CPU_RUNTIME_ATOMICS_RACECHECKED 1
@@ -77,7 +78,10 @@ T atomicUpdate(T* address, Update update) {
 
 template <typename T>
 T atomicAdd(T* address, T val) {
-    CPU_RUNTIME_ATOMIC_OP(__atomic_fetch_add, old + val);
+    if constexpr (std::is_floating_point_v<T>)  // no instruction of its own
+        return atomicUpdate(address, [=](T old) { return old + val; });
+    else
+        CPU_RUNTIME_ATOMIC_OP(__atomic_fetch_add, old + val);
 }
 template <typename T>
 T atomicSub(T* address, T val) {
@@ -108,7 +112,23 @@ T atomicExch(T* address, T val) {
 #undef CPU_RUNTIME_ATOMIC_OP
 
 template <typename T>
-T atomicCas(T* address, T compare, T val) {
+T atomicMin(T* address, T val) {
+    return atomicUpdate(address, [=](T old) { return val < old ? val : old; });
+}
+template <typename T>
+T atomicMax(T* address, T val) {
+    return atomicUpdate(address, [=](T old) { return val > old ? val : old; });
+}
+// Counters that wrap: inc gives 0 after val, dec gives val after 0 (and above val).
+inline unsigned atomicInc(unsigned* address, unsigned val) {
+    return atomicUpdate(address, [=](unsigned old) { return old >= val ? 0 : old + 1; });
+}
+inline unsigned atomicDec(unsigned* address, unsigned val) {
+    return atomicUpdate(address, [=](unsigned old) { return old == 0 || old > val ? val : old - 1; });
+}
+
+template <typename T>
+T atomicCAS(T* address, T compare, T val) {
 #if defined(CPU_RUNTIME_ATOMICS_RACECHECKED)
     return atomicUpdate(address, [=](T old) { return old == compare ? val : old; });
 #else
@@ -117,79 +137,53 @@ T atomicCas(T* address, T compare, T val) {
 #endif
 }
 
-// Floating-point addition has no instruction of its own.
-template <typename T>
-T atomicAddFloating(T* address, T val) {
-    return atomicUpdate(address, [=](T old) { return old + val; });
-}
-
 }  // namespace detail
 }  // namespace cpu_runtime
 
 // The documented signatures, each with its _block and _system forms.
-#define CPU_RUNTIME_ATOMIC_SCOPES(declare) declare() declare(_block) declare(_system)
-
-#define CPU_RUNTIME_ATOMIC_FUNCTIONS(scope)                                                                           \
-    inline int atomicAdd##scope(int* a, int v) { return cpu_runtime::detail::atomicAdd(a, v); }                        \
-    inline unsigned atomicAdd##scope(unsigned* a, unsigned v) { return cpu_runtime::detail::atomicAdd(a, v); }        \
-    inline unsigned long long atomicAdd##scope(unsigned long long* a, unsigned long long v) {                         \
-        return cpu_runtime::detail::atomicAdd(a, v);                                                                  \
-    }                                                                                                                 \
-    inline float atomicAdd##scope(float* a, float v) { return cpu_runtime::detail::atomicAddFloating(a, v); }         \
-    inline double atomicAdd##scope(double* a, double v) { return cpu_runtime::detail::atomicAddFloating(a, v); }      \
-    inline int atomicSub##scope(int* a, int v) { return cpu_runtime::detail::atomicSub(a, v); }                        \
-    inline unsigned atomicSub##scope(unsigned* a, unsigned v) { return cpu_runtime::detail::atomicSub(a, v); }        \
-    inline int atomicExch##scope(int* a, int v) { return cpu_runtime::detail::atomicExch(a, v); }                      \
-    inline unsigned atomicExch##scope(unsigned* a, unsigned v) { return cpu_runtime::detail::atomicExch(a, v); }      \
-    inline unsigned long long atomicExch##scope(unsigned long long* a, unsigned long long v) {                        \
-        return cpu_runtime::detail::atomicExch(a, v);                                                                 \
-    }                                                                                                                 \
-    inline float atomicExch##scope(float* a, float v) { return cpu_runtime::detail::atomicExch(a, v); }                \
-    CPU_RUNTIME_ATOMIC_MIN_MAX(scope, int)                                                                            \
-    CPU_RUNTIME_ATOMIC_MIN_MAX(scope, unsigned)                                                                       \
-    CPU_RUNTIME_ATOMIC_MIN_MAX(scope, long long)                                                                      \
-    CPU_RUNTIME_ATOMIC_MIN_MAX(scope, unsigned long long)                                                             \
-    /* Counters that wrap: inc gives 0 after val, dec gives val after 0 (and above val). */                           \
-    inline unsigned atomicInc##scope(unsigned* a, unsigned v) {                                                       \
-        return cpu_runtime::detail::atomicUpdate(a, [=](unsigned old) { return old >= v ? 0 : old + 1; });             \
-    }                                                                                                                 \
-    inline unsigned atomicDec##scope(unsigned* a, unsigned v) {                                                       \
-        return cpu_runtime::detail::atomicUpdate(a, [=](unsigned old) { return old == 0 || old > v ? v : old - 1; });  \
-    }                                                                                                                 \
-    inline int atomicCAS##scope(int* a, int compare, int v) { return cpu_runtime::detail::atomicCas(a, compare, v); } \
-    inline unsigned atomicCAS##scope(unsigned* a, unsigned compare, unsigned v) {                                     \
-        return cpu_runtime::detail::atomicCas(a, compare, v);                                                         \
-    }                                                                                                                 \
-    inline unsigned long long atomicCAS##scope(unsigned long long* a, unsigned long long compare,                     \
-                                               unsigned long long v) {                                                \
-        return cpu_runtime::detail::atomicCas(a, compare, v);                                                         \
-    }                                                                                                                 \
-    inline unsigned short atomicCAS##scope(unsigned short* a, unsigned short compare, unsigned short v) {             \
-        return cpu_runtime::detail::atomicCas(a, compare, v);                                                         \
-    }                                                                                                                 \
-    CPU_RUNTIME_ATOMIC_BITS(scope, int)                                                                               \
-    CPU_RUNTIME_ATOMIC_BITS(scope, unsigned)                                                                          \
-    CPU_RUNTIME_ATOMIC_BITS(scope, unsigned long long)
-
-#define CPU_RUNTIME_ATOMIC_MIN_MAX(scope, T)                                                                          \
-    inline T atomicMin##scope(T* a, T v) {                                                                            \
-        return cpu_runtime::detail::atomicUpdate(a, [=](T old) { return v < old ? v : old; });                        \
-    }                                                                                                                 \
-    inline T atomicMax##scope(T* a, T v) {                                                                            \
-        return cpu_runtime::detail::atomicUpdate(a, [=](T old) { return v > old ? v : old; });                        \
+#define CPU_RUNTIME_ATOMIC(name, scope, T) \
+    inline T name##scope(T* address, T val) { return cpu_runtime::detail::name(address, val); }
+#define CPU_RUNTIME_ATOMIC_CAS(scope, T)                              \
+    inline T atomicCAS##scope(T* address, T compare, T val) {         \
+        return cpu_runtime::detail::atomicCAS(address, compare, val); \
     }
+// For int, unsigned and unsigned long long; the ordered ones also for long long.
+#define CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)      \
+    CPU_RUNTIME_ATOMIC(name, scope, int)              \
+    CPU_RUNTIME_ATOMIC(name, scope, unsigned)         \
+    CPU_RUNTIME_ATOMIC(name, scope, unsigned long long)
+#define CPU_RUNTIME_ATOMIC_ORDERED(name, scope) \
+    CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)    \
+    CPU_RUNTIME_ATOMIC(name, scope, long long)
+#define CPU_RUNTIME_ATOMIC_FUNCTIONS(scope)        \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAdd, scope)  \
+    CPU_RUNTIME_ATOMIC(atomicAdd, scope, float)    \
+    CPU_RUNTIME_ATOMIC(atomicAdd, scope, double)   \
+    CPU_RUNTIME_ATOMIC(atomicSub, scope, int)      \
+    CPU_RUNTIME_ATOMIC(atomicSub, scope, unsigned) \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicExch, scope) \
+    CPU_RUNTIME_ATOMIC(atomicExch, scope, float)   \
+    CPU_RUNTIME_ATOMIC_ORDERED(atomicMin, scope)   \
+    CPU_RUNTIME_ATOMIC_ORDERED(atomicMax, scope)   \
+    CPU_RUNTIME_ATOMIC(atomicInc, scope, unsigned) \
+    CPU_RUNTIME_ATOMIC(atomicDec, scope, unsigned) \
+    CPU_RUNTIME_ATOMIC_CAS(scope, int)             \
+    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned)        \
+    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned long long) \
+    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned short)  \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAnd, scope)  \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicOr, scope)   \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicXor, scope)
 
-#define CPU_RUNTIME_ATOMIC_BITS(scope, T)                                                                             \
-    inline T atomicAnd##scope(T* a, T v) { return cpu_runtime::detail::atomicAnd(a, v); }                              \
-    inline T atomicOr##scope(T* a, T v) { return cpu_runtime::detail::atomicOr(a, v); }                                \
-    inline T atomicXor##scope(T* a, T v) { return cpu_runtime::detail::atomicXor(a, v); }
+CPU_RUNTIME_ATOMIC_FUNCTIONS()
+CPU_RUNTIME_ATOMIC_FUNCTIONS(_block)
+CPU_RUNTIME_ATOMIC_FUNCTIONS(_system)
 
-CPU_RUNTIME_ATOMIC_SCOPES(CPU_RUNTIME_ATOMIC_FUNCTIONS)
-
-#undef CPU_RUNTIME_ATOMIC_SCOPES
+#undef CPU_RUNTIME_ATOMIC
+#undef CPU_RUNTIME_ATOMIC_CAS
 #undef CPU_RUNTIME_ATOMIC_FUNCTIONS
-#undef CPU_RUNTIME_ATOMIC_MIN_MAX
-#undef CPU_RUNTIME_ATOMIC_BITS
+#undef CPU_RUNTIME_ATOMIC_INTEGERS
+#undef CPU_RUNTIME_ATOMIC_ORDERED
 
 // Every write before a fence is seen before any write after it, by the block, the device or the
 // whole system: one full fence serves all three.

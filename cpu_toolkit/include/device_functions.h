@@ -40,24 +40,34 @@ inline unsigned reversedBits(unsigned x) {
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// ---- Arithmetic. The round-to-nearest forms are the processor's own operations (the build turns
-// off floating-point contraction, so a product and a sum stay two roundings).
+// ---- Arithmetic. The build turns off floating-point contraction, so a product and a sum stay two
+// roundings unless a kernel asks for a fused multiply-add.
 
-inline float __fadd_rn(float a, float b) { return a + b; }
-inline float __fsub_rn(float a, float b) { return a - b; }
-inline float __fmul_rn(float a, float b) { return a * b; }
-inline float __fdiv_rn(float a, float b) { return a / b; }
-inline float __fmaf_rn(float a, float b, float c) { return std::fma(a, b, c); }
-inline float __frcp_rn(float a) { return 1 / a; }
-inline float __fsqrt_rn(float a) { return std::sqrt(a); }
+// The arithmetic of one type T, under the type's names (__fadd_, __dadd_...): to nearest, the
+// processor's own operations; in a directed mode, computed exactly.
+#define CPU_RUNTIME_NEAREST(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName) \
+    inline T addName##rn(T a, T b) { return a + b; }                                          \
+    inline T subName##rn(T a, T b) { return a - b; }                                          \
+    inline T mulName##rn(T a, T b) { return a * b; }                                          \
+    inline T divName##rn(T a, T b) { return a / b; }                                          \
+    inline T fmaName##rn(T a, T b, T c) { return std::fma(a, b, c); }                         \
+    inline T rcpName##rn(T a) { return 1 / a; }                                               \
+    inline T sqrtName##rn(T a) { return std::sqrt(a); }
+#define CPU_RUNTIME_ARITHMETIC(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName, suffix, mode) \
+    inline T addName##suffix(T a, T b) { return cpu_runtime::detail::add(a, b, mode); }                        \
+    inline T subName##suffix(T a, T b) { return cpu_runtime::detail::add(a, -b, mode); }                       \
+    inline T mulName##suffix(T a, T b) { return cpu_runtime::detail::multiply(a, b, mode); }                   \
+    inline T divName##suffix(T a, T b) { return cpu_runtime::detail::divide(a, b, mode); }                     \
+    inline T fmaName##suffix(T a, T b, T c) { return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode); }   \
+    inline T rcpName##suffix(T a) { return cpu_runtime::detail::divide(T(1), a, mode); }                       \
+    inline T sqrtName##suffix(T a) { return cpu_runtime::detail::squareRoot(a, mode); }
+#define CPU_RUNTIME_FLOAT_NAMES __fadd_, __fsub_, __fmul_, __fdiv_, __fmaf_, __frcp_, __fsqrt_
+#define CPU_RUNTIME_DOUBLE_NAMES __dadd_, __dsub_, __dmul_, __ddiv_, __fma_, __drcp_, __dsqrt_
+#define CPU_RUNTIME_EXPAND(macro, ...) macro(__VA_ARGS__)
+
+CPU_RUNTIME_EXPAND(CPU_RUNTIME_NEAREST, float, CPU_RUNTIME_FLOAT_NAMES)
+CPU_RUNTIME_EXPAND(CPU_RUNTIME_NEAREST, double, CPU_RUNTIME_DOUBLE_NAMES)
 inline float __frsqrt_rn(float a) { return cpu_runtime::detail::reciprocalSquareRoot(a); }
-inline double __dadd_rn(double a, double b) { return a + b; }
-inline double __dsub_rn(double a, double b) { return a - b; }
-inline double __dmul_rn(double a, double b) { return a * b; }
-inline double __ddiv_rn(double a, double b) { return a / b; }
-inline double __fma_rn(double a, double b, double c) { return std::fma(a, b, c); }
-inline double __drcp_rn(double a) { return 1 / a; }
-inline double __dsqrt_rn(double a) { return std::sqrt(a); }
 inline float __int2float_rn(int x) { return float(x); }
 inline float __uint2float_rn(unsigned x) { return float(x); }
 inline float __ll2float_rn(long long x) { return float(x); }
@@ -68,62 +78,51 @@ inline double __ull2double_rn(unsigned long long x) { return double(x); }
 inline double __int2double_rn(int x) { return x; }
 inline double __uint2double_rn(unsigned x) { return x; }
 
-#define CPU_RUNTIME_DIRECTED_ROUNDING(suffix, mode)                                                             \
-    inline float __fadd_##suffix(float a, float b) { return cpu_runtime::detail::add(a, b, mode); }             \
-    inline float __fsub_##suffix(float a, float b) { return cpu_runtime::detail::add(a, -b, mode); }            \
-    inline float __fmul_##suffix(float a, float b) { return cpu_runtime::detail::multiply(a, b, mode); }        \
-    inline float __fdiv_##suffix(float a, float b) { return cpu_runtime::detail::divide(a, b, mode); }          \
-    inline float __fmaf_##suffix(float a, float b, float c) {                                                   \
-        return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode);                                            \
-    }                                                                                                           \
-    inline float __frcp_##suffix(float a) { return cpu_runtime::detail::divide(1.0f, a, mode); }                \
-    inline float __fsqrt_##suffix(float a) { return cpu_runtime::detail::squareRoot(a, mode); }                 \
-    inline double __dadd_##suffix(double a, double b) { return cpu_runtime::detail::add(a, b, mode); }          \
-    inline double __dsub_##suffix(double a, double b) { return cpu_runtime::detail::add(a, -b, mode); }         \
-    inline double __dmul_##suffix(double a, double b) { return cpu_runtime::detail::multiply(a, b, mode); }     \
-    inline double __ddiv_##suffix(double a, double b) { return cpu_runtime::detail::divide(a, b, mode); }       \
-    inline double __fma_##suffix(double a, double b, double c) {                                                \
-        return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode);                                            \
-    }                                                                                                           \
-    inline double __drcp_##suffix(double a) { return cpu_runtime::detail::divide(1.0, a, mode); }               \
-    inline double __dsqrt_##suffix(double a) { return cpu_runtime::detail::squareRoot(a, mode); }               \
-    inline float __int2float_##suffix(int x) { return cpu_runtime::detail::converted<float>(x, mode); }         \
-    inline float __uint2float_##suffix(unsigned x) { return cpu_runtime::detail::converted<float>(x, mode); }   \
-    inline float __ll2float_##suffix(long long x) { return cpu_runtime::detail::converted<float>(x, mode); }    \
-    inline float __ull2float_##suffix(unsigned long long x) {                                                   \
-        return cpu_runtime::detail::converted<float>(x, mode);                                                  \
-    }                                                                                                           \
-    inline float __double2float_##suffix(double x) { return cpu_runtime::detail::converted<float>(x, mode); }   \
-    inline double __ll2double_##suffix(long long x) { return cpu_runtime::detail::converted<double>(x, mode); } \
-    inline double __ull2double_##suffix(unsigned long long x) {                                                 \
-        return cpu_runtime::detail::converted<double>(x, mode);                                                 \
-    }
+// A conversion to T (float or double) in one rounding mode.
+#define CPU_RUNTIME_CONVERSION(name, From, T, suffix, mode) \
+    inline T name##suffix(From x) { return cpu_runtime::detail::converted<T>(x, mode); }
+
+#define CPU_RUNTIME_DIRECTED_ROUNDING(suffix, mode)                                                     \
+    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, float, CPU_RUNTIME_FLOAT_NAMES, suffix, mode)            \
+    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, double, CPU_RUNTIME_DOUBLE_NAMES, suffix, mode)          \
+    CPU_RUNTIME_CONVERSION(__int2float_, int, float, suffix, mode)                                      \
+    CPU_RUNTIME_CONVERSION(__uint2float_, unsigned, float, suffix, mode)                                \
+    CPU_RUNTIME_CONVERSION(__ll2float_, long long, float, suffix, mode)                                 \
+    CPU_RUNTIME_CONVERSION(__ull2float_, unsigned long long, float, suffix, mode)                       \
+    CPU_RUNTIME_CONVERSION(__double2float_, double, float, suffix, mode)                                \
+    CPU_RUNTIME_CONVERSION(__ll2double_, long long, double, suffix, mode)                               \
+    CPU_RUNTIME_CONVERSION(__ull2double_, unsigned long long, double, suffix, mode)
 
 CPU_RUNTIME_DIRECTED_ROUNDING(rz, cpu_runtime::detail::Rounding::towardZero)
 CPU_RUNTIME_DIRECTED_ROUNDING(ru, cpu_runtime::detail::Rounding::up)
 CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_DIRECTED_ROUNDING
+#undef CPU_RUNTIME_ARITHMETIC
+#undef CPU_RUNTIME_NEAREST
+#undef CPU_RUNTIME_FLOAT_NAMES
+#undef CPU_RUNTIME_DOUBLE_NAMES
+#undef CPU_RUNTIME_EXPAND
+#undef CPU_RUNTIME_CONVERSION
 
 // Conversions to integers, saturated at the integer's limits; NaN gives 0.
-#define CPU_RUNTIME_TO_INTEGER(suffix, mode)                                                                      \
-    inline int __float2int_##suffix(float x) { return cpu_runtime::detail::toInteger<int>(x, mode); }             \
-    inline unsigned __float2uint_##suffix(float x) { return cpu_runtime::detail::toInteger<unsigned>(x, mode); }  \
-    inline long long __float2ll_##suffix(float x) { return cpu_runtime::detail::toInteger<long long>(x, mode); }  \
-    inline unsigned long long __float2ull_##suffix(float x) {                                                     \
-        return cpu_runtime::detail::toInteger<unsigned long long>(x, mode);                                       \
-    }                                                                                                             \
-    inline int __double2int_##suffix(double x) { return cpu_runtime::detail::toInteger<int>(x, mode); }           \
-    inline unsigned __double2uint_##suffix(double x) { return cpu_runtime::detail::toInteger<unsigned>(x, mode); } \
-    inline long long __double2ll_##suffix(double x) { return cpu_runtime::detail::toInteger<long long>(x, mode); } \
-    inline unsigned long long __double2ull_##suffix(double x) {                                                   \
-        return cpu_runtime::detail::toInteger<unsigned long long>(x, mode);                                       \
-    }
+#define CPU_RUNTIME_TO(name, From, I, suffix, mode) \
+    inline I name##suffix(From x) { return cpu_runtime::detail::toInteger<I>(x, mode); }
+#define CPU_RUNTIME_TO_INTEGER(suffix, mode)                                   \
+    CPU_RUNTIME_TO(__float2int_, float, int, suffix, mode)                     \
+    CPU_RUNTIME_TO(__float2uint_, float, unsigned, suffix, mode)               \
+    CPU_RUNTIME_TO(__float2ll_, float, long long, suffix, mode)                \
+    CPU_RUNTIME_TO(__float2ull_, float, unsigned long long, suffix, mode)      \
+    CPU_RUNTIME_TO(__double2int_, double, int, suffix, mode)                   \
+    CPU_RUNTIME_TO(__double2uint_, double, unsigned, suffix, mode)             \
+    CPU_RUNTIME_TO(__double2ll_, double, long long, suffix, mode)              \
+    CPU_RUNTIME_TO(__double2ull_, double, unsigned long long, suffix, mode)
 
 CPU_RUNTIME_TO_INTEGER(rn, cpu_runtime::detail::Rounding::nearest)
 CPU_RUNTIME_TO_INTEGER(rz, cpu_runtime::detail::Rounding::towardZero)
 CPU_RUNTIME_TO_INTEGER(ru, cpu_runtime::detail::Rounding::up)
 CPU_RUNTIME_TO_INTEGER(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_TO_INTEGER
+#undef CPU_RUNTIME_TO
 
 // Clamped to [0, 1]; NaN gives 0.
 inline float __saturatef(float x) { return x >= 1 ? 1.0f : x > 0 ? x : 0.0f; }

@@ -2,6 +2,7 @@
 // under contention and their documented wrap, the intrinsics' bits in each rounding mode, the math
 // library within its documented error, min and max with CUDA's overloads, the vector types'
 // layout, and printf from many blocks at once.
+#include "gpu_test_support.h"
 #include "launch.h"
 #include "run_program.h"
 
@@ -20,22 +21,6 @@
 #include <vector>
 
 namespace {
-
-template <typename T>
-struct DeviceArray {
-    explicit DeviceArray(const std::vector<T>& values) : size(values.size()) {
-        cudaMalloc(&data, size * sizeof(T));
-        cudaMemcpy(data, values.data(), size * sizeof(T), cudaMemcpyHostToDevice);
-    }
-    ~DeviceArray() { cudaFree(data); }
-    std::vector<T> download() const {
-        std::vector<T> values(size);
-        cudaMemcpy(values.data(), data, size * sizeof(T), cudaMemcpyDeviceToHost);
-        return values;
-    }
-    std::size_t size;
-    T* data = nullptr;
-};
 
 // ---- Atomics
 
@@ -112,8 +97,8 @@ TEST(Atomics, EveryFormCountsEveryThreadOfAContendedGrid) {
     start.maximum = INT_MIN;
     start.andBits = ~0u;
     start.token = -1;
-    const DeviceArray<Counters> counters(std::vector<Counters>{start});
-    const DeviceArray<int> tokens{std::vector<int>(contenders)};
+    const DeviceVector<Counters> counters(std::vector<Counters>{start});
+    const DeviceVector<int> tokens(contenders);
     cudaGetLastError();
     LAUNCH_KERNEL(contend, dim3(contendingBlocks), dim3(contendingThreads), counters.data, tokens.data);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
