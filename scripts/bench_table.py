@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count.
+"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count: the passes, and the
+device functions per operation.
 
 A run whose filter matched none of its benchmarks leaves an empty file; its rows are left
 out, and a figure whose benchmark did not run shows as "-"."""
