@@ -59,17 +59,13 @@ void perOperation(benchmark::State& state) {
                                                              benchmark::Counter::kInvert);
 }
 
-BENCHMARK(perOperation<plainAdds>)->Name("PlainAdd")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(perOperation<atomicAddsToOwnElement>)->Name("AtomicAddOwnElement")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(perOperation<atomicAddsToOneCounter>)->Name("AtomicAddOneCounter")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(perOperation<floatAtomicAddsToOneCounter>)
-    ->Name("FloatAtomicAddOneCounter")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(perOperation<atomicAddsToSharedCounter>)
-    ->Name("AtomicAddSharedCounter")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+#define PER_OPERATION(kernel, name) \
+    BENCHMARK(perOperation<kernel>)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
+PER_OPERATION(plainAdds, "PlainAdd");
+PER_OPERATION(atomicAddsToOwnElement, "AtomicAddOwnElement");
+PER_OPERATION(atomicAddsToOneCounter, "AtomicAddOneCounter");
+PER_OPERATION(floatAtomicAddsToOneCounter, "FloatAtomicAddOneCounter");
+PER_OPERATION(atomicAddsToSharedCounter, "AtomicAddSharedCounter");
 
 }  // namespace
 

@@ -148,31 +148,31 @@ T atomicCAS(T* address, T compare, T val) {
         return cpu_runtime::detail::atomicCAS(address, compare, val); \
     }
 // For int, unsigned and unsigned long long; the ordered ones also for long long.
-#define CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)      \
-    CPU_RUNTIME_ATOMIC(name, scope, int)              \
-    CPU_RUNTIME_ATOMIC(name, scope, unsigned)         \
+#define CPU_RUNTIME_ATOMIC_INTEGERS(name, scope) \
+    CPU_RUNTIME_ATOMIC(name, scope, int)         \
+    CPU_RUNTIME_ATOMIC(name, scope, unsigned)    \
     CPU_RUNTIME_ATOMIC(name, scope, unsigned long long)
 #define CPU_RUNTIME_ATOMIC_ORDERED(name, scope) \
     CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)    \
     CPU_RUNTIME_ATOMIC(name, scope, long long)
-#define CPU_RUNTIME_ATOMIC_FUNCTIONS(scope)        \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAdd, scope)  \
-    CPU_RUNTIME_ATOMIC(atomicAdd, scope, float)    \
-    CPU_RUNTIME_ATOMIC(atomicAdd, scope, double)   \
-    CPU_RUNTIME_ATOMIC(atomicSub, scope, int)      \
-    CPU_RUNTIME_ATOMIC(atomicSub, scope, unsigned) \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicExch, scope) \
-    CPU_RUNTIME_ATOMIC(atomicExch, scope, float)   \
-    CPU_RUNTIME_ATOMIC_ORDERED(atomicMin, scope)   \
-    CPU_RUNTIME_ATOMIC_ORDERED(atomicMax, scope)   \
-    CPU_RUNTIME_ATOMIC(atomicInc, scope, unsigned) \
-    CPU_RUNTIME_ATOMIC(atomicDec, scope, unsigned) \
-    CPU_RUNTIME_ATOMIC_CAS(scope, int)             \
-    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned)        \
+#define CPU_RUNTIME_ATOMIC_FUNCTIONS(scope)           \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAdd, scope)     \
+    CPU_RUNTIME_ATOMIC(atomicAdd, scope, float)       \
+    CPU_RUNTIME_ATOMIC(atomicAdd, scope, double)      \
+    CPU_RUNTIME_ATOMIC(atomicSub, scope, int)         \
+    CPU_RUNTIME_ATOMIC(atomicSub, scope, unsigned)    \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicExch, scope)    \
+    CPU_RUNTIME_ATOMIC(atomicExch, scope, float)      \
+    CPU_RUNTIME_ATOMIC_ORDERED(atomicMin, scope)      \
+    CPU_RUNTIME_ATOMIC_ORDERED(atomicMax, scope)      \
+    CPU_RUNTIME_ATOMIC(atomicInc, scope, unsigned)    \
+    CPU_RUNTIME_ATOMIC(atomicDec, scope, unsigned)    \
+    CPU_RUNTIME_ATOMIC_CAS(scope, int)                \
+    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned)           \
     CPU_RUNTIME_ATOMIC_CAS(scope, unsigned long long) \
-    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned short)  \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAnd, scope)  \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicOr, scope)   \
+    CPU_RUNTIME_ATOMIC_CAS(scope, unsigned short)     \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAnd, scope)     \
+    CPU_RUNTIME_ATOMIC_INTEGERS(atomicOr, scope)      \
     CPU_RUNTIME_ATOMIC_INTEGERS(atomicXor, scope)
 
 CPU_RUNTIME_ATOMIC_FUNCTIONS()

@@ -46,20 +46,20 @@ inline unsigned reversedBits(unsigned x) {
 // The arithmetic of one type T, under the type's names (__fadd_, __dadd_...): to nearest, the
 // processor's own operations; in a directed mode, computed exactly.
 #define CPU_RUNTIME_NEAREST(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName) \
-    inline T addName##rn(T a, T b) { return a + b; }                                          \
-    inline T subName##rn(T a, T b) { return a - b; }                                          \
-    inline T mulName##rn(T a, T b) { return a * b; }                                          \
-    inline T divName##rn(T a, T b) { return a / b; }                                          \
-    inline T fmaName##rn(T a, T b, T c) { return std::fma(a, b, c); }                         \
-    inline T rcpName##rn(T a) { return 1 / a; }                                               \
+    inline T addName##rn(T a, T b) { return a + b; }                                           \
+    inline T subName##rn(T a, T b) { return a - b; }                                           \
+    inline T mulName##rn(T a, T b) { return a * b; }                                           \
+    inline T divName##rn(T a, T b) { return a / b; }                                           \
+    inline T fmaName##rn(T a, T b, T c) { return std::fma(a, b, c); }                          \
+    inline T rcpName##rn(T a) { return 1 / a; }                                                \
     inline T sqrtName##rn(T a) { return std::sqrt(a); }
 #define CPU_RUNTIME_ARITHMETIC(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName, suffix, mode) \
-    inline T addName##suffix(T a, T b) { return cpu_runtime::detail::add(a, b, mode); }                        \
-    inline T subName##suffix(T a, T b) { return cpu_runtime::detail::add(a, -b, mode); }                       \
-    inline T mulName##suffix(T a, T b) { return cpu_runtime::detail::multiply(a, b, mode); }                   \
-    inline T divName##suffix(T a, T b) { return cpu_runtime::detail::divide(a, b, mode); }                     \
-    inline T fmaName##suffix(T a, T b, T c) { return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode); }   \
-    inline T rcpName##suffix(T a) { return cpu_runtime::detail::divide(T(1), a, mode); }                       \
+    inline T addName##suffix(T a, T b) { return cpu_runtime::detail::add(a, b, mode); }                         \
+    inline T subName##suffix(T a, T b) { return cpu_runtime::detail::add(a, -b, mode); }                        \
+    inline T mulName##suffix(T a, T b) { return cpu_runtime::detail::multiply(a, b, mode); }                    \
+    inline T divName##suffix(T a, T b) { return cpu_runtime::detail::divide(a, b, mode); }                      \
+    inline T fmaName##suffix(T a, T b, T c) { return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, mode); }    \
+    inline T rcpName##suffix(T a) { return cpu_runtime::detail::divide(T(1), a, mode); }                        \
     inline T sqrtName##suffix(T a) { return cpu_runtime::detail::squareRoot(a, mode); }
 #define CPU_RUNTIME_FLOAT_NAMES __fadd_, __fsub_, __fmul_, __fdiv_, __fmaf_, __frcp_, __fsqrt_
 #define CPU_RUNTIME_DOUBLE_NAMES __dadd_, __dsub_, __dmul_, __ddiv_, __fma_, __drcp_, __dsqrt_
@@ -82,15 +82,15 @@ inline double __uint2double_rn(unsigned x) { return x; }
 #define CPU_RUNTIME_CONVERSION(name, From, T, suffix, mode) \
     inline T name##suffix(From x) { return cpu_runtime::detail::converted<T>(x, mode); }
 
-#define CPU_RUNTIME_DIRECTED_ROUNDING(suffix, mode)                                                     \
-    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, float, CPU_RUNTIME_FLOAT_NAMES, suffix, mode)            \
-    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, double, CPU_RUNTIME_DOUBLE_NAMES, suffix, mode)          \
-    CPU_RUNTIME_CONVERSION(__int2float_, int, float, suffix, mode)                                      \
-    CPU_RUNTIME_CONVERSION(__uint2float_, unsigned, float, suffix, mode)                                \
-    CPU_RUNTIME_CONVERSION(__ll2float_, long long, float, suffix, mode)                                 \
-    CPU_RUNTIME_CONVERSION(__ull2float_, unsigned long long, float, suffix, mode)                       \
-    CPU_RUNTIME_CONVERSION(__double2float_, double, float, suffix, mode)                                \
-    CPU_RUNTIME_CONVERSION(__ll2double_, long long, double, suffix, mode)                               \
+#define CPU_RUNTIME_DIRECTED_ROUNDING(suffix, mode)                                            \
+    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, float, CPU_RUNTIME_FLOAT_NAMES, suffix, mode)   \
+    CPU_RUNTIME_EXPAND(CPU_RUNTIME_ARITHMETIC, double, CPU_RUNTIME_DOUBLE_NAMES, suffix, mode) \
+    CPU_RUNTIME_CONVERSION(__int2float_, int, float, suffix, mode)                             \
+    CPU_RUNTIME_CONVERSION(__uint2float_, unsigned, float, suffix, mode)                       \
+    CPU_RUNTIME_CONVERSION(__ll2float_, long long, float, suffix, mode)                        \
+    CPU_RUNTIME_CONVERSION(__ull2float_, unsigned long long, float, suffix, mode)              \
+    CPU_RUNTIME_CONVERSION(__double2float_, double, float, suffix, mode)                       \
+    CPU_RUNTIME_CONVERSION(__ll2double_, long long, double, suffix, mode)                      \
     CPU_RUNTIME_CONVERSION(__ull2double_, unsigned long long, double, suffix, mode)
 
 CPU_RUNTIME_DIRECTED_ROUNDING(rz, cpu_runtime::detail::Rounding::towardZero)
@@ -107,14 +107,14 @@ CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
 // Conversions to integers, saturated at the integer's limits; NaN gives 0.
 #define CPU_RUNTIME_TO(name, From, I, suffix, mode) \
     inline I name##suffix(From x) { return cpu_runtime::detail::toInteger<I>(x, mode); }
-#define CPU_RUNTIME_TO_INTEGER(suffix, mode)                                   \
-    CPU_RUNTIME_TO(__float2int_, float, int, suffix, mode)                     \
-    CPU_RUNTIME_TO(__float2uint_, float, unsigned, suffix, mode)               \
-    CPU_RUNTIME_TO(__float2ll_, float, long long, suffix, mode)                \
-    CPU_RUNTIME_TO(__float2ull_, float, unsigned long long, suffix, mode)      \
-    CPU_RUNTIME_TO(__double2int_, double, int, suffix, mode)                   \
-    CPU_RUNTIME_TO(__double2uint_, double, unsigned, suffix, mode)             \
-    CPU_RUNTIME_TO(__double2ll_, double, long long, suffix, mode)              \
+#define CPU_RUNTIME_TO_INTEGER(suffix, mode)                              \
+    CPU_RUNTIME_TO(__float2int_, float, int, suffix, mode)                \
+    CPU_RUNTIME_TO(__float2uint_, float, unsigned, suffix, mode)          \
+    CPU_RUNTIME_TO(__float2ll_, float, long long, suffix, mode)           \
+    CPU_RUNTIME_TO(__float2ull_, float, unsigned long long, suffix, mode) \
+    CPU_RUNTIME_TO(__double2int_, double, int, suffix, mode)              \
+    CPU_RUNTIME_TO(__double2uint_, double, unsigned, suffix, mode)        \
+    CPU_RUNTIME_TO(__double2ll_, double, long long, suffix, mode)         \
     CPU_RUNTIME_TO(__double2ull_, double, unsigned long long, suffix, mode)
 
 CPU_RUNTIME_TO_INTEGER(rn, cpu_runtime::detail::Rounding::nearest)
@@ -213,7 +213,9 @@ inline unsigned long long __umul64hi(unsigned long long x, unsigned long long y)
     return (unsigned long long)((unsigned __int128)x * y >> 64);
 }
 // |x - y| + z.
-inline unsigned __sad(int x, int y, unsigned z) { return (x > y ? unsigned(x) - unsigned(y) : unsigned(y) - unsigned(x)) + z; }
+inline unsigned __sad(int x, int y, unsigned z) {
+    return (x > y ? unsigned(x) - unsigned(y) : unsigned(y) - unsigned(x)) + z;
+}
 inline unsigned __usad(unsigned x, unsigned y, unsigned z) { return (x > y ? x - y : y - x) + z; }
 // Halved sums, without overflow; the r forms round up.
 inline int __hadd(int x, int y) { return int(((long long)x + y) >> 1); }

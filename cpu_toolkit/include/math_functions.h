@@ -13,7 +13,7 @@
 
 // min and max of every pair CUDA defines them for. Mixed signed and unsigned integers compare as
 // unsigned, as C's conversions do; floating-point ones as fmin/fmax do (a NaN gives the other).
-#define CPU_RUNTIME_MIN_MAX(R, A, B)                                 \
+#define CPU_RUNTIME_MIN_MAX(R, A, B)                                                 \
     inline R min(A a, B b) { return static_cast<R>(a) < static_cast<R>(b) ? a : b; } \
     inline R max(A a, B b) { return static_cast<R>(a) > static_cast<R>(b) ? a : b; }
 #define CPU_RUNTIME_INTEGER_MIN_MAX(S, U) \

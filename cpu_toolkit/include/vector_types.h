@@ -19,18 +19,18 @@
 
 // Every element type: the vectors' name, the element, and the alignments of the 1- to 4-element
 // forms. long is 64 bits on x86-64 Linux, so its vectors align as those of long long.
-#define CPU_RUNTIME_VECTOR_ELEMENTS(vectors)           \
-    vectors(char, signed char, 1, 2, 1, 4)             \
-    vectors(uchar, unsigned char, 1, 2, 1, 4)          \
-    vectors(short, short, 2, 4, 2, 8)                  \
-    vectors(ushort, unsigned short, 2, 4, 2, 8)        \
-    vectors(int, int, 4, 8, 4, 16)                     \
-    vectors(uint, unsigned int, 4, 8, 4, 16)           \
-    vectors(long, long, 8, 16, 8, 16)                  \
-    vectors(ulong, unsigned long, 8, 16, 8, 16)        \
-    vectors(longlong, long long, 8, 16, 8, 16)         \
+#define CPU_RUNTIME_VECTOR_ELEMENTS(vectors)             \
+    vectors(char, signed char, 1, 2, 1, 4)               \
+    vectors(uchar, unsigned char, 1, 2, 1, 4)            \
+    vectors(short, short, 2, 4, 2, 8)                    \
+    vectors(ushort, unsigned short, 2, 4, 2, 8)          \
+    vectors(int, int, 4, 8, 4, 16)                       \
+    vectors(uint, unsigned int, 4, 8, 4, 16)             \
+    vectors(long, long, 8, 16, 8, 16)                    \
+    vectors(ulong, unsigned long, 8, 16, 8, 16)          \
+    vectors(longlong, long long, 8, 16, 8, 16)           \
     vectors(ulonglong, unsigned long long, 8, 16, 8, 16) \
-    vectors(float, float, 4, 8, 4, 16)                 \
+    vectors(float, float, 4, 8, 4, 16)                   \
     vectors(double, double, 8, 16, 8, 16)
 
 CPU_RUNTIME_VECTOR_ELEMENTS(CPU_RUNTIME_VECTOR_TYPES)

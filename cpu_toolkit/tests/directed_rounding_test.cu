@@ -42,36 +42,45 @@ auto inMode(int mode, F operation) {
     return result;
 }
 
+const struct {
+    cpu_runtime::detail::Rounding rounding;
+    int mode;
+} modes[] = {{cpu_runtime::detail::Rounding::towardZero, FE_TOWARDZERO},
+             {cpu_runtime::detail::Rounding::up, FE_UPWARD},
+             {cpu_runtime::detail::Rounding::down, FE_DOWNWARD}};
+
+// Each operation on 100000 operands in each directed mode; conversions to float from doubles too.
 template <typename T>
 void expectTheProcessorsRounding() {
-    using cpu_runtime::detail::Rounding;
-    const struct {
-        Rounding rounding;
-        int mode;
-    } modes[] = {{Rounding::towardZero, FE_TOWARDZERO}, {Rounding::up, FE_UPWARD}, {Rounding::down, FE_DOWNWARD}};
+    namespace rounding = cpu_runtime::detail;
     RandomOperands<T> random;
     int mismatches = 0;
-    const auto check = [&](const char* what, T a, T b, T mine, T reference) {
-        if (std::memcmp(&mine, &reference, sizeof mine) != 0 && !(std::isnan(mine) && std::isnan(reference)) && ++mismatches <= 10)
-            ADD_FAILURE() << what << std::hexfloat << "(" << a << ", " << b << "): " << mine << ", expected " << reference;
+    const auto check = [&](const char* what, T a, T b, auto mine, auto reference) {
+        const bool same =
+            std::memcmp(&mine, &reference, sizeof mine) == 0 || (std::isnan(mine) && std::isnan(reference));
+        if (!same && ++mismatches <= 10)
+            ADD_FAILURE() << what << std::hexfloat << "(" << a << ", " << b << "): " << mine << ", expected "
+                          << reference;
     };
     for (const auto& m : modes)
         for (int i = 0; i < 100000; ++i) {
             const volatile T a = random.next();
             const volatile T b = random.next(-a);
             const volatile T c = random.next(-a * b);
-            check("add", a, b, cpu_runtime::detail::add(T(a), T(b), m.rounding), inMode(m.mode, [&] { return T(a + b); }));
-            check("multiply", a, b, cpu_runtime::detail::multiply(T(a), T(b), m.rounding),
-                  inMode(m.mode, [&] { return T(a * b); }));
-            check("divide", a, b, cpu_runtime::detail::divide(T(a), T(b), m.rounding),
-                  inMode(m.mode, [&] { return T(a / b); }));
-            check("square root", a, a, cpu_runtime::detail::squareRoot(T(a), m.rounding),
+            const auto r = m.rounding;
+            check("add", a, b, rounding::add(T(a), T(b), r), inMode(m.mode, [&] { return T(a + b); }));
+            check("multiply", a, b, rounding::multiply(T(a), T(b), r), inMode(m.mode, [&] { return T(a * b); }));
+            check("divide", a, b, rounding::divide(T(a), T(b), r), inMode(m.mode, [&] { return T(a / b); }));
+            check("square root", a, a, rounding::squareRoot(T(a), r),
                   inMode(m.mode, [&] { return T(std::sqrt(T(a))); }));
-            check("fused multiply-add", a, b, cpu_runtime::detail::fusedMultiplyAdd(T(a), T(b), T(c), m.rounding),
+            check("fused multiply-add", a, b, rounding::fusedMultiplyAdd(T(a), T(b), T(c), r),
                   inMode(m.mode, [&] { return T(std::fma(T(a), T(b), T(c))); }));
             const volatile long long integer = (long long)random.generator() >> (random.generator() % 64);
-            check("from long long", T(0), T(0), cpu_runtime::detail::converted<T>((long long)integer, m.rounding),
+            check("from long long", T(0), T(0), rounding::converted<T>((long long)integer, r),
                   inMode(m.mode, [&] { return T(integer); }));
+            if constexpr (std::is_same_v<T, double>)
+                check("to float", a, a, rounding::converted<float>(double(a), r),
+                      inMode(m.mode, [&] { return float(a); }));
         }
     EXPECT_EQ(mismatches, 0);
 }
@@ -79,20 +88,6 @@ void expectTheProcessorsRounding() {
 TEST(Intrinsics, DirectedRoundingsAgreeWithTheProcessorsOnRandomOperands) {
     expectTheProcessorsRounding<float>();
     expectTheProcessorsRounding<double>();
-    RandomOperands<double> random;
-    int mismatches = 0;
-    for (const int mode : {FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD})
-        for (int i = 0; i < 100000; ++i) {
-            const volatile double d = random.next();
-            const cpu_runtime::detail::Rounding rounding = mode == FE_TOWARDZERO ? cpu_runtime::detail::Rounding::towardZero
-                                                           : mode == FE_UPWARD   ? cpu_runtime::detail::Rounding::up
-                                                                                 : cpu_runtime::detail::Rounding::down;
-            const float mine = cpu_runtime::detail::converted<float>(double(d), rounding);
-            const float reference = inMode(mode, [&] { return float(d); });
-            if (std::memcmp(&mine, &reference, sizeof mine) != 0 && ++mismatches <= 10)
-                ADD_FAILURE() << std::hexfloat << "double to float of " << d << ": " << mine << ", expected " << reference;
-        }
-    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace
