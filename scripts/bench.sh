@@ -14,8 +14,10 @@ rm -rf "$results"  # a table of this run only, not of other thread counts before
 mkdir -p "$results"
 # nproc counts the processors this process may run on, as the stand-in and the benchmarks do.
 for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
-  CPU_RUNTIME_THREADS=$threads "build/$backend/bench/passes_bench" \
-    --benchmark_out="$results/passes-$threads.json" --benchmark_out_format=json "$@" >&2
+  for bench in passes device_functions; do
+    CPU_RUNTIME_THREADS=$threads "build/$backend/bench/${bench}_bench" \
+      --benchmark_out="$results/$bench-$threads.json" --benchmark_out_format=json "$@" >&2
+  done
 done
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"

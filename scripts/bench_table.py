@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count.
+"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count: the passes, and the
+device functions per operation.
 
 A run whose filter matched none of its benchmarks leaves an empty file; its rows are left
 out, and a figure whose benchmark did not run shows as "-"."""
@@ -9,8 +10,8 @@ import re
 import sys
 
 
-def load(path):
-    """Maps (benchmark, args) to its real time in milliseconds."""
+def load(path, counter=None):
+    """Maps (benchmark, args) to its real time in milliseconds, or to the value of `counter`."""
     text = path.read_text() if path.exists() else ""
     if not text.strip():
         return {}
@@ -19,7 +20,7 @@ def load(path):
         name, _, args = b["run_name"].partition("/")
         args = re.sub(r"/?real_time", "", args)
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        times[(name, args)] = b["real_time"] * scale
+        times[(name, args)] = b[counter] if counter else b["real_time"] * scale
     return times
 
 
@@ -72,11 +73,33 @@ def table(threads, times):
         print("No pass was benchmarked in this run.")
 
 
+DEVICE_FUNCTIONS = ["AtomicAddOwnElement", "AtomicAddOneCounter", "FloatAtomicAddOneCounter", "AtomicAddSharedCounter"]
+
+
+def device_table(threads, per_operation):
+    """The device functions' cost per GPU thread and operation, beside a plain add's."""
+    plain = per_operation.get(("PlainAdd", ""))
+    rows = [(name, per_operation[(name, "")]) for name in DEVICE_FUNCTIONS if (name, "") in per_operation]
+    if not rows:
+        return
+    print(f"\n| device function, {threads} thread(s) | ns per operation | /plain add |")
+    print("|---|---|---|")
+    for name, seconds in rows:
+        print(f"| {name} | {seconds * 1e9:.2f} | {ratio(seconds, plain)} |")
+
+
+def runs(results, prefix):
+    """The result files of one benchmark program, by thread count."""
+    paths = sorted(results.glob(f"{prefix}-*.json"), key=lambda p: int(re.findall(r"\d+", p.name)[0]))
+    return [(re.findall(r"\d+", path.name)[0], path) for path in paths]
+
+
 def main():
     results = pathlib.Path(sys.argv[1])
-    runs = sorted(results.glob("passes-*.json"), key=lambda p: int(re.findall(r"\d+", p.name)[0]))
-    for path in runs:
-        table(re.findall(r"\d+", path.name)[0], load(path))
+    for threads, path in runs(results, "passes"):
+        table(threads, load(path))
+    for threads, path in runs(results, "device_functions"):
+        device_table(threads, load(path, "per_operation"))
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
         print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")

@@ -63,23 +63,6 @@ __global__ void weigh(const float* in, float* out, int n) {
         out[i] = in[i] * weights[i % 8];
 }
 
-template <typename T>
-struct DeviceVector {
-    explicit DeviceVector(const std::vector<T>& values) : size(values.size()) {
-        cudaMalloc(&data, size * sizeof(T));
-        cudaMemcpy(data, values.data(), size * sizeof(T), cudaMemcpyHostToDevice);
-    }
-    explicit DeviceVector(std::size_t n) : DeviceVector(std::vector<T>(n)) {}
-    ~DeviceVector() { cudaFree(data); }
-    std::vector<T> download() const {
-        std::vector<T> values(size);
-        cudaMemcpy(values.data(), data, size * sizeof(T), cudaMemcpyDeviceToHost);
-        return values;
-    }
-    std::size_t size;
-    T* data = nullptr;
-};
-
 TEST(CooperativeKernels, ABlockWideReductionSumsEachBlock) {
     SKIP_WITHOUT_GPU();
     for (const int n : {1, 255, 256, 1000, 100000}) {  // 391 blocks run at once on the workers

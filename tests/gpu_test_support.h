@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -40,6 +41,24 @@ constexpr bool underRaceCheck = false;
         if (!gpuUsable())                                   \
             GTEST_SKIP() << "no usable GPU in this build";  \
     } while (false)
+
+// An array in device memory, filled from the host and read back.
+template <typename T>
+struct DeviceVector {
+    explicit DeviceVector(const std::vector<T>& values) : size(values.size()) {
+        cudaMalloc(&data, size * sizeof(T));
+        cudaMemcpy(data, values.data(), size * sizeof(T), cudaMemcpyHostToDevice);
+    }
+    explicit DeviceVector(std::size_t n) : DeviceVector(std::vector<T>(n)) {}
+    ~DeviceVector() { cudaFree(data); }
+    std::vector<T> download() const {
+        std::vector<T> values(size);
+        cudaMemcpy(values.data(), data, size * sizeof(T), cudaMemcpyDeviceToHost);
+        return values;
+    }
+    std::size_t size;
+    T* data = nullptr;
+};
 
 // A fresh directory for one test, removed afterwards.
 class ScratchDir {

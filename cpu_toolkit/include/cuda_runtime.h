@@ -27,9 +27,12 @@
 #include "cpu_runtime/qualifiers.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
+#include "device_atomic_functions.h"
 #include "device_functions.h"
 #include "device_launch_parameters.h"
 #include "driver_types.h"
+#include "math_functions.h"
+#include "vector_functions.h"
 #include "vector_types.h"
 
 #include "cpu_runtime/kernels.h"
@@ -46,6 +49,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdio>  // printf in kernels
 
 // The runtime's typed convenience forms, so that callers need no casts.
 template <typename T>

@@ -5,6 +5,10 @@
 // links the sanitizer concerned. Linking ThreadSanitizer turns on race checking.
 #include "runtime.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
 extern "C" {
 // ThreadSanitizer
 __attribute__((weak)) void* __tsan_get_current_fiber();
@@ -13,6 +17,9 @@ __attribute__((weak)) void __tsan_destroy_fiber(void* fiber);
 __attribute__((weak)) void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 __attribute__((weak)) void __tsan_acquire(void* addr);
 __attribute__((weak)) void __tsan_release(void* addr);
+__attribute__((weak)) short __tsan_atomic16_load(const volatile short* a, int order);
+__attribute__((weak)) int __tsan_atomic32_load(const volatile int* a, int order);
+__attribute__((weak)) long __tsan_atomic64_load(const volatile long* a, int order);
 // AddressSanitizer
 __attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, std::size_t size);
 __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld,
@@ -73,6 +80,56 @@ void unpoisonMemory(const void* p, std::size_t size) {
     if (__asan_unpoison_memory_region != nullptr)
         __asan_unpoison_memory_region(p, size);
 }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+// ---- Atomics in the race-checking build: done here, where ThreadSanitizer does not instrument
+// them, and shown to it as atomic reads that acquire and release their address (see
+// device_atomic_functions.h for why).
+
+namespace {
+
+constexpr int relaxedOrder = 0;  // __tsan_memory_order_relaxed
+
+void recordAtomicRead(const void* address, std::size_t size) {
+    switch (size) {
+    case 2: __tsan_atomic16_load(static_cast<const volatile short*>(address), relaxedOrder); break;
+    case 4: __tsan_atomic32_load(static_cast<const volatile int*>(address), relaxedOrder); break;
+    case 8: __tsan_atomic64_load(static_cast<const volatile long*>(address), relaxedOrder); break;
+    }
+}
+
+template <typename Bits>
+void compareAndSwapLoop(void* address, void (*update)(void*, const void*), const void* context, void* old) {
+    Bits* bits = static_cast<Bits*>(address);
+    Bits expected = __atomic_load_n(bits, __ATOMIC_RELAXED);
+    Bits desired;
+    do {
+        desired = expected;
+        update(&desired, context);
+    } while (!__atomic_compare_exchange_n(bits, &expected, desired, true, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED));
+    std::memcpy(old, &expected, sizeof expected);
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+void updateAtomically(void* address, std::size_t size, void (*update)(void* value, const void* context),
+                      const void* context, void* old) {
+    raceCheckAcquire(address);
+    if (__tsan_atomic32_load != nullptr)
+        recordAtomicRead(address, size);
+    switch (size) {
+    case 2: compareAndSwapLoop<std::uint16_t>(address, update, context, old); break;
+    case 4: compareAndSwapLoop<std::uint32_t>(address, update, context, old); break;
+    case 8: compareAndSwapLoop<std::uint64_t>(address, update, context, old); break;
+    }
+    raceCheckRelease(address);
+}
+
+void fenceUnchecked() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 }  // namespace detail
 }  // namespace cpu_runtime
