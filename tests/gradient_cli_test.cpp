@@ -1,6 +1,7 @@
 // The gradient program run from the command line: its lines, statuses and files.
 #include "check_lines.h"
-#include "driver.h"
+#include "images.h"
+#include "run.h"
 #include "gpu_test_support.h"
 #include "run_program.h"
 
