@@ -72,7 +72,32 @@ cv::Mat grayAndAlpha(const cv::Mat& bgra) {
     return pair;
 }
 
+// While it lives, standard error goes nowhere: the codec libraries print their own complaints
+// about a damaged file there, and the driver says in its own words that the file cannot be read.
+class QuietStandardError {
+public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStandardError() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_;
+};
+
 cv::Mat decode(const std::vector<uchar>& file, int flags) {
+    const QuietStandardError quiet;
     try {
         return cv::imdecode(file, flags);  // throws on some corrupt files
     } catch (const cv::Exception& e) {

@@ -186,6 +186,8 @@ private:
 // The file is given as a file: FFmpeg takes a name such as "pipe:0" or "concat:a|b" for a
 // protocol, and a file that names others may use files only.
 class VideoFile : public FrameSource {
+    static constexpr int scalerAlignment = 64;
+
 public:
     ~VideoFile() override {
         sws_freeContext(scaler_);
@@ -252,10 +254,14 @@ private:
                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (scaler_ == nullptr)
             return false;
-        frame.create(h, w, CV_8UC3);
-        uint8_t* const planes[] = {frame.data};
-        const int strides[] = {int(frame.step)};
+        // The scaler writes whole vectors, past the end of a row and of the last one: rows of
+        // aligned length and one row more give it room.
+        const int rowBytes = (3 * w + scalerAlignment - 1) / scalerAlignment * scalerAlignment;
+        const cv::Mat buffer(h + 1, rowBytes, CV_8UC1);
+        uint8_t* const planes[] = {buffer.data};
+        const int strides[] = {rowBytes};
         sws_scale(scaler_, picture_->data, picture_->linesize, 0, h, planes, strides);
+        frame = buffer(cv::Rect(0, 0, 3 * w, h)).reshape(3);
         av_frame_unref(picture_);
         if (rotation_ != 0)
             cv::rotate(frame, frame, rotation_ == 90 ? cv::ROTATE_90_CLOCKWISE

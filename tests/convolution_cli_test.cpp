@@ -405,24 +405,24 @@ TEST_F(ConvolutionProgram, CtrlCWhileWaitingForTheFirstFrameEndsTheProcess) {
 // ---- GPU errors: each is reported with the check that last passed, and no file is written.
 
 const std::string pass = "convolution/convolution_pass.cu";
+const std::string tiledPass = "convolution/tiled_convolution_pass.cu";
 const std::string driver = "convolution/main.cu";
 
-// A check in the source: the file and which of its checks, in order.
+// A check in the source: its file and the name it is marked with.
 struct Check {
     std::string file;
-    int index;
+    std::string name;
 };
 
-// The global kernel's pass comes first in the file, then the tiled kernel's.
-const Check allocationCheck{pass, 0};
-const Check passCheck{pass, 1};
-const Check tiledAllocationCheck{pass, 2};
-const Check tiledPassCheck{pass, 3};
-const Check timerCheck{driver, 0};  // the frame's check after its passes comes first in the file
-const Check startupCheck{driver, 1};
+const Check allocationCheck{pass, "allocation"};
+const Check passCheck{pass, "pass"};
+const Check tiledAllocationCheck{tiledPass, "allocation"};
+const Check tiledPassCheck{tiledPass, "pass"};
+const Check timerCheck{driver, "timer"};
+const Check startupCheck{driver, "start-up"};
 
 std::string checkName(const Check& check) {
-    return check.file + ", line " + std::to_string(checkLines(check.file).at(std::size_t(check.index)));
+    return check.file + ", line " + std::to_string(checkLine(check.file, check.name));
 }
 
 TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
@@ -459,8 +459,6 @@ TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
     if (!standIn())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const GpuFault& f = GetParam();
-    ASSERT_EQ(checkLines(pass).size(), 4u);
-    ASSERT_EQ(checkLines(driver).size(), 2u);
     const std::string pattern = writeSequence(dir / "frames", randomFrames(3, 21, 6));
     const ProgramRun r = run({"-video", pattern, "-nogui", "-kernel", f.kernel}, withEnv("CPU_RUNTIME_FAIL", f.fault));
     EXPECT_EQ(r.status, 1);

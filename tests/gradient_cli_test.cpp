@@ -416,16 +416,12 @@ TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     if (!isCpuBackend())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const std::string image = writeFixture("in.png", randomImage(40, 20, CV_8UC3, 256, 10));
-    const std::vector<int> driverChecks = checkLines("gradient/main.cu");
-    const std::vector<int> passChecks = checkLines("gradient/gradient_pass.cu");
-    ASSERT_EQ(driverChecks.size(), 2u);
-    ASSERT_EQ(passChecks.size(), 2u);
     const std::string pass = "gradient/gradient_pass.cu";
     const std::string driver = "gradient/main.cu";
-    const std::pair<std::string, int> startupCheck = {driver, driverChecks[0]};
-    const std::pair<std::string, int> timerCheck = {driver, driverChecks[1]};
-    const std::pair<std::string, int> allocationCheck = {pass, passChecks[0]};
-    const std::pair<std::string, int> passCheck = {pass, passChecks[1]};
+    const std::pair<std::string, int> startupCheck = {driver, checkLine(driver, "start-up")};
+    const std::pair<std::string, int> timerCheck = {driver, checkLine(driver, "timer")};
+    const std::pair<std::string, int> allocationCheck = {pass, checkLine(pass, "allocation")};
+    const std::pair<std::string, int> passCheck = {pass, checkLine(pass, "pass")};
     const std::string outOfMemory = "out of memory";
     const std::string invalid = "invalid argument";
     const std::string tooMany = "too many resources requested for launch";
@@ -472,7 +468,7 @@ TEST_F(GradientProgram, WithoutAGpuTheStartupCheckEndsTheRun) {
         GTEST_SKIP() << "this machine has a usable GPU";
     const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 11));
     const ProgramRun r = run({"-i", image, "-repeats", "2", "-nogui"}, options);
-    const std::regex report("\ngradient/main\\.cu, line " + std::to_string(checkLines("gradient/main.cu")[0]) +
+    const std::regex report("\ngradient/main\\.cu, line " + std::to_string(checkLine("gradient/main.cu", "start-up")) +
                             ": [^\n]+ \\([0-9]+\\)\n");
     EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
     if (!isCpuBackend()) {

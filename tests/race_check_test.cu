@@ -1,5 +1,6 @@
 // In the race-checking build every GPU thread is a ThreadSanitizer fiber and only barriers order
 // them: a kernel that leaves one out gets a report with its own line, a correct one none.
+#include "check_lines.h"
 #include "launch.h"
 #include "run_program.h"
 
@@ -13,7 +14,7 @@ namespace {
 __global__ void rotateWithoutBarrier(int* data) {
     __shared__ int staged[64];
     staged[threadIdx.x] = data[threadIdx.x];
-    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // line 16: reads another's write
+    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // race: reads another's write
 }
 
 __global__ void rotateWithBarrier(int* data) {
@@ -24,7 +25,7 @@ __global__ void rotateWithBarrier(int* data) {
 }
 
 // Every thread of the block writes the same element.
-__global__ void allWriteOneElement(int* data) { data[0] = int(threadIdx.x); }
+__global__ void allWriteOneElement(int* data) { data[0] = int(threadIdx.x); }  // race: all write one
 
 std::string raceReportsOf(void (*launch)(int*)) {
     const ProgramRun run = runInChild([launch] {
@@ -43,22 +44,24 @@ TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
     struct Case {
         const char* name;
         void (*launch)(int*);
-        const char* line;  // where the report must point; null: no report
+        const char* race;  // what marks the line the report must point to; null: no report
     } cases[] = {
         {"missing barrier", [](int* d) { LAUNCH_KERNEL(rotateWithoutBarrier, dim3(1), dim3(64), d); },
-         "race_check_test.cu:16"},
+         "reads another's write"},
         {"one element for all", [](int* d) { LAUNCH_KERNEL(allWriteOneElement, dim3(1), dim3(32), d); },
-         "race_check_test.cu:27"},
+         "all write one"},
         {"with the barrier", [](int* d) { LAUNCH_KERNEL(rotateWithBarrier, dim3(1), dim3(64), d); }, nullptr},
     };
+    const std::string file = "tests/race_check_test.cu";
     for (const Case& c : cases) {
         const std::string err = raceReportsOf(c.launch);
-        if (c.line == nullptr) {
+        if (c.race == nullptr) {
             EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << c.name << ": " << err;
             continue;
         }
+        const std::string line = "race_check_test.cu:" + std::to_string(markedLine(file, std::string("// race: ") + c.race));
         EXPECT_NE(err.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << c.name << ": " << err;
-        EXPECT_NE(err.find(c.line), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find(line), std::string::npos) << c.name << ": " << err;
     }
 }
 
