@@ -57,35 +57,13 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // ---- Fixtures
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
-}
-
-// A zlib stream of one zero byte (a row's filter byte), stored without compression.
-const std::string oneZeroByte = std::string{0x78, 0x01, 0x01, 0x01, 0x00, char(0xfe), char(0xff), 0x00} +
-                                std::string{0x00, 0x01, 0x00, 0x01};
-
 // A valid PNG header that claims an 8-bit image of w x h pixels (colour type 0 grey, 2 colour),
-// and the first byte of its pixel data: a few bytes that make the decoder allocate the
+// and the first byte of its pixel data (a row's filter byte): a few bytes that make the decoder allocate the
 // whole image before it finds the data cut short.
 void writePngHeader(const std::string& path, std::uint32_t w, std::uint32_t h, char colourType) {
     const std::string header = bigEndian(w) + bigEndian(h) + std::string{8, colourType, 0, 0, 0};
     std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header)
-                                          << pngChunk("IDAT", oneZeroByte) << pngChunk("IEND", "");
+                                          << pngChunk("IDAT", storedZlib(std::string(1, '\0'))) << pngChunk("IEND", "");
 }
 
 void makeFixtures(const fs::path& dir) {
