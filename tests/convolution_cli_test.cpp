@@ -269,7 +269,7 @@ TEST_F(ConvolutionProgram, WithoutACameraItSaysSo) {
     const ProgramRun r = run({"-nogui"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-    EXPECT_NE(r.err.find("ERROR: Could not open camera\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ERROR: Could not open camera\n");
     expectNoResults(dir);
 }
 
@@ -278,7 +278,7 @@ TEST_F(ConvolutionProgram, AVideoThatCannotBeOpenedIsNamed) {
         const ProgramRun r = run({"-nogui", "-video", path});
         EXPECT_EQ(r.status, 1) << path;
         EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-        EXPECT_NE(r.err.find("ERROR: Could not open video " + path + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "ERROR: Could not open video " + path + "\n");
     }
     expectNoResults(dir);
 }
@@ -292,7 +292,7 @@ TEST_F(ConvolutionProgram, AVideoWithoutFramesIsAnError) {
     const ProgramRun r = run({"-nogui", "-video", "broken.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-    EXPECT_NE(r.err.find("ERROR: Could not read a frame\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ERROR: Could not read a frame\n");
     expectNoResults(dir);
 }
 

@@ -150,10 +150,8 @@ TEST_F(GradientProgram, AFileThatCannotBeLoadedIsReported) {
     fs::create_directory(path("folder.png"));
     for (const std::string name : {"missing.png", "garbage.png", "whole.png", "folder.png"}) {
         const ProgramRun r = run({"-i", path(name), "-nogui"});
-        const std::string message = "ERROR: Could not load image " + path(name) + "\n";
-        // A decoder may say something of its own first.
-        ASSERT_GE(r.err.size(), message.size()) << name;
-        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << name;
+        // The decoders' own complaints are kept off standard error.
+        EXPECT_EQ(r.err, "ERROR: Could not load image " + path(name) + "\n") << name;
         EXPECT_EQ(r.out, "repeats: 1\ngray: 0\n") << name;
         EXPECT_EQ(r.status, 1) << name << " " << r.signal;
     }
