@@ -53,8 +53,7 @@ constexpr int tiledMaxRad = [] {
 std::string tiledKernelNeeds(int rad);
 
 // A kernel as the program offers it: the value of -kernel, what it does, its pass, the largest
-// mask radius and image height it takes, and what it would need for a larger radius (null when
-// the mask's own limit, maskRadius(maxSigma), is the only one).
+// mask radius and image height it takes, and what it would need for a larger radius (may be null).
 struct ConvolutionKernel {
     const char* name;
     const char* description;
@@ -65,7 +64,7 @@ struct ConvolutionKernel {
 };
 
 // The first row is the default.
-inline const ConvolutionKernel convolutionKernels[] = {
+inline constexpr ConvolutionKernel convolutionKernels[] = {
     {"global", "reads every sample and weight from device memory", runConvolutionPass, maskRadius(maxSigma),
      convolutionMaxRows, nullptr},
     {"tiled", "stages each block's tile in shared memory and reads the mask from constant memory",

@@ -101,8 +101,9 @@ bool readSettings(int argc, char** argv, Settings& s) {
 bool kernelTakes(const Settings& s, int rad) {
     if (rad <= s.kernel->maxRad)
         return true;
-    std::cerr << "ERROR: Sigma " << exactText(s.sigma) << " is too large for -kernel " << s.kernel->name << ": "
-              << s.kernel->needs(rad) << "; sigma at most " << exactText(maxSigmaOf(*s.kernel))
+    std::cerr << "ERROR: Sigma " << exactText(s.sigma) << " is too large for -kernel " << s.kernel->name
+              << (s.kernel->needs != nullptr ? ": " + s.kernel->needs(rad) : "") << "; sigma at most "
+              << exactText(maxSigmaOf(*s.kernel))
               << " fits, or use -kernel " << convolutionKernels[0].name << std::endl;
     return false;
 }

@@ -78,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(close, "%s: %g, expected %g, at value %zu of %d x %d x %d, radius %d", kernel.name, out[i],
                      expected[i], i, w, h, nc, rad);
     }
-    if (kernel.pass != runConvolutionPass) {
+    if (&kernel != &convolutionKernels[0]) {
         std::vector<float> global(n);
-        runConvolutionPass(imgIn.data(), mask.data(), global.data(), rad, w, h, nc);
+        convolutionKernels[0].pass(imgIn.data(), mask.data(), global.data(), rad, w, h, nc);
         for (std::size_t i = 0; i < n; ++i)
             FUZZ_REQUIRE(sameValue(out[i], global[i]), "%s: %g, the global kernel %g, at value %zu", kernel.name, out[i],
                          global[i], i);
