@@ -38,7 +38,7 @@ std::string raceReportsOf(void (*launch)(int*)) {
 }
 
 TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
-#ifndef CPU_RUNTIME_RACECHECK
+#ifndef __SANITIZE_THREAD__
     GTEST_SKIP() << "only the race-checking build can see it";
 #endif
     struct Case {
@@ -52,7 +52,7 @@ TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
          "all write one"},
         {"with the barrier", [](int* d) { LAUNCH_KERNEL(rotateWithBarrier, dim3(1), dim3(64), d); }, nullptr},
     };
-    const std::string file = "tests/race_check_test.cu";
+    const std::string file = "cpu_toolkit/tests/race_check_test.cu";
     for (const Case& c : cases) {
         const std::string err = raceReportsOf(c.launch);
         if (c.race == nullptr) {
