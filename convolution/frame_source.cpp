@@ -2,7 +2,6 @@
 
 #include "images.h"
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -20,7 +19,9 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
