@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <system_error>
@@ -17,11 +16,9 @@ int runDriver(int (*driver)(int, char**), int argc, char** argv) {
     // ending the run before its files are written.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    // The drivers report failed loads, opens and reads in their own words; the libraries' lines
-    // would only repeat them without the "ERROR: " a reader looks for. The video library reads
-    // its log level when it first opens a source.
+    // The drivers report failed loads, opens and reads in their own words; the library's lines
+    // would only repeat them without the "ERROR: " a reader looks for.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 1);  // FFmpeg's AV_LOG_QUIET
     try {
         return driver(argc, argv);
     } catch (const std::bad_alloc&) {
