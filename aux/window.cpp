@@ -1,5 +1,6 @@
-// The drivers' windows: the display check, showing an image, and the wait for the user.
-#include "driver.h"
+#include "window.h"
+
+#include "run.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -40,6 +41,12 @@ void showImage(std::string title, const cv::Mat& mat, int x, int y) {
     // GUI_NORMAL: Qt's default window adds a toolbar and grows wider than the image.
     cv::namedWindow(title, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(title, x, y);
+    if (mat.channels() == 2) {
+        cv::Mat gray;
+        cv::extractChannel(mat, gray, 0);
+        cv::imshow(title, gray);
+        return;
+    }
     cv::imshow(title, mat);
 }
 

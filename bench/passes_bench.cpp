@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -202,11 +203,6 @@ void timeConvolutionPass(benchmark::State& state, ConvolutionPassFunction pass) 
     }
 }
 
-void ConvolutionPass(benchmark::State& state) { timeConvolutionPass(state, runConvolutionPass); }
-
-// The tiled kernel: each block's samples staged in shared memory, the mask in constant memory.
-void ConvolutionTiledPass(benchmark::State& state) { timeConvolutionPass(state, runTiledConvolutionPass); }
-
 void ConvolutionLimit(benchmark::State& state) {
     const Image& img = image(int(state.range(0)));
     const Mask mask(float(state.range(1)) / 10.0f);
@@ -215,12 +211,10 @@ void ConvolutionLimit(benchmark::State& state) {
         "ConvolutionLimit/w:" + std::to_string(state.range(0)) + "/sigma10:" + std::to_string(state.range(1));
     if (firstRun(contender)) {
         convolveLimit(img.layered.data(), mask.weights.get(), out.data(), mask.rad, img.w, img.h, img.nc);
-        const std::pair<const char*, ConvolutionPassFunction> passes[] = {
-            {"the global kernel's pass", runConvolutionPass}, {"the tiled kernel's pass", runTiledConvolutionPass}};
-        for (const auto& [passName, run] : passes) {
+        for (const ConvolutionKernel& kernel : convolutionKernels) {
             std::vector<float> pass(out.size());
-            run(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
-            requireSameBits(contender, pass, out, passName);
+            kernel.pass(img.layered.data(), mask.weights.get(), pass.data(), mask.rad, img.w, img.h, img.nc);
+            requireSameBits(contender, pass, out, "the " + std::string(kernel.name) + " kernel's pass");
         }
     }
     for (auto _ : state) {
@@ -320,8 +314,6 @@ void gradientSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w"})->Arg(640)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(ConvolutionPass)->Apply(convolutionSizes);
-BENCHMARK(ConvolutionTiledPass)->Apply(convolutionSizes);
 BENCHMARK(ConvolutionLimit)->Apply(convolutionSizes);
 BENCHMARK(ConvolutionTraffic)->Apply(convolutionSizes);
 BENCHMARK(Filter2D)->Apply(convolutionSizes);
@@ -332,6 +324,19 @@ BENCHMARK(GradientTraffic)->Apply(gradientSizes);
 BENCHMARK(GradientOpenCv)->Apply(gradientSizes);
 
 }  // namespace
+
+// Each kernel's pass, named as the table script knows them: ConvolutionPass for the first
+// (the global kernel), Convolution<Name>Pass for the others, such as ConvolutionTiledPass.
+void registerConvolutionPasses() {
+    for (const ConvolutionKernel& kernel : convolutionKernels) {
+        std::string name = kernel.name;
+        name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+        const std::string benchmarkName = &kernel == convolutionKernels ? "ConvolutionPass" : "Convolution" + name + "Pass";
+        benchmark::RegisterBenchmark(benchmarkName.c_str(), [&kernel](benchmark::State& state) {
+            timeConvolutionPass(state, kernel.pass);
+        })->Apply(convolutionSizes);
+    }
+}
 
 int main(int argc, char** argv) {
     // OpenMP reads its wait policy once, as it loads. Left to itself it lets idle threads spin;
@@ -354,6 +359,7 @@ int main(int argc, char** argv) {
     cv::setNumThreads(threads);
     benchmark::AddCustomContext("threads", std::to_string(threads));
     benchmark::AddCustomContext("OMP_WAIT_POLICY", std::getenv("OMP_WAIT_POLICY"));
+    registerConvolutionPasses();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,14 +1,15 @@
+// The global convolution kernel: every sample and weight read from device memory.
 #include "convolution_pass.h"
 
 #include "aux.h"
+#include "clamp_to_edge.h"
 #include "gaussian_mask.h"
 
 #include <cstddef>
 
-// A sample's coordinate clamped into [0, size - 1]: beyond the border the nearest edge pixel.
-__device__ inline int clampToEdge(int v, int size) { return max(min(v, size - 1), 0); }
-
-// ---- The global kernel: every sample and weight read from device memory.
+// Each kernel keeps the conventional names in a namespace of its own, so that the kernels
+// differ in the symbol table, the PTX and reports.
+namespace global_convolution {
 
 // One output value: the mask-weighted sum of the thread's neighbourhood in its own channel,
 // samples beyond the border taken from the nearest edge pixel.
@@ -35,6 +36,10 @@ __global__ void callKernel(float* imgIn, float* kernel, float* imgOut, int rad, 
     convolveImage(imgIn, kernel, imgOut, rad, w, h, nc);
 }
 
+}  // namespace global_convolution
+
+using global_convolution::callKernel;
+
 void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, int rad, int w, int h, int nc) {
     const int n = w * h * nc;
     const std::size_t imageBytes = std::size_t(n) * sizeof(float);
@@ -48,73 +53,13 @@ void runConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, 
     cudaMalloc(&d_imgIn, imageBytes);
     cudaMalloc(&d_imgOut, imageBytes);
     cudaMalloc(&d_kernel, maskBytes(rad));
-    cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
+    cuda_check(__FILE__, __LINE__);  // allocation check: a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     cudaMemcpy(d_kernel, kernel, maskBytes(rad), cudaMemcpyHostToDevice);
     callKernel<<<grid, block>>>(d_imgIn, d_kernel, d_imgOut, rad, w, h, nc);
     cudaMemcpy(imgOut, d_imgOut, imageBytes, cudaMemcpyDeviceToHost);
-    cuda_check(__FILE__, __LINE__);
+    cuda_check(__FILE__, __LINE__);  // pass check
     cudaFree(d_imgIn);
     cudaFree(d_kernel);
-    cudaFree(d_imgOut);
-}
-
-// ---- The tiled kernel: the block's samples staged in shared memory, the mask in constant memory.
-
-__constant__ float c_mask[maskSide(tiledMaxRad) * maskSide(tiledMaxRad)];
-
-// One output value, as convolveImage computes it. The block's threads first load its tile of
-// channel blockIdx.z with a halo of `rad` on every side, clamped at the image's edges; every
-// thread takes part, those beyond the image too, and none reads the tile before all have written.
-__device__ void convolveTile(float* imgIn, float* imgOut, int rad, int w, int h) {
-    extern __shared__ float tile[];
-    const int tileW = int(blockDim.x) + 2 * rad;
-    const int tileH = int(blockDim.y) + 2 * rad;
-    const int left = int(blockIdx.x * blockDim.x) - rad;
-    const int top = int(blockIdx.y * blockDim.y) - rad;
-    const int z = int(blockIdx.z);
-    const float* plane = imgIn + w * h * z;
-    for (int ty = int(threadIdx.y); ty < tileH; ty += int(blockDim.y))
-        for (int tx = int(threadIdx.x); tx < tileW; tx += int(blockDim.x))
-            tile[tx + tileW * ty] = plane[clampToEdge(left + tx, w) + w * clampToEdge(top + ty, h)];
-    __syncthreads();
-
-    const int x = int(blockIdx.x * blockDim.x + threadIdx.x);
-    const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
-    if (x >= w || y >= h)
-        return;
-    const int side = maskSide(rad);
-    // The thread's own pixel sits `rad` right of and below the tile's corner.
-    const float* centre = tile + (int(threadIdx.x) + rad) + tileW * (int(threadIdx.y) + rad);
-    float sum = 0.0f;
-    for (int dy = -rad; dy <= rad; ++dy)
-        for (int dx = -rad; dx <= rad; ++dx)
-            sum = __fmaf_rn(centre[dx + tileW * dy], c_mask[(dy + rad) * side + (dx + rad)], sum);
-    imgOut[x + w * y + w * h * z] = sum;
-}
-
-__global__ void callTiledKernel(float* imgIn, float* imgOut, int rad, int w, int h) {
-    convolveTile(imgIn, imgOut, rad, w, h);
-}
-
-void runTiledConvolutionPass(const float* imgIn, const float* kernel, float* imgOut, int rad, int w, int h, int nc) {
-    const int n = w * h * nc;
-    const std::size_t imageBytes = std::size_t(n) * sizeof(float);
-
-    // One channel per block, the channels along the grid's z extent.
-    const dim3 block(convolutionBlockWidth, convolutionBlockRows, 1);
-    const dim3 grid((unsigned(w) + block.x - 1) / block.x, (unsigned(h) + block.y - 1) / block.y, unsigned(nc));
-
-    float* d_imgIn = nullptr;
-    float* d_imgOut = nullptr;
-    cudaMalloc(&d_imgIn, imageBytes);
-    cudaMalloc(&d_imgOut, imageBytes);
-    cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
-    cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
-    cudaMemcpyToSymbol(c_mask, kernel, maskBytes(rad));
-    callTiledKernel<<<grid, block, tileBytes(rad)>>>(d_imgIn, d_imgOut, rad, w, h);
-    cudaMemcpy(imgOut, d_imgOut, imageBytes, cudaMemcpyDeviceToHost);
-    cuda_check(__FILE__, __LINE__);
-    cudaFree(d_imgIn);
     cudaFree(d_imgOut);
 }

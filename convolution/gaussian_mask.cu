@@ -25,7 +25,7 @@ bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay)
     if (!std::isfinite(factor))
         return false;
 
-    rad = int(std::ceil(3.0f * sigma));
+    rad = maskRadius(sigma);
     const int side = maskSide(rad);
     const int count = side * side;
     mask = new float[count];
@@ -46,4 +46,14 @@ bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay)
         mask[k] = mask[k] / sum;
     }
     return true;
+}
+
+float largestSigmaFor(int rad) {
+    // Near rad / 3, step to the last float whose radius still fits.
+    float sigma = std::fmin(float(rad) / 3.0f, maxSigma);
+    while (sigma > 0.0f && maskRadius(sigma) > rad)
+        sigma = std::nextafter(sigma, 0.0f);
+    while (sigma < maxSigma && maskRadius(std::nextafter(sigma, maxSigma)) <= rad)
+        sigma = std::nextafter(sigma, maxSigma);
+    return sigma;
 }

@@ -1,5 +1,5 @@
-// runConvolutionPass on the CPU stand-in over arbitrary small sizes, masks and contents,
-// against filter2D. Samples lie in [-1, 1] or are NaN or infinite; weights are nonzero with
+// Every convolution kernel of the table on the CPU stand-in over arbitrary small sizes, masks
+// and contents, against filter2D, and bit for bit against the global kernel. Samples lie in [-1, 1] or are NaN or infinite; weights are nonzero with
 // magnitudes summing to at most 1. So no partial sum overflows in either order of summation,
 // a result is NaN or infinite in both or in neither, and finite results differ only by the
 // roundings of the two sums.
@@ -9,6 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
@@ -46,12 +47,13 @@ std::vector<float> decode(FuzzedDataProvider& input, std::size_t n, float (*valu
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    const ConvolutionKernel& kernel = input.PickValueInArray(convolutionKernels);
     // A launch needs one block in each direction, and a block of 16 x 4 x nc threads stays
     // within the runtime's limit for nc up to 4.
     const int w = input.ConsumeIntegralInRange(1, 40);
     const int h = input.ConsumeIntegralInRange(1, 40);
     const int nc = input.ConsumeIntegralInRange(1, 4);
-    const int rad = input.ConsumeIntegralInRange(0, 5);
+    const int rad = input.ConsumeIntegralInRange(0, std::min(5, kernel.maxRad));
     const int side = maskSide(rad);
     const int count = side * side;
 
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = imgIn.size();
     std::vector<float> out(n + guard, std::numeric_limits<float>::quiet_NaN());
     std::fill(out.begin() + std::ptrdiff_t(n), out.end(), guardValue);
-    runConvolutionPass(imgIn.data(), mask.data(), out.data(), rad, w, h, nc);
+    kernel.pass(imgIn.data(), mask.data(), out.data(), rad, w, h, nc);
 
     for (std::size_t i = n; i < out.size(); ++i)
         FUZZ_REQUIRE(out[i] == guardValue, "written past the result at %zu", i);
@@ -73,8 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < n; ++i) {
         const bool finite = std::isfinite(expected[i]);
         const bool close = finite ? std::fabs(out[i] - expected[i]) <= tolerance : sameValue(out[i], expected[i]);
-        FUZZ_REQUIRE(close, "%g, expected %g, at value %zu of %d x %d x %d, radius %d", out[i], expected[i], i, w, h,
-                     nc, rad);
+        FUZZ_REQUIRE(close, "%s: %g, expected %g, at value %zu of %d x %d x %d, radius %d", kernel.name, out[i],
+                     expected[i], i, w, h, nc, rad);
+    }
+    if (&kernel != &convolutionKernels[0]) {
+        std::vector<float> global(n);
+        convolutionKernels[0].pass(imgIn.data(), mask.data(), global.data(), rad, w, h, nc);
+        for (std::size_t i = 0; i < n; ++i)
+            FUZZ_REQUIRE(sameValue(out[i], global[i]), "%s: %g, the global kernel %g, at value %zu", kernel.name, out[i],
+                         global[i], i);
     }
     return 0;
 }

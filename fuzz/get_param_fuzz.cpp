@@ -2,7 +2,7 @@
 // The input is split on NUL bytes: the first piece is the option name, the rest are the
 // arguments, the first of them the program name.
 #include "aux.h"
-#include "driver.h"
+#include "options.h"
 #include "fuzz_check.h"
 
 #include <cerrno>

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// The kernel and its device function keep their conventional names in a namespace of their
+// own, so that the two programs' kernels differ in the symbol table, the PTX and reports.
+namespace gradient_magnitude {
+
 // The work of one GPU thread: the gradient magnitude of its pixel. The differences of each
 // channel are kept in forwardDiffX and forwardDiffY; the last column has no right neighbour
 // and the last row no lower one, so their differences are 0 there.
@@ -32,6 +36,10 @@ __global__ void callKernel(float* imgIn, float* forwardDiffX, float* forwardDiff
     gradImage(imgIn, forwardDiffX, forwardDiffY, imgOut, w, h, nc);
 }
 
+}  // namespace gradient_magnitude
+
+using gradient_magnitude::callKernel;
+
 void runGradientPass(const float* imgIn, float* imgOut, int w, int h, int nc) {
     const int p = w * h;
     const std::size_t planeBytes = std::size_t(p) * sizeof(float);
@@ -48,11 +56,11 @@ void runGradientPass(const float* imgIn, float* imgOut, int w, int h, int nc) {
     cudaMalloc(&d_forwardDiffX, imageBytes);
     cudaMalloc(&d_forwardDiffY, imageBytes);
     cudaMalloc(&d_imgOut, planeBytes);
-    cuda_check(__FILE__, __LINE__);  // a failed allocation is reported as such
+    cuda_check(__FILE__, __LINE__);  // allocation check: a failed allocation is reported as such
     cudaMemcpy(d_imgIn, imgIn, imageBytes, cudaMemcpyHostToDevice);
     callKernel<<<grid, block>>>(d_imgIn, d_forwardDiffX, d_forwardDiffY, d_imgOut, w, h, nc);
     cudaMemcpy(imgOut, d_imgOut, planeBytes, cudaMemcpyDeviceToHost);
-    cuda_check(__FILE__, __LINE__);
+    cuda_check(__FILE__, __LINE__);  // pass check
     cudaFree(d_imgIn);
     cudaFree(d_forwardDiffX);
     cudaFree(d_forwardDiffY);

@@ -1,8 +1,11 @@
 // gradient: loads one image file, computes the magnitude of its gradient on the GPU
 // `repeats` times under a stopwatch, shows input and result and writes both as PNG files.
 #include "aux.h"
-#include "driver.h"
 #include "gradient_pass.h"
+#include "images.h"
+#include "options.h"
+#include "run.h"
+#include "window.h"
 
 #include <opencv2/highgui.hpp>
 
@@ -23,16 +26,16 @@ const std::vector<OptionSpec> options = {
 int gradient(int argc, char** argv) {
     if (printHelpIfAsked(options, argc, argv))
         return 0;
-    // The first GPU call: without a usable GPU the run ends here.
     cudaDeviceSynchronize();
-    cuda_check(__FILE__, __LINE__);
-    warnOfUnknownOptions(options, argc, argv);
+    cuda_check(__FILE__, __LINE__);  // start-up check: without a usable GPU the run ends here
+    warnOfIgnoredArguments(options, argc, argv);
 
     std::string image = "";
-    if (!getParam("i", image, argc, argv))
+    if (!getParam("i", image, argc, argv)) {
+        // The first error ends the run: going on with no path would only add misleading ones.
         std::cerr << "ERROR: no image specified" << std::endl;
-    if (argc <= 1) {
-        std::cout << usageLine(argv[0], options) << std::endl;
+        if (argc <= 1)
+            std::cout << usageLine(argv[0], options) << std::endl;
         return 1;
     }
     int repeats = 1;
@@ -56,6 +59,8 @@ int gradient(int argc, char** argv) {
     const int w = mIn.cols;
     const int h = mIn.rows;
     const int nc = mIn.channels();
+    // Stop requests are taken from here on, before the line that tells a watcher the image is in.
+    installStopRequest();
     std::cout << "image: " << w << " x " << h << std::endl;
     if (!checkImageSize(w, h, nc, gradientMaxRows))
         return 1;
@@ -66,13 +71,12 @@ int gradient(int argc, char** argv) {
     float* imgOut = new float[std::size_t(w) * std::size_t(h) * std::size_t(mOut.channels())]();
     convert_mat_to_layered(imgIn, mIn);
 
-    installStopRequest();
     Timer timer;
     timer.start();
     for (int r = 0; runsRepeat(r, repeats); ++r)
         runGradientPass(imgIn, imgOut, w, h, nc);
     timer.end();
-    cuda_check(__FILE__, __LINE__);  // the timer's wait for the GPU may have failed
+    cuda_check(__FILE__, __LINE__);  // timer check: its wait for the GPU may have failed
     printTimes(timer);
 
     convert_layered_to_mat(mOut, imgOut);

@@ -22,6 +22,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,35 +57,13 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // ---- Fixtures
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (const unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-    return bigEndian(std::uint32_t(data.size())) + type + data + bigEndian(crc32(type + data));
-}
-
-// A zlib stream of one zero byte (a row's filter byte), stored without compression.
-const std::string oneZeroByte = std::string{0x78, 0x01, 0x01, 0x01, 0x00, char(0xfe), char(0xff), 0x00} +
-                                std::string{0x00, 0x01, 0x00, 0x01};
-
 // A valid PNG header that claims an 8-bit image of w x h pixels (colour type 0 grey, 2 colour),
-// and the first byte of its pixel data: a few bytes that make the decoder allocate the
+// and the first byte of its pixel data (a row's filter byte): a few bytes that make the decoder allocate the
 // whole image before it finds the data cut short.
 void writePngHeader(const std::string& path, std::uint32_t w, std::uint32_t h, char colourType) {
     const std::string header = bigEndian(w) + bigEndian(h) + std::string{8, colourType, 0, 0, 0};
     std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header)
-                                          << pngChunk("IDAT", oneZeroByte) << pngChunk("IEND", "");
+                                          << pngChunk("IDAT", storedZlib(std::string(1, '\0'))) << pngChunk("IEND", "");
 }
 
 void makeFixtures(const fs::path& dir) {
@@ -118,6 +97,29 @@ void makeFixtures(const fs::path& dir) {
     writeSequence(at("frames"), randomFrames(2, 12, 8));
     writeSequence(at("broken"), randomFrames(3, 12, 8));
     std::ofstream(at("broken/001.png")) << "this is no image";
+    writeSequence(at("gap"), randomFrames(4, 12, 8));
+    fs::remove(at("gap/002.png"));
+    writeSequence(at("badfirst"), randomFrames(2, 12, 8));
+    std::ofstream(at("badfirst/000.png")) << "this is no image";
+    {
+        cv::VideoWriter clip(at("clip.avi"), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, cv::Size(12, 8));
+        for (const cv::Mat& frame : randomFrames(2, 12, 8))
+            clip.write(frame);
+    }
+    fs::copy_file(at("clip.avi"), at("10:00.avi"));
+    fs::copy_file(at("clip.avi"), at("clip%d.avi"));
+    // A stream of two frames of 12 x 8 pixels and then one of 20 x 10: MPEG transport streams
+    // may be joined end to end.
+    std::ofstream changing(at("changing.ts"), std::ios::binary);
+    for (const auto& [name, size, count] : {std::tuple{"first.ts", cv::Size(12, 8), 2}, std::tuple{"second.ts", cv::Size(20, 10), 1}}) {
+        {
+            cv::VideoWriter part(at(name), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('m', 'p', '4', 'v'), 25, size);
+            for (int i = 0; i < count; ++i)
+                part.write(randomFrame(size.width, size.height, CV_8UC3, 10 + i));
+        }
+        std::ifstream in(at(name), std::ios::binary);
+        changing << in.rdbuf();
+    }
     ASSERT_EQ(mkfifo(at("pipe.png").c_str(), 0600), 0);
     // The tallest images each pass covers in one launch, and one row more.
     for (const int rows : {524280, 524281, 262140, 262141})
@@ -192,6 +194,8 @@ std::string tooTall(int w, int h, int maxRows) {
 
 std::string unknown(const std::string& option) { return "WARNING: Ignoring unknown option " + option; }
 
+std::string noValue(const std::string& option) { return "WARNING: Ignoring option " + option + ", which has no value after it"; }
+
 std::string stray(const std::string& argument) { return "WARNING: Ignoring argument " + argument + ", which follows no option"; }
 
 const std::string hostOutOfMemory = "ERROR: Out of memory";
@@ -226,7 +230,11 @@ std::vector<Row> gradientRows() {
         {"RepeatsMinusOne", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1"}, {}, "", gradientHead("-1") + image(12, 8) + timeLines, {}, 0, small, small},
         {"RepeatsZero", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "0"}, {}, "", gradientHead("0") + image(12, 8) + timeLines, {}, 0, small, small},
         {"RepeatsHuge", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "99999999999"}, {}, "", {}, {invalid("99999999999", "repeats")}, 1, none, none},
-        {"ImageOptionLast", Program::gradient, {"-nogui", "-i"}, {}, "", gradientHead(), {"ERROR: no image specified", notLoaded("")}, 1, none, none},
+        {"ImageOptionLast", Program::gradient, {"-nogui", "-i"}, {}, "", {}, {noValue("-i"), "ERROR: no image specified"}, 1, none, none},
+        // The first error ends the run: no second one about the display, the path or a value.
+        {"NoImageWithoutADisplay", Program::gradient, {"-repeats", "3"}, {}, "", {}, {"ERROR: no image specified"}, 1, none, none},
+        {"NoImageAndABadValue", Program::gradient, {"-repeats", "3", "-nogui", "x"}, {}, "", {}, {"ERROR: no image specified"}, 1, none, none},
+        {"RepeatsOptionLast", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats"}, {}, "", gradientHead() + image(12, 8) + timeLines, {noValue("-repeats")}, 0, small, small},
         {"ImageOptionTwiceTheLaterCounts", Program::gradient, {"-i", missing, "-i", "@in.png", "-nogui"}, {}, "", gradientHead() + image(12, 8) + timeLines, {}, 0, small, small},
         {"NoDisplay", Program::gradient, {"-i", "@in.png"}, {}, "", gradientHead(), {noDisplay}, 1, none, none},
         {"DisplayWithoutAServer", Program::gradient, {"-i", "@in.png"}, {{"DISPLAY", silentDisplay}}, "", gradientHead(), {noDisplay}, 1, none, none},
@@ -243,18 +251,18 @@ std::vector<Row> gradientRows() {
         {"OutOfHostMemory", Program::gradient, {"-i", "@big.png", "-nogui"}, {}, "", gradientHead(), {hostOutOfMemory}, 1, none, none, "", {memoryLimit}},
         {"UnknownOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeat", "5", "-sigma=3", "-Gray", "-"}, {}, "", gradientHead() + image(12, 8) + timeLines,
          {unknown("-repeat"), unknown("-sigma=3"), unknown("-Gray"), unknown("-")}, 0, small, small},
-        {"ImageWithoutItsOption", Program::gradient, {"@in.png", "-nogui"}, {}, "", gradientHead(),
-         {stray("@in.png"), "ERROR: no image specified", notLoaded("")}, 1, none, none},
+        {"ImageWithoutItsOption", Program::gradient, {"@in.png", "-nogui"}, {}, "", {},
+         {stray("@in.png"), "ERROR: no image specified"}, 1, none, none},
         {"ValuesThatLookLikeOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1", "-gray", "-x"}, {}, "", std::vector<std::string>{"repeats: -1", "gray: 1"} + image(12, 8) + timeLines,
          {unknown("-x")}, 0, small, small},
     };
 
     const std::string pass = "gradient/gradient_pass.cu";
     const std::string driver = "gradient/main.cu";
-    const int allocationCheck = checkLines(pass).at(0);
-    const int passCheck = checkLines(pass).at(1);
-    const int startupCheck = checkLines(driver).at(0);
-    const int timerCheck = checkLines(driver).at(1);
+    const int allocationCheck = checkLine(pass, "allocation");
+    const int passCheck = checkLine(pass, "pass");
+    const int startupCheck = checkLine(driver, "start-up");
+    const int timerCheck = checkLine(driver, "timer");
     // The pass allocates input, two differences and output, checks, uploads, launches and downloads.
     for (const std::string fault : {"malloc:1", "malloc:2", "malloc:3", "malloc:4"})
         rows.push_back({"Gpu_" + fault, Program::gradient, {"-i", "@in.png", "-nogui"}, {{"CPU_RUNTIME_FAIL", fault}}, "",
@@ -297,7 +305,21 @@ std::vector<Row> convolutionRows() {
         {"SixteenBitImage", Program::convolution, {"-video", "@sixteen.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
         {"AlphaImage", Program::convolution, {"-video", "@alpha.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
         {"FloatTiffImage", Program::convolution, {"-video", "@float.tiff", "-nogui"}, {}, "", convolutionHead() + oneFrame(11, 7), {}, 0, {11, 7}, {11, 7}},
-        {"VideoOptionLast", Program::convolution, {"-nogui", "-video"}, {}, "", convolutionHead(), {"ERROR: no video specified after -video"}, 1, none, none},
+        {"VideoOptionLast", Program::convolution, {"-nogui", "-video"}, {}, "", convolutionHead(), {noValue("-video"), "ERROR: no video specified after -video"}, 1, none, none},
+        {"SigmaOptionLast", Program::convolution, {"-video", frames, "-nogui", "-sigma"}, {}, "", convolutionHead() + twoFrames, {noValue("-sigma")}, 0, small, small},
+        // A -video argument is a path: an existing file is that file whatever its name, and no
+        // name is taken for one of FFmpeg's protocols.
+        {"VideoNamedLikeAProtocol", Program::convolution, {"-video", "@10:00.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
+        {"VideoNamedLikeAPattern", Program::convolution, {"-video", "@clip%d.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
+        {"StandardInputAsAPipeProtocol", Program::convolution, {"-video", "pipe:0", "-nogui"}, {}, "", convolutionHead(), {notOpened("pipe:0")}, 1, none, none, "@clip.avi"},
+        {"ConcatProtocol", Program::convolution, {"-video", "concat:@clip.avi|@clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("concat:@clip.avi|@clip.avi")}, 1, none, none},
+        {"HttpProtocol", Program::convolution, {"-video", "http://127.0.0.1:9/clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("http://127.0.0.1:9/clip.avi")}, 1, none, none},
+        // Each frame at its own size, also where the size changes within one stream.
+        {"VideoWhoseFrameSizeChanges", Program::convolution, {"-video", "@changing.ts", "-nogui"}, {}, "", convolutionHead() + twoFrames + image(20, 10) + timeLines, {}, 0, {20, 10}, {20, 10}},
+        {"SequenceWithAGap", Program::convolution, {"-video", "@gap/%03d.png", "-nogui"}, {}, "", convolutionHead() + twoFrames,
+         {"WARNING: The sequence has no frame @gap/002.png; the run ends with the frame before it, leaving out the frames from @gap/003.png on"}, 0, small, small},
+        {"SequenceWithAnUnreadableFirstFrame", Program::convolution, {"-video", "@badfirst/%03d.png", "-nogui"}, {}, "", convolutionHead(),
+         {"ERROR: Could not read the frame @badfirst/000.png"}, 1, none, none},
         {"SequenceWithAnUnreadableFrame", Program::convolution, {"-video", "@broken/%03d.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(12, 8),
          {"WARNING: Could not read the frame @broken/001.png; the run ends with the frame before it"}, 0, small, small},
         {"RepeatsAbc", Program::convolution, {"-video", frames, "-nogui", "-repeats", "abc"}, {}, "", {}, {invalid("abc", "repeats")}, 1, none, none},
@@ -311,13 +333,15 @@ std::vector<Row> convolutionRows() {
         {"SigmaTiny", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e-30"}, {}, "", convolutionHead("1", "1e-30"), {unusableSigma("1e-30")}, 1, none, none},
         {"SigmaMillion", Program::convolution, {"-video", frames, "-nogui", "-sigma", "1e6"}, {}, "", convolutionHead("1", "1e+06"), {unusableSigma("1e+06")}, 1, none, none},
         {"KernelUnknown", Program::convolution, {"-video", frames, "-nogui", "-kernel", "shared"}, {}, "", convolutionHead(), {invalid("shared", "kernel")}, 1, none, none},
-        {"KernelOptionLast", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-kernel"}, {}, "", convolutionHead(), {invalid("", "kernel")}, 1, none, none},
+        {"KernelOptionLast", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-kernel"}, {}, "", convolutionHead() + twoFrames, {noValue("-kernel")}, 0, small, small},
+        {"KernelEmpty", Program::convolution, {"-video", frames, "-nogui", "-kernel", ""}, {}, "", convolutionHead(), {invalid("", "kernel")}, 1, none, none},
         {"KernelTwiceTheLaterCounts", Program::convolution, {"-video", frames, "-nogui", "-kernel", "shared", "-kernel", "tiled"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
-        // Radius 50 is the largest whose tile fits a block's shared memory; 16.7 gives 51.
-        {"TiledAtTheLargestSigma", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.66"}, {}, "", convolutionHead("1", "16.66") + twoFrames, {}, 0, small, small},
-        {"TiledSigmaTooLarge", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.7"}, {}, "", convolutionHead("1", "16.7"),
-         {"ERROR: Sigma 16.7 is too large for -kernel tiled: its tile needs 50032 bytes of shared memory (a block has 49152) "
-          "and its mask 42436 bytes of constant memory (there are 65536); sigma at most 16.6667 fits, or use -kernel global"}, 1, none, none},
+        // Radius 50 is the largest whose tile fits a block's shared memory: 16.666666 gives it, the
+        // next float, 16.666668, gives 51. The sigma the refusal names is the largest accepted.
+        {"TiledAtTheLargestSigma", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.666666"}, {}, "", convolutionHead("1", "16.666666") + twoFrames, {}, 0, small, small},
+        {"TiledSigmaTooLarge", Program::convolution, {"-video", frames, "-nogui", "-kernel", "tiled", "-sigma", "16.666668"}, {}, "", convolutionHead("1", "16.666668"),
+         {"ERROR: Sigma 16.666668 is too large for -kernel tiled: its tile needs 50032 bytes of shared memory (a block has 49152) "
+          "and its mask 42436 bytes of constant memory (there are 65536); sigma at most 16.666666 fits, or use -kernel global"}, 1, none, none},
         {"NoDisplay", Program::convolution, {"-video", frames}, {}, "", convolutionHead(), {noDisplay}, 1, none, none},
         {"DisplayWithoutAServer", Program::convolution, {"-video", frames}, {{"DISPLAY", silentDisplay}}, "", convolutionHead(), {noDisplay}, 1, none, none},
         {"DeviceFullWhileWriting", Program::convolution, {"-video", "@noise.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(24, 24), writeFailures, 1, none, none, "", {fileSizeLimit}},
@@ -335,11 +359,10 @@ std::vector<Row> convolutionRows() {
 
     const std::string pass = "convolution/convolution_pass.cu";
     const std::string driver = "convolution/main.cu";
-    const int allocationCheck = checkLines(pass).at(0);
-    const int passCheck = checkLines(pass).at(1);
-    // The frame's check after its passes comes first in the file, main's start-up check last.
-    const int timerCheck = checkLines(driver).at(0);
-    const int startupCheck = checkLines(driver).at(1);
+    const int allocationCheck = checkLine(pass, "allocation");
+    const int passCheck = checkLine(pass, "pass");
+    const int timerCheck = checkLine(driver, "timer");
+    const int startupCheck = checkLine(driver, "start-up");
     // The pass allocates input, output and mask, checks, uploads input and mask, launches and downloads.
     for (const std::string fault : {"malloc:1", "malloc:2", "malloc:3"})
         rows.push_back({"Gpu_" + fault, Program::convolution, {"-video", frames, "-nogui"}, {{"CPU_RUNTIME_FAIL", fault}}, "",
@@ -380,15 +403,6 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// The programs' own lines on standard error; a library may add others.
-std::vector<std::string> diagnosticLines(const std::string& text) {
-    std::vector<std::string> result;
-    for (const std::string& line : lines(text))
-        if (line.rfind("ERROR: ", 0) == 0 || line.rfind("WARNING: ", 0) == 0)
-            result.push_back(line);
-    return result;
-}
-
 // A number of milliseconds as a stream prints a float: "12", "0.25", "1.5e+06".
 const std::string milliseconds = "[0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms";
 
@@ -419,13 +433,14 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(fixtures); }
 
-    // The text with "@name" (up to a blank, a ';' or the end) replaced by the path of that fixture.
+    // The text with each "@name" (up to a blank, a ';', a '|' or the end) replaced by the path
+    // of that fixture.
     static std::string resolve(const std::string& text) {
         const std::size_t at = text.find('@');
         if (at == std::string::npos)
             return text;
-        const std::size_t end = std::min(text.find_first_of(" ;", at), text.size());
-        return text.substr(0, at) + (fixtures / text.substr(at + 1, end - at - 1)).string() + text.substr(end);
+        const std::size_t end = std::min(text.find_first_of(" ;|", at), text.size());
+        return text.substr(0, at) + (fixtures / text.substr(at + 1, end - at - 1)).string() + resolve(text.substr(end));
     }
 
     static fs::path fixtures;
@@ -507,7 +522,8 @@ TEST_P(BadInput, IsHandled) {
     for (const std::string& line : row.err)
         err.push_back(resolve(line));
     EXPECT_TRUE(matches(row.out, lines(r.out))) << r.out;
-    EXPECT_EQ(diagnosticLines(r.err), err) << r.err;
+    // Every line on standard error is the program's own: the libraries are kept quiet.
+    EXPECT_EQ(lines(r.err), err) << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << "a sanitizer's report: " << r.err;
     expectFile(workDir / "image_input.png", row.input);
     expectFile(workDir / "image_result.png", row.result);

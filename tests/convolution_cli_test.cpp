@@ -34,11 +34,6 @@ namespace fs = std::filesystem;
 
 cv::Mat readPng(const std::string& path) { return cv::imread(path, cv::IMREAD_UNCHANGED); }
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 // Largest difference, in 8-bit units; a size or channel mismatch counts as infinite.
 double maxDifference(const cv::Mat& a, const cv::Mat& b) {
     if (a.size() != b.size() || a.channels() != b.channels())
@@ -208,9 +203,8 @@ TEST_F(ConvolutionProgram, GrayBlursOneChannel) {
     const ProgramRun r = run({"-video", writeSequence(dir / "frames", frames), "-nogui", "-gray"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_OUTPUT(r, escaped(parameterLines(1, true, "0.5") + "image: 19 x 11\n") + times(2));
-    cv::Mat gray;
-    cv::cvtColor(frames.back(), gray, cv::COLOR_BGR2GRAY);
-    expectResults(dir, gray, 0.5f);
+    // Each file of a sequence is loaded as the gradient program loads its image: with the decoder's grey.
+    expectResults(dir, cv::imread(dir / "frames/001.png", cv::IMREAD_GRAYSCALE), 0.5f);
 }
 
 TEST_F(ConvolutionProgram, AFrameOfAnotherSizeOrChannelCountGetsNewBuffers) {
@@ -275,7 +269,7 @@ TEST_F(ConvolutionProgram, WithoutACameraItSaysSo) {
     const ProgramRun r = run({"-nogui"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-    EXPECT_NE(r.err.find("ERROR: Could not open camera\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ERROR: Could not open camera\n");
     expectNoResults(dir);
 }
 
@@ -284,7 +278,7 @@ TEST_F(ConvolutionProgram, AVideoThatCannotBeOpenedIsNamed) {
         const ProgramRun r = run({"-nogui", "-video", path});
         EXPECT_EQ(r.status, 1) << path;
         EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-        EXPECT_NE(r.err.find("ERROR: Could not open video " + path + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "ERROR: Could not open video " + path + "\n");
     }
     expectNoResults(dir);
 }
@@ -298,7 +292,7 @@ TEST_F(ConvolutionProgram, AVideoWithoutFramesIsAnError) {
     const ProgramRun r = run({"-nogui", "-video", "broken.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, parameterLines(1, false, "0.5"));
-    EXPECT_NE(r.err.find("ERROR: Could not read a frame\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ERROR: Could not read a frame\n");
     expectNoResults(dir);
 }
 
@@ -366,7 +360,8 @@ TEST_F(ConvolutionProgram, CtrlCBetweenFramesWritesTheLastFrameAndItsBlur) {
     EXPECT_LE(maxDifference(readPng(dir / "image_result.png"), expectedBlur(input, 8.0f)), 0.51);
 }
 
-// A second request does not wait for the pass under way: it ends the process at once.
+// A second request does not wait for the pass under way: it ends the process at once. Ctrl-C is
+// typed at the program's terminal, as a person presses it, twice for the first pair.
 TEST_F(ConvolutionProgram, ASecondCtrlCOrSigtermEndsTheProcessAtOnce) {
     SKIP_UNDER_RACE_CHECK();
     if (!standIn())
@@ -378,6 +373,7 @@ TEST_F(ConvolutionProgram, ASecondCtrlCOrSigtermEndsTheProcessAtOnce) {
         ProgramOptions options = withEnv("CPU_RUNTIME_THREADS", "1");
         options.signalAfter = "image: ";
         options.signals = {first, second};
+        options.ctrlCAtATerminal = true;
         options.timeoutSeconds = 60;
         // One pass with the widest mask on one thread takes far longer than the half second between the signals.
         const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "100"}, options);
@@ -386,6 +382,25 @@ TEST_F(ConvolutionProgram, ASecondCtrlCOrSigtermEndsTheProcessAtOnce) {
         EXPECT_EQ(r.out, parameterLines(1, false, "100") + "image: 200 x 150\n");
         expectNoResults(dir);
     }
+}
+
+// One request sent twice at once, as `timeout` sends its SIGTERM to the program and then to the
+// program's process group, is one request: the pass under way finishes and the files are written.
+TEST_F(ConvolutionProgram, ASigtermSentTwiceAtOnceIsOneRequest) {
+    SKIP_UNDER_RACE_CHECK();
+    const cv::Mat image = randomFrame(64, 48, CV_8UC3, 12);
+    ASSERT_TRUE(cv::imwrite(dir / "photo.png", image));
+    ProgramOptions options;
+    options.signalAfter = "image: ";
+    options.signals = {SIGTERM, SIGTERM};
+    options.signalInterval = 0;
+    options.timeoutSeconds = 60;
+    const ProgramRun r = run({"-video", dir / "photo.png", "-nogui", "-sigma", "2", "-repeats", "2000000000"}, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_OUTPUT(r, escaped(parameterLines(2000000000, false, "2") + "image: 64 x 48\n") + timeLine);
+    expectResults(dir, image, 2.0f);
 }
 
 // Before there is a frame to finish, the first request ends the process: a source that never
@@ -405,24 +420,24 @@ TEST_F(ConvolutionProgram, CtrlCWhileWaitingForTheFirstFrameEndsTheProcess) {
 // ---- GPU errors: each is reported with the check that last passed, and no file is written.
 
 const std::string pass = "convolution/convolution_pass.cu";
+const std::string tiledPass = "convolution/tiled_convolution_pass.cu";
 const std::string driver = "convolution/main.cu";
 
-// A check in the source: the file and which of its checks, in order.
+// A check in the source: its file and the name it is marked with.
 struct Check {
     std::string file;
-    int index;
+    std::string name;
 };
 
-// The global kernel's pass comes first in the file, then the tiled kernel's.
-const Check allocationCheck{pass, 0};
-const Check passCheck{pass, 1};
-const Check tiledAllocationCheck{pass, 2};
-const Check tiledPassCheck{pass, 3};
-const Check timerCheck{driver, 0};  // the frame's check after its passes comes first in the file
-const Check startupCheck{driver, 1};
+const Check allocationCheck{pass, "allocation"};
+const Check passCheck{pass, "pass"};
+const Check tiledAllocationCheck{tiledPass, "allocation"};
+const Check tiledPassCheck{tiledPass, "pass"};
+const Check timerCheck{driver, "timer"};
+const Check startupCheck{driver, "start-up"};
 
 std::string checkName(const Check& check) {
-    return check.file + ", line " + std::to_string(checkLines(check.file).at(std::size_t(check.index)));
+    return check.file + ", line " + std::to_string(checkLine(check.file, check.name));
 }
 
 TEST(ConvolutionStartup, AGpuThatCannotStartEndsTheRunBeforeAnyOutput) {
@@ -459,8 +474,6 @@ TEST_P(ConvolutionGpuFault, IsReportedAndEndsTheRun) {
     if (!standIn())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const GpuFault& f = GetParam();
-    ASSERT_EQ(checkLines(pass).size(), 4u);
-    ASSERT_EQ(checkLines(driver).size(), 2u);
     const std::string pattern = writeSequence(dir / "frames", randomFrames(3, 21, 6));
     const ProgramRun r = run({"-video", pattern, "-nogui", "-kernel", f.kernel}, withEnv("CPU_RUNTIME_FAIL", f.fault));
     EXPECT_EQ(r.status, 1);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -89,46 +90,57 @@ TEST(ConvolutionPassFootprint, AnImpulseSpreadsIntoTheCentredMask) {
             }
 }
 
-struct TiledCase {
+struct KernelCase {
+    const ConvolutionKernel* kernel;
     int w, h, nc;
     float sigma;
 };
 
-void PrintTo(const TiledCase& c, std::ostream* os) {
-    *os << c.w << " x " << c.h << " x " << c.nc << ", sigma " << c.sigma;
+void PrintTo(const KernelCase& c, std::ostream* os) {
+    *os << c.kernel->name << ", " << c.w << " x " << c.h << " x " << c.nc << ", sigma " << c.sigma;
 }
 
-class TiledConvolutionPass : public testing::TestWithParam<TiledCase> {
+class EveryKernel : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override { SKIP_WITHOUT_GPU(); }
 };
 
-// The tiled kernel computes every value with the global kernel's chain of multiply-adds, from
-// the same clamped samples: the results must agree bit for bit, at the borders too.
-TEST_P(TiledConvolutionPass, GivesTheGlobalKernelsBits) {
-    const auto [w, h, nc, sigma] = GetParam();
+// Every kernel of the table computes every value with the global kernel's chain of
+// multiply-adds, from the same clamped samples: the results must agree bit for bit, at the
+// borders too. The global kernel itself is held to filter2D above.
+TEST_P(EveryKernel, GivesTheGlobalKernelsBits) {
+    const auto [kernel, w, h, nc, sigma] = GetParam();
     int rad = 0;
     float* maskData = nullptr;
     float* display = nullptr;
     ASSERT_TRUE(buildGaussianMask(sigma, rad, maskData, display));
     const std::unique_ptr<float[]> owned(maskData), ownedDisplay(display);
-    ASSERT_LE(rad, tiledMaxRad);
+    ASSERT_LE(rad, kernel->maxRad);
     const std::vector<float> mask(maskData, maskData + maskSide(rad) * maskSide(rad));
     cv::theRNG().state = 777;
     const std::vector<float> imgIn = randomValues(std::size_t(w) * h * nc, 0.0f, 1.0f);
     const std::vector<float> global = runPass(imgIn, mask, rad, w, h, nc, runConvolutionPass);
-    const std::vector<float> tiled = runPass(imgIn, mask, rad, w, h, nc, runTiledConvolutionPass);
+    const std::vector<float> actual = runPass(imgIn, mask, rad, w, h, nc, kernel->pass);
     for (std::size_t i = 0; i < global.size(); ++i)
-        ASSERT_EQ(std::memcmp(&tiled[i], &global[i], sizeof(float)), 0)
-            << "value " << i << ": tiled " << tiled[i] << ", global " << global[i];
+        ASSERT_EQ(std::memcmp(&actual[i], &global[i], sizeof(float)), 0)
+            << "value " << i << ": " << kernel->name << " " << actual[i] << ", global " << global[i];
 }
 
-// Odd sizes leave partial tiles in x and y; sigma 16.6 gives the largest radius whose tile fits
-// a block's shared memory, and masks far wider than the image clamp across all of it.
-INSTANTIATE_TEST_SUITE_P(SizesChannelsAndSigmas, TiledConvolutionPass,
-                         testing::Values(TiledCase{1, 1, 1, 0.5f}, TiledCase{17, 5, 1, 0.5f}, TiledCase{17, 5, 3, 1.0f},
-                                         TiledCase{33, 7, 4, 1.0f}, TiledCase{5, 37, 3, 3.0f},
-                                         TiledCase{101, 23, 4, 3.0f}, TiledCase{64, 48, 1, 7.5f},
-                                         TiledCase{19, 9, 3, 16.6f}));
+// Odd sizes leave partial tiles in x and y; each kernel's largest sigma gives its largest radius,
+// and masks far wider than the image clamp across all of it.
+std::vector<KernelCase> kernelCases() {
+    std::vector<KernelCase> cases;
+    for (const ConvolutionKernel& kernel : convolutionKernels) {
+        for (const KernelCase& c : {KernelCase{&kernel, 1, 1, 1, 0.5f}, KernelCase{&kernel, 17, 5, 1, 0.5f},
+                                    KernelCase{&kernel, 17, 5, 3, 1.0f}, KernelCase{&kernel, 33, 7, 4, 1.0f},
+                                    KernelCase{&kernel, 5, 37, 3, 3.0f}, KernelCase{&kernel, 101, 23, 4, 3.0f},
+                                    KernelCase{&kernel, 64, 48, 1, 7.5f}})
+            cases.push_back(c);
+        cases.push_back({&kernel, 19, 9, 3, std::min(maxSigmaOf(kernel), 16.7f)});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryKernel, testing::ValuesIn(kernelCases()));
 
 }  // namespace

@@ -92,3 +92,17 @@ TEST(GaussianMaskBounds, UnusableSigmasAreRefusedWithNothingAllocated) {
 }
 
 }  // namespace
+
+// A limit on the radius is a limit on sigma: the largest sigma for a radius gives that radius
+// (computed as ceil(3 sigma), independently of the code), and the next float above it more.
+TEST(GaussianMaskBounds, TheLargestSigmaForARadiusIsExact) {
+    for (const int rad : {1, 2, 7, 50, 51, 299, 300}) {
+        const float sigma = largestSigmaFor(rad);
+        const float above = std::nextafter(sigma, maxSigma + 1.0f);
+        EXPECT_EQ(int(std::ceil(3.0f * sigma)), rad) << rad;
+        EXPECT_GT(int(std::ceil(3.0f * above)), rad) << rad;
+        EXPECT_EQ(build(sigma).rad, rad) << rad;
+    }
+    EXPECT_EQ(largestSigmaFor(300), maxSigma);
+    EXPECT_EQ(largestSigmaFor(1000), maxSigma);
+}

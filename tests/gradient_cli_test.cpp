@@ -1,15 +1,19 @@
 // The gradient program run from the command line: its lines, statuses and files.
 #include "check_lines.h"
-#include "driver.h"
 #include "gpu_test_support.h"
+#include "images.h"
+#include "program_fixtures.h"
+#include "run.h"
 #include "run_program.h"
 
 #include <cuda_runtime.h>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <regex>
 #include <system_error>
@@ -122,14 +127,16 @@ TEST_F(GradientProgram, WithoutArgumentsPrintsTheUsage) {
     expectNoFiles();
 }
 
-// Without a usable -i the run goes on with an empty path, which cannot be loaded.
-TEST_F(GradientProgram, WithoutAnImageOptionReportsItAndTheFailedLoad) {
+// Without a usable -i the run ends with that error: going on would only add misleading ones
+// (no display, an empty path).
+TEST_F(GradientProgram, WithoutAnImageOptionTheRunEndsWithThatError) {
     SKIP_WITHOUT_GPU();
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-repeats", "3", "-nogui"},
-                                                                  {"-repeats", "3", "-nogui", "-i"}}) {
+    const std::string noValue = "WARNING: Ignoring option -i, which has no value after it\n";
+    for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-repeats", "3"}, ""}, {{"-repeats", "3", "-nogui", "-i"}, noValue}}) {
         const ProgramRun r = run(args);
-        EXPECT_EQ(r.err, "ERROR: no image specified\nERROR: Could not load image \n") << args.size();
-        EXPECT_EQ(r.out, "repeats: 3\ngray: 0\n");
+        EXPECT_EQ(r.err, err + "ERROR: no image specified\n") << args.size();
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
     }
     expectNoFiles();
@@ -143,10 +150,8 @@ TEST_F(GradientProgram, AFileThatCannotBeLoadedIsReported) {
     fs::create_directory(path("folder.png"));
     for (const std::string name : {"missing.png", "garbage.png", "whole.png", "folder.png"}) {
         const ProgramRun r = run({"-i", path(name), "-nogui"});
-        const std::string message = "ERROR: Could not load image " + path(name) + "\n";
-        // A decoder may say something of its own first.
-        ASSERT_GE(r.err.size(), message.size()) << name;
-        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << name;
+        // The decoders' own complaints are kept off standard error.
+        EXPECT_EQ(r.err, "ERROR: Could not load image " + path(name) + "\n") << name;
         EXPECT_EQ(r.out, "repeats: 1\ngray: 0\n") << name;
         EXPECT_EQ(r.status, 1) << name << " " << r.signal;
     }
@@ -249,6 +254,58 @@ TEST_F(GradientProgram, AnAlphaChannelIsPartOfTheGradient) {
     EXPECT_LE(maxDifference(written("image_result.png"), expected), 0);
 }
 
+// A PNG file of grey and alpha (which the decoder widens to four channels) has two: an opaque
+// one gives the gradient of the same picture stored as grey, where its grey counted three times
+// would give sqrt(3) times as much.
+TEST_F(GradientProgram, AGrayImageWithAlphaCountsItsGrayOnce) {
+    SKIP_WITHOUT_GPU();
+    const cv::Mat gray = randomImage(20, 14, CV_8UC1, 256, 16);
+    writeGrayAlphaPng(path("gray_alpha.png"), gray, cv::Mat(gray.size(), CV_8UC1, cv::Scalar(255)));
+    writeFixture("gray.png", gray);
+    std::string result[2];
+    for (const std::string name : {"gray.png", "gray_alpha.png"}) {
+        expectCompleteRun(run({"-i", path(name), "-nogui"}), "repeats: 1\ngray: 0\n", 20, 14);
+        result[name == "gray_alpha.png"] = fileBytes(path("image_result.png"));
+        cv::Mat expected = gray;
+        if (name == "gray_alpha.png")
+            cv::cvtColor(gray, expected, cv::COLOR_GRAY2BGRA);  // the file holds the grey as BGRA
+        EXPECT_EQ(maxDifference(written("image_input.png"), expected), 0) << name;
+    }
+    EXPECT_EQ(result[1], result[0]);
+}
+
+// -gray gives one grey channel at every depth: floating-point files keep their samples (EXR and
+// PFM used to come out black, HDR and PFM in colour), 16-bit ones their precision.
+TEST_F(GradientProgram, GrayGivesOneGreyChannelAtEveryDepth) {
+    SKIP_WITHOUT_GPU();
+    const cv::Mat colour = randomImage(16, 12, CV_32FC3, 1.0, 17);
+    cv::Mat expectedGray;
+    cv::cvtColor(colour, expectedGray, cv::COLOR_BGR2GRAY);
+    cv::Mat sixteen;
+    colour.convertTo(sixteen, CV_16U, 65535.0);
+    writeFixture("sixteen.png", sixteen);
+    for (const std::string name : {"colour.exr", "colour.pfm", "colour.hdr", "colour.tiff", "sixteen.png"}) {
+        if (name != "sixteen.png")
+            writeFixture(name, colour);
+        expectCompleteRun(run({"-i", path(name), "-nogui", "-gray"}), "repeats: 1\ngray: 1\n", 16, 12);
+        const cv::Mat input = written("image_input.png");
+        ASSERT_EQ(input.channels(), 1) << name;
+        // HDR keeps about 8 bits of each channel's mantissa.
+        EXPECT_LE(maxDifference(input, as8Bit(expectedGray)), name == "colour.hdr" ? 3 : 1) << name;
+    }
+}
+
+// The 8-bit files saturate: +infinity is white like 2.0, -infinity black like -1; NaN is black.
+TEST_F(GradientProgram, InfiniteAndNanSamplesAreWrittenAsTheReadmeSays) {
+    SKIP_WITHOUT_GPU();
+    const float inf = std::numeric_limits<float>::infinity();
+    const cv::Mat samples = (cv::Mat_<float>(1, 6) << inf, 2.0f, std::nanf(""), -inf, -1.0f, 0.5f);
+    const std::string image = writeFixture("special.tiff", samples);
+    expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 6, 1);
+    const cv::Mat expected = (cv::Mat_<uchar>(1, 6) << 255, 255, 0, 0, 0, 128);
+    EXPECT_EQ(maxDifference(written("image_input.png"), expected), 0) << written("image_input.png");
+}
+
 TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
     SKIP_WITHOUT_GPU();
     const cv::Mat input = randomImage(9, 9, CV_8UC3, 256, 8);
@@ -322,6 +379,29 @@ TEST_F(GradientProgram, AFileNameThatIsASymlinkIsReplacedNotFollowed) {
     EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.txt", "image_input.png", "image_result.png", "in.png"}));
 }
 
+// A result kept by taking its write permission away stays as it is, for a user who may not write
+// it (root may); a replaced file keeps its permission bits.
+TEST_F(GradientProgram, AFileTheUserMayNotWriteIsKeptAndAReplacedOneKeepsItsMode) {
+    SKIP_WITHOUT_GPU();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "running the program as another user needs root";
+    const std::string image = writeFixture("in.png", randomImage(6, 6, CV_8UC1, 256, 18));
+    std::ofstream(path("image_input.png")) << "kept";
+    std::ofstream(path("image_result.png")) << "replaced";
+    fs::permissions(path("image_input.png"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(path("image_result.png"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir, fs::perms::all);
+    ProgramOptions options;
+    options.asUser = nobody;
+    ASSERT_EQ(chown(path("image_result.png").c_str(), nobody, nobody), 0);
+    const ProgramRun r = run({"-i", image, "-nogui"}, options);
+    EXPECT_EQ(r.err, "ERROR: Could not write image_input.png\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fileBytes(path("image_input.png")), "kept");
+    EXPECT_FALSE(written("image_result.png").empty());
+    EXPECT_EQ(fs::status(path("image_result.png")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // A JPEG file whose EXIF block tells how to turn the stored image, as cameras write it.
 std::string withOrientation(const std::string& jpeg, int orientation, bool littleEndian) {
     const auto bytes = [&](std::uint32_t value, int count) {
@@ -388,6 +468,30 @@ TEST_F(GradientProgram, CtrlCOrSigtermEndsTheRepeatsAndWritesTheFiles) {
     }
 }
 
+// GNU timeout, asked to stop its command (by its own alarm or, as here, by a signal it relays),
+// sends SIGTERM to the program and then to its process group: one request, which finishes the
+// run with its time lines and files, where two would end it at once without them.
+TEST_F(GradientProgram, ATimeoutsStopIsOneRequest) {
+    SKIP_UNDER_RACE_CHECK();
+    SKIP_WITHOUT_GPU();
+    const cv::Mat colour = randomImage(64, 48, CV_8UC3, 256, 15);
+    const std::string image = writeFixture("in.png", colour);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ProgramOptions options;
+        options.workDir = dir;
+        options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+        options.signalAfter = "image: ";
+        options.signals = {SIGTERM};
+        options.timeoutSeconds = 60;
+        const ProgramRun r = runProgram({"/usr/bin/timeout", "--preserve-status", "600", program, "-i", image, "-nogui",
+                                         "-repeats", "2147483647"},
+                                        options);
+        EXPECT_FALSE(r.timedOut);
+        expectCompleteRun(r, "repeats: 2147483647\ngray: 0\n", 64, 48);
+        EXPECT_EQ(maxDifference(written("image_input.png"), colour), 0);
+    }
+}
+
 // Help comes before the GPU check and needs no display; a "-h" that is the value of -i is a path.
 TEST_F(GradientProgram, HelpPrintsTheUsageAndWhatEachOptionDoes) {
     ProgramOptions noGpu;
@@ -415,16 +519,12 @@ TEST_F(GradientProgram, AGpuErrorIsReportedWithThePreviousCheck) {
     if (!isCpuBackend())
         GTEST_SKIP() << "fault injection belongs to the CPU stand-in";
     const std::string image = writeFixture("in.png", randomImage(40, 20, CV_8UC3, 256, 10));
-    const std::vector<int> driverChecks = checkLines("gradient/main.cu");
-    const std::vector<int> passChecks = checkLines("gradient/gradient_pass.cu");
-    ASSERT_EQ(driverChecks.size(), 2u);
-    ASSERT_EQ(passChecks.size(), 2u);
     const std::string pass = "gradient/gradient_pass.cu";
     const std::string driver = "gradient/main.cu";
-    const std::pair<std::string, int> startupCheck = {driver, driverChecks[0]};
-    const std::pair<std::string, int> timerCheck = {driver, driverChecks[1]};
-    const std::pair<std::string, int> allocationCheck = {pass, passChecks[0]};
-    const std::pair<std::string, int> passCheck = {pass, passChecks[1]};
+    const std::pair<std::string, int> startupCheck = {driver, checkLine(driver, "start-up")};
+    const std::pair<std::string, int> timerCheck = {driver, checkLine(driver, "timer")};
+    const std::pair<std::string, int> allocationCheck = {pass, checkLine(pass, "allocation")};
+    const std::pair<std::string, int> passCheck = {pass, checkLine(pass, "pass")};
     const std::string outOfMemory = "out of memory";
     const std::string invalid = "invalid argument";
     const std::string tooMany = "too many resources requested for launch";
@@ -471,7 +571,7 @@ TEST_F(GradientProgram, WithoutAGpuTheStartupCheckEndsTheRun) {
         GTEST_SKIP() << "this machine has a usable GPU";
     const std::string image = writeFixture("in.png", randomImage(8, 8, CV_8UC1, 256, 11));
     const ProgramRun r = run({"-i", image, "-repeats", "2", "-nogui"}, options);
-    const std::regex report("\ngradient/main\\.cu, line " + std::to_string(checkLines("gradient/main.cu")[0]) +
+    const std::regex report("\ngradient/main\\.cu, line " + std::to_string(checkLine("gradient/main.cu", "start-up")) +
                             ": [^\n]+ \\([0-9]+\\)\n");
     EXPECT_TRUE(std::regex_match(r.out, report)) << r.out;
     if (!isCpuBackend()) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -88,7 +89,7 @@ TEST(PtxRounding, TellsRoundedFromUnroundedAndApproximateForms) {
         {"\tsetp.lt.f32 \t%p1, %f1, %f2;", false},
         {"\tmax.f32 \t%f3, %f1, %f2;", false},
         {"\t// sub.f32 in a comment", false},
-        {".visible .entry _Z10callKernelPfS_S_S_iii(", false},
+        {".visible .entry _ZN18gradient_magnitude10callKernelEPfS0_S0_S0_iii(", false},
         {"", false},
     };
     for (const LineCase& c : cases)
@@ -119,17 +120,20 @@ TEST(PtxRounding, EveryKernelOfTheBuildRoundsToNearest) {
 // Guards the check above against PTX that lost the kernels: both passes' kernels are there,
 // for every architecture.
 TEST(PtxRounding, ThePassesKernelsAreAmongTheChecked) {
-    int gradientKernels = 0, convolutionKernels = 0, architectures = 0;
+    // Each kernel is callKernel in its own namespace.
+    const std::string kernels[] = {"18gradient_magnitude10callKernelE", "18global_convolution10callKernelE",
+                                   "17tiled_convolution10callKernelE"};
+    int found[std::size(kernels)] = {};
+    int architectures = 0;
     for (const std::string& file : projectPtxFiles()) {
         const std::string ptx = readFile(file);
-        const bool hasKernel = ptx.find(".entry _Z10callKernel") != std::string::npos;
-        gradientKernels += file.find("gradient_pass") != std::string::npos && hasKernel;
-        convolutionKernels += file.find("convolution_pass") != std::string::npos && hasKernel;
+        for (std::size_t k = 0; k < std::size(kernels); ++k)
+            found[k] += ptx.find(".entry _ZN" + kernels[k]) != std::string::npos;
         architectures += file.find("gradient_pass") != std::string::npos;
     }
     EXPECT_GT(architectures, 0);
-    EXPECT_EQ(gradientKernels, architectures);
-    EXPECT_EQ(convolutionKernels, architectures);
+    for (std::size_t k = 0; k < std::size(kernels); ++k)
+        EXPECT_EQ(found[k], architectures) << kernels[k];
 }
 
 // A small kernel through nvcc with the given flags; its PTX, or a failure.

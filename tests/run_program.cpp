@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 // Sends the options' signals when their time has come; the time until the next one is due.
 class Signaller {
 public:
-    explicit Signaller(const ProgramOptions& options) : options_(options) {}
+    Signaller(const ProgramOptions& options, int terminal) : options_(options), terminal_(terminal) {}
 
     std::chrono::milliseconds poll(pid_t pid, const std::string& out) {
         if (sent_ == options_.signals.size())
@@ -54,7 +55,11 @@ public:
             due_ = Clock::now() + interval();
         }
         if (Clock::now() >= due_) {
-            kill(pid, options_.signals[sent_++]);
+            const int signal = options_.signals[sent_++];
+            if (signal == SIGINT && terminal_ >= 0)
+                (void)!write(terminal_, "\x03", 1);  // Ctrl-C
+            else
+                kill(pid, signal);
             due_ = Clock::now() + interval();
         }
         return std::chrono::duration_cast<std::chrono::milliseconds>(due_ - Clock::now()) +
@@ -67,6 +72,7 @@ private:
     }
 
     const ProgramOptions& options_;
+    int terminal_;  // the pseudo-terminal's master side, or -1
     std::size_t sent_ = 0;
     bool triggered_ = false;
     Clock::time_point due_;
@@ -74,10 +80,10 @@ private:
 
 // Reads both pipes until the child closes them (or the time is up), sending the options'
 // signals on the way, then reaps it.
-ProgramRun collect(pid_t pid, int outFd, int errFd, const ProgramOptions& options) {
+ProgramRun collect(pid_t pid, int outFd, int errFd, const ProgramOptions& options, int terminal = -1) {
     ProgramRun run;
     const auto deadline = Clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
-    Signaller signaller(options);
+    Signaller signaller(options, terminal);
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
@@ -143,7 +149,16 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.stdinPath.c_str(), O_RDONLY, 0);
+    // Opened by the leader of a new session, a terminal becomes its controlling terminal.
+    const int terminal = options.ctrlCAtATerminal ? posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (options.ctrlCAtATerminal && (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0))
+        throw std::runtime_error("no pseudo-terminal");
+    const std::string stdinPath = terminal >= 0 ? ptsname(terminal) : options.stdinPath;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), terminal >= 0 ? O_RDWR : O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (terminal >= 0)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
     if (!options.workDir.empty())
@@ -155,18 +170,26 @@ ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions
         args.insert(args.begin(), options.limits.begin(), options.limits.end());
         args.insert(args.begin(), "/usr/bin/prlimit");
     }
+    if (options.asUser >= 0) {
+        const std::string id = std::to_string(options.asUser);
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+    }
     std::vector<std::string> env = childEnvironment(options);
     std::vector<char*> argp = cStrings(args);
     std::vector<char*> envp = cStrings(env);
     pid_t pid = 0;
-    const int spawnError = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    const int spawnError = posix_spawn(&pid, argp[0], &actions, &attributes, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outPipe[1]);
     close(errPipe[1]);
     if (spawnError != 0)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawnError));
 
-    return collect(pid, outPipe[0], errPipe[0], options);
+    const ProgramRun run = collect(pid, outPipe[0], errPipe[0], options, terminal);
+    if (terminal >= 0)
+        close(terminal);
+    return run;
 }
 
 ProgramRun runInChild(const std::function<void()>& body, double timeoutSeconds) {

@@ -27,7 +27,16 @@ struct ProgramOptions {
     std::string signalAfter;
     std::vector<int> signals;
     double signalInterval = 0.5;
+    // The program runs in a session of its own on a pseudo-terminal, and each SIGINT of
+    // `signals` is typed there as Ctrl-C: the kernel then sends it, as it does when a person
+    // presses the keys, rather than this process.
+    bool ctrlCAtATerminal = false;
+    // The program runs as this user and group id (nobody, say) instead of the test's; -1: as the test.
+    int asUser = -1;
 };
+
+// The user and group id of nobody.
+constexpr int nobody = 65534;
 
 // The null-terminated array of C strings that exec and spawn take; valid while `strings` lives.
 std::vector<char*> cStrings(std::vector<std::string>& strings);

@@ -2,6 +2,7 @@
 // atomics order them: a kernel that leaves a barrier out, or writes plainly where others update
 // atomically, gets a report with its own line; a correct one, the programming guide's atomic idioms
 // included, none.
+#include "check_lines.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ namespace {
 __global__ void rotateWithoutBarrier(int* data) {
     __shared__ int staged[64];
     staged[threadIdx.x] = data[threadIdx.x];
-    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // line 18: reads another's write
+    data[threadIdx.x] = staged[(threadIdx.x + 1) % blockDim.x];  // race: reads another's write
 }
 
 __global__ void rotateWithBarrier(int* data) {
@@ -26,7 +27,7 @@ __global__ void rotateWithBarrier(int* data) {
 }
 
 // Every thread of the block writes the same element.
-__global__ void allWriteOneElement(int* data) { data[0] = int(threadIdx.x); }
+__global__ void allWriteOneElement(int* data) { data[0] = int(threadIdx.x); }  // race: all write one
 
 std::string raceReportsOf(void (*launch)(int*)) {
     const ProgramRun run = runInChild([launch] {
@@ -41,19 +42,22 @@ std::string raceReportsOf(void (*launch)(int*)) {
 struct RaceCase {
     const char* name;
     void (*launch)(int*);
-    const char* line;  // where the report must point; null: no report
+    const char* race;  // what marks the line the report must point to; null: no report
 };
 
 template <std::size_t n>
 void expectReports(const RaceCase (&cases)[n]) {
     for (const RaceCase& c : cases) {
         const std::string err = raceReportsOf(c.launch);
-        if (c.line == nullptr) {
+        if (c.race == nullptr) {
             EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << c.name << ": " << err;
             continue;
         }
+        const std::string line = "race_check_test.cu:" +
+                                 std::to_string(markedLine("cpu_toolkit/tests/race_check_test.cu",
+                                                           std::string("// race: ") + c.race));
         EXPECT_NE(err.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << c.name << ": " << err;
-        EXPECT_NE(err.find(c.line), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find(line), std::string::npos) << c.name << ": " << err;
     }
 }
 
@@ -63,9 +67,9 @@ TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
 #endif
     const RaceCase cases[] = {
         {"missing barrier", [](int* d) { rotateWithoutBarrier<<<dim3(1), dim3(64)>>>(d); },
-         "race_check_test.cu:18"},
+         "reads another's write"},
         {"one element for all", [](int* d) { allWriteOneElement<<<dim3(1), dim3(32)>>>(d); },
-         "race_check_test.cu:29"},
+         "all write one"},
         {"with the barrier", [](int* d) { rotateWithBarrier<<<dim3(1), dim3(64)>>>(d); }, nullptr},
     };
     expectReports(cases);
@@ -117,7 +121,7 @@ __global__ void lastBlockSums(int* data) {
 // A plain write among atomic updates of the same element.
 __global__ void writeAmongAtomics(int* data) {
     if (threadIdx.x == 5)
-        data[0] = 0;  // line 120: races with the others' atomicAdd
+        data[0] = 0;  // race: a plain write among the others' atomicAdd
     else
         atomicAdd(&data[0], 1);
 }
@@ -131,7 +135,7 @@ TEST(RaceCheck, AtomicsAndTheGuidesIdiomsGiveNoReportAPlainWriteAmongAtomicsDoes
         {"compare-and-swap loop", [](int* d) { sumByCompareAndSwap<<<dim3(24), dim3(64)>>>(d); }, nullptr},
         {"last block", [](int* d) { lastBlockSums<<<dim3(60), dim3(32)>>>(d); }, nullptr},
         {"plain write among atomics", [](int* d) { writeAmongAtomics<<<dim3(1), dim3(32)>>>(d); },
-         "race_check_test.cu:120"},
+         "a plain write among the others' atomicAdd"},
     };
     expectReports(cases);
 }

@@ -16,7 +16,7 @@ __global__ void reverseWithBarrier(int* data) {
 __global__ void reverseWithoutBarrier(int* data) {
     __shared__ int staged[threads];
     staged[threadIdx.x] = data[blockIdx.x * threads + threadIdx.x];
-    data[blockIdx.x * threads + threadIdx.x] = staged[threads - 1 - threadIdx.x];  // reads another's write
+    data[blockIdx.x * threads + threadIdx.x] = staged[threads - 1 - threadIdx.x];  // race: reads another's write
 }
 
 int main(int argc, char** argv) {
