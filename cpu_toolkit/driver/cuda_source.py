@@ -4,9 +4,9 @@ has seen with -fdirectives-only (includes done, macros still written out).
 g++ compiles CUDA C++ as it is, with the qualifiers as macros of the toolkit's headers, except for
 what C++ has no syntax for:
 - a launch `kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)` becomes
-  `::cpu_runtime::detail::launch("kernel", [&](auto&&... a) { kernel(a...); }, grid, block...)(args)`,
-  so that the compiler picks the kernel among overloads, deduces its template arguments and fills
-  in its default arguments as for any call;
+  `::cpu_runtime::detail::launch("kernel", [&](auto&&... a) { kernel(a...); }, <address>, grid,
+  block...)(args)`, so that the compiler picks the kernel among overloads, deduces its template
+  arguments and fills in its default arguments as for any call;
 - `extern __shared__ T name[];` becomes a static object that stands for the running block's
   dynamic shared memory (several declarations share the same bytes, as on a GPU);
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
@@ -219,7 +219,7 @@ class Segment:
         self.out.append("%s(%s, [&](auto&&... cpu_runtime_args) {" % (LAUNCH, name))
         if not directive:
             self.mark(toks[start].start)
-        self.insert("%s(cpu_runtime_args...); }, " % kernel, toks[i].end, directive)
+        self.insert("%s(cpu_runtime_args...); }, %s, " % (kernel, kernel_address(kernel)), toks[i].end, directive)
         self.copy_to(toks[end].start)
         self.insert(")", toks[end].end, directive)
         return end + 1
@@ -239,6 +239,15 @@ class Segment:
         self.copy_to(decl[-3].end)
         self.insert("", decl[-1].end, directive)
         return j
+
+
+def kernel_address(kernel):
+    """A lambda that gives the kernel's address as a pointer of the type it is called with: the
+    overload or template instance the launch's arguments select, for the settings made by kernel
+    (cudaFuncSetAttribute's opt-in, say). Substitution fails, rather than compilation, where no
+    kernel takes exactly those parameter types."""
+    cast = "static_cast<decltype(cpu_runtime_target)>(%s)" % kernel
+    return "[&](auto* cpu_runtime_target) -> decltype(%s) { return %s; }" % (cast, cast)
 
 
 def without_alignment(toks):

@@ -85,17 +85,18 @@ struct LaunchTask {
 };
 
 // A launch whose configuration is known, waiting for its arguments.
-template <typename Body>
+template <typename Body, typename Address>
 class ConfiguredLaunch {
 public:
-    ConfiguredLaunch(const char* name, Body body, dim3 grid, dim3 block, std::size_t sharedBytes)
-        : name_(name), body_(body), grid_(grid), block_(block), sharedBytes_(sharedBytes) {}
+    ConfiguredLaunch(const char* name, Body body, Address address, dim3 grid, dim3 block, std::size_t sharedBytes)
+        : name_(name), body_(body), address_(address), grid_(grid), block_(block), sharedBytes_(sharedBytes) {}
 
     // Runs the grid to completion. The arguments are copied, as a GPU's are, and converted to
     // the kernel's parameter types at each call.
     template <typename... Args>
     void operator()(Args&&... args) const {
-        if (!admitLaunch(nullptr, grid_, block_, sharedBytes_, (isDeviceArgument(args) && ...)))
+        if (!admitLaunch(kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_,
+                         (isDeviceArgument(args) && ...)))
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
@@ -103,21 +104,35 @@ public:
     }
 
 private:
+    // The kernel that takes exactly these parameters, which settings made for a kernel (its
+    // shared-memory opt-in) are found by; null where none does, and the launch is then checked
+    // against the largest setting of any kernel.
+    template <typename... Params>
+    const void* kernelAddress() const {
+        using Kernel = void (*)(Params...);
+        if constexpr (std::is_invocable_v<const Address&, Kernel>)
+            return reinterpret_cast<const void*>(address_(Kernel{}));
+        else
+            return nullptr;
+    }
+
     const char* name_;
     Body body_;
+    Address address_;
     dim3 grid_;
     dim3 block_;
     std::size_t sharedBytes_;
 };
 
 // What the toolkit's nvcc makes of `kernel<<<grid, block, sharedBytes, stream>>>(args...)`:
-// launch("kernel", [&](auto&&... a) { kernel(a...); }, grid, block, sharedBytes, stream)(args...).
-// The launch runs to completion before it returns, on every stream, as if each launch were
-// followed by a synchronisation. `name` names the kernel in reports of its faults.
-template <typename Body>
-ConfiguredLaunch<Body> launch(const char* name, Body body, dim3 grid, dim3 block, std::size_t sharedBytes = 0,
-                              cudaStream_t = nullptr) {
-    return ConfiguredLaunch<Body>(name, body, grid, block, sharedBytes);
+// launch("kernel", [&](auto&&... a) { kernel(a...); }, <the kernel's address for a pointer type>,
+// grid, block, sharedBytes, stream)(args...). The launch runs to completion before it returns, on
+// every stream, as if each launch were followed by a synchronisation. `name` names the kernel in
+// reports of its faults.
+template <typename Body, typename Address>
+ConfiguredLaunch<Body, Address> launch(const char* name, Body body, Address address, dim3 grid, dim3 block,
+                                       std::size_t sharedBytes = 0, cudaStream_t = nullptr) {
+    return ConfiguredLaunch<Body, Address>(name, body, address, grid, block, sharedBytes);
 }
 
 // What the toolkit's nvcc makes of `extern __shared__ T name[];`: the dynamic shared memory of the
