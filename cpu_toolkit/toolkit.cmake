@@ -8,9 +8,14 @@ set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/cuda_s
 set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
 set(toolkit_build_command ${CMAKE_COMMAND} --build ${toolkit_build} --parallel 4)
 
+# The runtime is optimised for this processor as the programs are, but never instrumented.
+set(toolkit_flags "")
+if(NATIVE_ARCH)
+  set(toolkit_flags -march=native)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${toolkit_build} -G ${CMAKE_GENERATOR}
                         -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                        -DCMAKE_BUILD_TYPE=Release -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
+                        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=${toolkit_flags} -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
                 OUTPUT_VARIABLE toolkit_log ERROR_VARIABLE toolkit_log RESULT_VARIABLE toolkit_failed)
 if(NOT toolkit_failed)
   execute_process(COMMAND ${toolkit_build_command}
@@ -23,9 +28,13 @@ endif()
 set(CMAKE_CUDA_COMPILER ${CPU_TOOLKIT_DIR}/bin/nvcc)
 set(CMAKE_CUDA_HOST_COMPILER ${CMAKE_CXX_COMPILER})
 
+# Its headers are named too, so that a build that changes one compiles what includes it.
+file(GLOB_RECURSE toolkit_headers RELATIVE ${CMAKE_CURRENT_LIST_DIR}/include CONFIGURE_DEPENDS
+     ${CMAKE_CURRENT_LIST_DIR}/include/*.h)
+list(TRANSFORM toolkit_headers PREPEND ${CPU_TOOLKIT_DIR}/include/)
 add_custom_target(cpu_toolkit ALL COMMAND ${toolkit_build_command}
                   BYPRODUCTS ${CPU_TOOLKIT_DRIVER} ${CPU_TOOLKIT_DIR}/lib64/libcudart.a
-                             ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a
+                             ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a ${toolkit_headers}
                   COMMENT "Building the CPU toolkit" USES_TERMINAL)
 # What links the runtime waits for the toolkit, and links again when its library changes.
 add_library(gpu_runtime INTERFACE)
