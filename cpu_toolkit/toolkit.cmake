@@ -6,7 +6,9 @@ set(CPU_TOOLKIT_DIR ${CMAKE_BINARY_DIR}/toolkit)
 set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/cuda_source.py
                        ${CPU_TOOLKIT_DIR}/bin/host-link ${CPU_TOOLKIT_DIR}/bin/link_flags.py)
 set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
-set(toolkit_build_command ${CMAKE_COMMAND} --build ${toolkit_build} --parallel 4)
+# A build of its own, not a part of the caller's make, whose job slots it cannot share.
+set(toolkit_build_command ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
+                          ${CMAKE_COMMAND} --build ${toolkit_build} --parallel 4)
 
 # The runtime is optimised for this processor as the programs are, but never instrumented.
 set(toolkit_flags "")
