@@ -8,12 +8,15 @@
 //
 // What differs from a GPU on purpose:
 // - A launch runs to completion before it returns, as if followed by cudaDeviceSynchronize.
-// - A bad launch (configuration, too much shared memory, a kernel argument that does not point
-//   into device memory) is refused at the launch and its error returned by the next
-//   cudaGetLastError; a GPU finds a bad pointer only when the kernel uses it, and then keeps the
-//   error for every later call.
-// - Barrier divergence (threads that wait at a barrier others never reach) fails the launch with
-//   cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes wrong.
+// - A bad launch (configuration, too much shared memory, a kernel argument that points into host
+//   memory) is refused at the launch and its error returned by the next cudaGetLastError; a GPU
+//   finds a host pointer only when the kernel uses it.
+// - Divergence (threads that wait at a barrier or warp operation others never reach) fails the
+//   launch with cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes
+//   wrong.
+// - A kernel's fault (an illegal address, an overflowing stack, a failed assert, the watchdog)
+//   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
+//   kept for every later call until cudaDeviceReset.
 // - The limit of 48 KiB shared memory per block is checked for the dynamic part only: the size of
 //   static __shared__ arrays is known to the compiler alone.
 #pragma once
@@ -27,6 +30,7 @@
 
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
+#include "cpu_runtime/warp.h"
 
 #include <cstddef>
 
@@ -46,4 +50,16 @@ template <typename T>
 cudaError_t cudaMemcpyFromSymbol(void* dst, const T& symbol, std::size_t count, std::size_t offset = 0,
                                  cudaMemcpyKind kind = cudaMemcpyDeviceToHost) {
     return cpu_runtime::detail::copyFromSymbol(dst, &symbol, sizeof(T), count, offset, kind);
+}
+
+// Runs a grid whose blocks all run at once and may meet at this_grid().sync(); refused with
+// cudaErrorCooperativeLaunchTooLarge when they cannot. The kernel is called through its address:
+// pass it as it is declared, not cast to void*.
+template <typename... Params>
+cudaError_t cudaLaunchCooperativeKernel(void (*kernel)(Params...), dim3 grid, dim3 block, void** args,
+                                        std::size_t sharedMem = 0, void* stream = nullptr) {
+    (void)stream;  // every launch runs to completion before it returns
+    cudaGetLastError();
+    cpu_runtime::detail::launchCooperative(kernel, grid, block, args, sharedMem, std::index_sequence_for<Params...>());
+    return cudaGetLastError();
 }

@@ -11,9 +11,17 @@ enum cudaError {
     cudaErrorNoDevice = 100,
     cudaErrorIllegalAddress = 700,
     cudaErrorLaunchOutOfResources = 701,
+    cudaErrorLaunchTimeout = 702,
+    cudaErrorAssert = 710,
+    cudaErrorHardwareStackError = 714,
     cudaErrorLaunchFailure = 719,
+    cudaErrorCooperativeLaunchTooLarge = 720,
 };
 typedef enum cudaError cudaError_t;
+
+enum cudaLimit {
+    cudaLimitStackSize = 0,
+};
 
 enum cudaMemcpyKind {
     cudaMemcpyHostToHost = 0,

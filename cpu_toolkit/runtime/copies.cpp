@@ -51,6 +51,8 @@ bool copyWithinAllocations(void* dst, const void* src, std::size_t count, cudaMe
 // Copies `count` bytes to or from a variable of `symbolSize` bytes, starting `offset` bytes into it.
 cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::size_t count, std::size_t offset,
                        cudaMemcpyKind kind, bool toSymbol) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     const cudaMemcpyKind intoDevice = toSymbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
@@ -87,6 +89,8 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
 }  // namespace cpu_runtime
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     if (dst == nullptr || src == nullptr || !copyWithinAllocations(dst, src, count, kind))

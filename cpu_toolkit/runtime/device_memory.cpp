@@ -105,6 +105,8 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     if (devPtr == nullptr)
         return fail(cudaErrorInvalidValue);
     *devPtr = nullptr;
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::malloc))
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
@@ -114,6 +116,8 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 }
 
 cudaError_t cudaFree(void* devPtr) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (devPtr == nullptr)
         return cudaSuccess;
     return deviceMemory().release(devPtr) ? cudaSuccess : fail(cudaErrorInvalidValue);

@@ -1,27 +1,36 @@
-// The calling thread's last error, and the one table of error codes with their names and texts.
+// The calling thread's last error, the kept error of a faulted kernel, and the one table of error
+// codes with their names and texts.
 #include "runtime.h"
 
 namespace {
 
 thread_local cudaError_t lastError = cudaSuccess;
+std::atomic<cudaError_t> keptError{cudaSuccess};
 
 struct ErrorText {
     cudaError_t code;
     const char* name;
     const char* text;
+    bool sticky;  // a kernel's fault, which a GPU keeps until its context is reset
 };
 
 // The real runtime's names and texts.
 constexpr ErrorText errorTexts[] = {
-    {cudaSuccess, "cudaSuccess", "no error"},
-    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument"},
-    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
-    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument"},
-    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
-    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
-    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
-    {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
-    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
+    {cudaSuccess, "cudaSuccess", "no error", false},
+    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument", false},
+    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory", false},
+    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument", false},
+    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy", false},
+    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected", false},
+    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered", true},
+    {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch", false},
+    {cudaErrorLaunchTimeout, "cudaErrorLaunchTimeout", "the launch timed out and was terminated", true},
+    {cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered", true},
+    {cudaErrorHardwareStackError, "cudaErrorHardwareStackError", "hardware stack error", true},
+    // Raised here only by the stand-in's own checks of barriers, where a GPU might have gone on.
+    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure", false},
+    {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge", "too many blocks in cooperative launch",
+     false},
 };
 
 const ErrorText* find(cudaError_t error) {
@@ -37,14 +46,27 @@ namespace cpu_runtime {
 namespace detail {
 
 cudaError_t fail(cudaError_t error) {
+    const ErrorText* e = find(error);
+    cudaError_t none = cudaSuccess;
+    if (e != nullptr && e->sticky)
+        keptError.compare_exchange_strong(none, error);
     lastError = error;
     return error;
+}
+
+cudaError_t stickyError() { return keptError.load(std::memory_order_relaxed); }
+
+void clearStickyError() {
+    keptError = cudaSuccess;
+    lastError = cudaSuccess;
 }
 
 }  // namespace detail
 }  // namespace cpu_runtime
 
 cudaError_t cudaGetLastError() {
+    if (const cudaError_t kept = cpu_runtime::detail::stickyError())
+        return kept;
     const cudaError_t error = lastError;
     lastError = cudaSuccess;
     return error;

@@ -14,6 +14,7 @@ __attribute__((weak)) void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 __attribute__((weak)) void __tsan_acquire(void* addr);
 __attribute__((weak)) void __tsan_release(void* addr);
 // AddressSanitizer
+__attribute__((weak)) void __asan_init();
 __attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, std::size_t size);
 __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld,
                                                            std::size_t* sizeOld);
@@ -32,6 +33,8 @@ namespace cpu_runtime {
 namespace detail {
 
 bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
+
+bool sanitizerReportsFaults() { return raceCheckActive() || __asan_init != nullptr; }
 
 void raceCheckRelease(void* sync) {
     if (__tsan_release != nullptr)

@@ -20,11 +20,14 @@ struct KernelLaunch {
     dim3 block;
     std::size_t sharedBytes;
     const void* task;
-    // Runs the current block's threads one after another, on the calling stack; stops early when
-    // a thread has reached a barrier, for the runtime to go on with fibers.
-    void (*runThreads)(const void* task);
-    // Runs the kernel for the current thread index.
-    void (*runThread)(const void* task);
+    // Runs the current block's threads [first, last), by linear index, one after another; stops
+    // early when a thread has reached a barrier or a warp operation, for the runtime to go on with
+    // fibers. Every GPU thread of a block runs through this one compiled function, so that a call
+    // site of a barrier is one return address whichever thread reaches it.
+    void (*runThreads)(const void* task, unsigned first, unsigned last);
+    // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
+    // this_grid().sync().
+    bool cooperative = false;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -42,9 +45,12 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
+// Null and one past the end of an allocation are admitted: only a dereference faults. Host memory
+// is refused, since the processor could read it where a GPU faults.
 template <typename T>
 bool isDeviceArgument(T* p) {
-    return isDevicePointer(p);
+    const char* bytes = reinterpret_cast<const char*>(p);
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
 }
 template <typename T>
 bool isDeviceArgument(const T&) {
@@ -52,32 +58,48 @@ bool isDeviceArgument(const T&) {
     return true;
 }
 
+// Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
+// barrier or a warp operation.
+template <typename Kernel>
+__attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
+    const dim3 b = blockDim;
+    uint3 i{first % b.x, first / b.x % b.y, first / b.x / b.y};
+    for (unsigned linear = first; linear < last; ++linear) {
+        threadIdx = i;
+        kernel();
+        if (barrierReached)
+            return;
+        if (++i.x == b.x) {
+            i.x = 0;
+            if (++i.y == b.y) {
+                i.y = 0;
+                ++i.z;
+            }
+        }
+    }
+}
+
 template <auto Kernel, typename... Params>
 struct Launch {
     std::tuple<Params...> args;
 
-    template <std::size_t... I>
-    static void call(const std::tuple<Params...>& args, std::index_sequence<I...>) {
-        Kernel(std::get<I>(args)...);
-    }
-
     // The kernel is a template argument and called with the unpacked arguments, so it is inlined
     // into the loop over a block's threads: no call per GPU thread.
-    __attribute__((flatten)) static void runThreads(const void* task) {
+    __attribute__((flatten)) static void runThreads(const void* task, unsigned first, unsigned last) {
         const std::tuple<Params...> args = static_cast<const Launch*>(task)->args;
-        const dim3 b = blockDim;
-        for (unsigned z = 0; z < b.z; ++z)
-            for (unsigned y = 0; y < b.y; ++y)
-                for (unsigned x = 0; x < b.x; ++x) {
-                    threadIdx = uint3{x, y, z};
-                    call(args, std::index_sequence_for<Params...>());
-                    if (barrierReached)
-                        return;
-                }
+        runThreadRange(first, last, [&args] { std::apply(Kernel, args); });
     }
+};
 
-    __attribute__((flatten)) static void runThread(const void* task) {
-        call(static_cast<const Launch*>(task)->args, std::index_sequence_for<Params...>());
+// A launch of a kernel known by its address alone, as cudaLaunchCooperativeKernel takes it.
+template <typename... Params>
+struct LaunchByAddress {
+    void (*kernel)(Params...);
+    std::tuple<Params...> args;
+
+    static void runThreads(const void* task, unsigned first, unsigned last) {
+        const LaunchByAddress& launch = *static_cast<const LaunchByAddress*>(task);
+        runThreadRange(first, last, [&launch] { std::apply(launch.kernel, launch.args); });
     }
 };
 
@@ -93,7 +115,17 @@ void launchAs(void (*)(Params...), const char* name, dim3 grid, dim3 block, std:
         return;
     using Task = Launch<Kernel, Params...>;
     const Task task{std::tuple<Params...>(args...)};
-    runKernel(KernelLaunch{name, grid, block, sharedBytes, &task, &Task::runThreads, &Task::runThread});
+    runKernel(KernelLaunch{name, grid, block, sharedBytes, &task, &Task::runThreads});
+}
+
+template <typename... Params, std::size_t... I>
+void launchCooperative(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                       std::index_sequence<I...>) {
+    if (!admitLaunch(grid, block, sharedBytes, true))
+        return;
+    using Task = LaunchByAddress<Params...>;
+    const Task task{kernel, std::tuple<Params...>(*static_cast<std::remove_reference_t<Params>*>(args[I])...)};
+    runKernel(KernelLaunch{"(cooperative kernel)", grid, block, sharedBytes, &task, &Task::runThreads, true});
 }
 
 }  // namespace detail
