@@ -49,7 +49,7 @@ inline thread_local bool barrierReached = false;
 // is refused, since the processor could read it where a GPU faults.
 template <typename T>
 bool isDeviceArgument(T* p) {
-    const char* bytes = reinterpret_cast<const char*>(p);
+    const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
     return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
 }
 template <typename T>
