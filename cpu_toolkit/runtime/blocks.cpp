@@ -32,7 +32,7 @@ constexpr unsigned warpLanes = 32;
 constexpr std::size_t guardBytes = std::size_t(1) << 20;
 
 std::size_t pageRounded(std::size_t bytes) {
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
     return (bytes + page - 1) / page * page;
 }
 
@@ -410,7 +410,7 @@ std::uint64_t Block::wait(const Meeting& meeting) {
 
 void* Block::meetingSync(const Meeting& meeting) {
     if (meeting.scope == Scope::grid)
-        return &state_.grid.sync[round_ % 2];
+        return &state_.grid->sync[round_ % 2];
     if (meeting.scope == Scope::block)
         return &barrierSync_[round_ % 2];
     const unsigned warp = unsigned(current_) / warpLanes;
@@ -517,7 +517,7 @@ bool Block::openBlockMeeting() {
                           ": this_grid().sync() in " + site + " needs a launch by cudaLaunchCooperativeKernel");
             return false;
         }
-        GridBarrier& grid = state_.grid;
+        GridBarrier& grid = *state_.grid;
         const std::uint64_t blocks = std::uint64_t(launch_.grid.x) * launch_.grid.y * launch_.grid.z;
         std::unique_lock<std::mutex> lock(grid.mutex);
         const std::uint64_t generation = grid.generation;
@@ -728,13 +728,14 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
     gridDim = g;
     blockDim = launch.block;
     const DynamicShared shared(launch.sharedBytes);
-    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess; ++i) {
+    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
+         ++i) {
         blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
         Block(launch, state, depth).run();
-        if (launch.cooperative) {
-            std::lock_guard<std::mutex> lock(state.grid.mutex);
-            ++state.grid.finished;
-            state.grid.opened.notify_all();
+        if (state.grid) {
+            std::lock_guard<std::mutex> lock(state.grid->mutex);
+            ++state.grid->finished;
+            state.grid->opened.notify_all();
         }
     }
 }
@@ -747,19 +748,20 @@ namespace detail {
 bool LaunchState::fault(cudaError_t code) {
     cudaError_t none = cudaSuccess;
     const bool first = error.compare_exchange_strong(none, code);
-    std::lock_guard<std::mutex> lock(grid.mutex);
-    grid.opened.notify_all();
+    if (grid) {
+        std::lock_guard<std::mutex> lock(grid->mutex);
+        grid->opened.notify_all();
+    }
     return first;
 }
 
 void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last) {
-    const bool watched = watchdogSeconds() > 0;
-    if (watched) {
+    if (state.watched) {
         std::lock_guard<std::mutex> lock(state.runnersMutex);
         state.runners.push_back(pthread_self());
     }
     runBlocks(launch, state, first, last, 0);
-    if (watched) {
+    if (state.watched) {
         std::lock_guard<std::mutex> lock(state.runnersMutex);
         state.runners.erase(std::find(state.runners.begin(), state.runners.end(), pthread_self()));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,12 +30,10 @@ bool validConfiguration(dim3 grid, dim3 block) {
 class Watchdog {
 public:
     Watchdog(const KernelLaunch& launch, LaunchState& state) : launch_(launch), state_(state) {
-        if (watchdogSeconds() > 0)
-            watcher_ = std::thread([this] { watch(); });
+        state.watched = true;
+        watcher_ = std::thread([this] { watch(); });
     }
     ~Watchdog() {
-        if (!watcher_.joinable())
-            return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             done_ = true;
@@ -99,6 +98,8 @@ void runKernel(const KernelLaunch& launch) {
         return;
     }
     LaunchState state;
+    if (launch.cooperative)
+        state.grid = std::make_unique<GridBarrier>();
     raceCheckRelease(&state.start);
     const struct Task {
         const KernelLaunch& launch;
@@ -109,7 +110,9 @@ void runKernel(const KernelLaunch& launch) {
         runBlockRange(job.launch, job.state, first, last);
     };
     {
-        const Watchdog watchdog(launch, state);
+        std::optional<Watchdog> watchdog;
+        if (watchdogSeconds() > 0)
+            watchdog.emplace(launch, state);
         if (blockCount == 1)
             range(&task, 0, 1);  // no hand-off: a small launch stays cheap
         else

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -86,8 +87,9 @@ struct LaunchState {
     std::atomic<bool> timedOut{false};            // the watchdog ends the launch
     char start = 0;  // released by the host before the blocks run: the launch's inputs are ready
     char end = 0;    // released by every GPU thread at its end: the host's next call comes after
-    GridBarrier grid;
-    std::mutex runnersMutex;  // the threads running blocks now, for the watchdog to interrupt
+    std::unique_ptr<GridBarrier> grid;  // in a cooperative launch
+    bool watched = false;               // by the watchdog: then the threads running blocks are
+    std::mutex runnersMutex;            // known, for it to interrupt them
     std::vector<pthread_t> runners;
 
     // Records the launch's first fault; true for the first, whose report is then due.
