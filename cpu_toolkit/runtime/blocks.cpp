@@ -505,9 +505,11 @@ bool Block::openWarpMeeting(unsigned thread) {
 bool Block::openBlockMeeting() {
     const auto waiting = std::find_if(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::waiting; });
     const unsigned first = unsigned(waiting - threads_.begin());
-    for (unsigned i = 0; i < size_; ++i)
-        if (waiting->meeting.scope == Scope::warp || !agrees(first, i))
-            return reportStuck(), false;
+    bool all = waiting->meeting.scope != Scope::warp;
+    for (unsigned i = 0; i < size_ && all; ++i)
+        all = agrees(first, i);
+    if (!all)
+        return reportStuck(), false;
     if (waiting->meeting.scope == Scope::grid) {
         const uint3 b = blockIdx;
         const std::string site = std::string(waiting->meeting.call.file) + ":" + std::to_string(waiting->meeting.call.line);
@@ -561,26 +563,26 @@ std::string Block::waitsAt(const GpuThread& t) const {
 // Every thread waits, and no meeting can open: names one that waits and one that keeps it waiting,
 // as a GPU would hang or go wrong here.
 void Block::reportStuck() {
-    unsigned waiting = 0, other = 0;
-    for (unsigned i = 0; i < size_; ++i) {
-        if (threads_[i].state != State::waiting)
-            continue;
+    const auto keptWaiting = [this](unsigned i) -> int {
         const bool warp = threads_[i].meeting.scope == Scope::warp;
         const unsigned lanes = warp ? members(i) : 0;
         const unsigned base = i / warpLanes * warpLanes;
         for (unsigned j = 0; j < size_; ++j) {
             const bool concerned = !warp || (j >= base && j < base + warpLanes && (lanes >> (j - base) & 1));
-            if (concerned && !agrees(i, j)) {
-                waiting = i;
-                other = j;
-                i = j = size_;
-            }
+            if (concerned && !agrees(i, j))
+                return int(j);
         }
-    }
-    if (!state_.fault(cudaErrorLaunchFailure))
+        return -1;
+    };
+    unsigned waiting = 0;
+    int other = -1;
+    for (; waiting < size_ && other < 0; ++waiting)
+        if (threads_[waiting].state == State::waiting)
+            other = keptWaiting(waiting);
+    if (other < 0 || !state_.fault(cudaErrorLaunchFailure))
         return;
-    const GpuThread& w = threads_[waiting];
-    const GpuThread& o = threads_[other];
+    const GpuThread& w = threads_[waiting - 1];
+    const GpuThread& o = threads_[unsigned(other)];
     const std::string what = o.state == State::returned ? "returned without reaching it" : waitsAt(o);
     writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(blockIdx) + ": thread " +
               describe(w.index) + " " + waitsAt(w) + ", but thread " + describe(o.index) + " " + what);

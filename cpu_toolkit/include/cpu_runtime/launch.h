@@ -63,31 +63,36 @@ bool isDeviceArgument(const T&) {
 template <typename Kernel>
 __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
     const dim3 b = blockDim;
-    uint3 i{first % b.x, first / b.x % b.y, first / b.x / b.y};
-    for (unsigned linear = first; linear < last; ++linear) {
-        threadIdx = i;
-        kernel();
-        if (barrierReached)
-            return;
-        if (++i.x == b.x) {
-            i.x = 0;
-            if (++i.y == b.y) {
-                i.y = 0;
-                ++i.z;
+    const uint3 start{first % b.x, first / b.x % b.y, first / b.x / b.y};
+    unsigned count = last - first;
+    for (unsigned z = start.z; z < b.z; ++z)
+        for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y)
+            for (unsigned x = z == start.z && y == start.y ? start.x : 0; x < b.x; ++x) {
+                if (count-- == 0)
+                    return;
+                threadIdx = uint3{x, y, z};
+                kernel();
+                if (barrierReached)
+                    return;
             }
-        }
-    }
 }
 
 template <auto Kernel, typename... Params>
 struct Launch {
     std::tuple<Params...> args;
 
+    template <std::size_t... I>
+    __attribute__((always_inline)) static void call(const std::tuple<Params...>& args, std::index_sequence<I...>) {
+        Kernel(std::get<I>(args)...);
+    }
+
     // The kernel is a template argument and called with the unpacked arguments, so it is inlined
     // into the loop over a block's threads: no call per GPU thread.
     __attribute__((flatten)) static void runThreads(const void* task, unsigned first, unsigned last) {
         const std::tuple<Params...> args = static_cast<const Launch*>(task)->args;
-        runThreadRange(first, last, [&args] { std::apply(Kernel, args); });
+        runThreadRange(first, last, [&args]() __attribute__((always_inline)) {
+            call(args, std::index_sequence_for<Params...>());
+        });
     }
 };
 
