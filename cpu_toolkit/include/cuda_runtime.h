@@ -2,9 +2,10 @@
 //
 // Kernels compile unchanged with g++: the function qualifiers expand to nothing, the built-in
 // index variables are per-worker globals, and a launch runs the grid's blocks on a pool of worker
-// threads. The threads of a block run one after another; when one reaches __syncthreads(), the
-// block's threads go on as fibers that switch at each barrier. __shared__ variables are per
-// worker, so each block has its own; __constant__ variables are ordinary globals.
+// threads. The threads of a block run one after another; when one reaches __syncthreads() or a
+// warp function, the block's threads go on as fibers that switch where they meet. __shared__
+// variables are per worker, so each block has its own; __constant__ variables are ordinary
+// globals.
 //
 // What differs from a GPU on purpose:
 // - A launch runs to completion before it returns, as if followed by cudaDeviceSynchronize.

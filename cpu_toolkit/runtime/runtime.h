@@ -44,7 +44,7 @@ bool injectedFault(Operation operation);
 // CPU_RUNTIME_WATCHDOG: the seconds a launch may run before it is ended, or 0 for no limit.
 unsigned watchdogSeconds();
 
-// ---- Device limits
+// ---- Device limits (device_control.cpp)
 
 // The stack of each GPU thread: what cudaDeviceSetLimit(cudaLimitStackSize, ...) asked for, but at
 // least the default, since code compiled for the processor keeps on the stack much of what a GPU
