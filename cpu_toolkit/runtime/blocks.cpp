@@ -307,6 +307,7 @@ void Block::run() {
         startThreads(0);
     } else {
         sequenceStack_ = &workerStacks.stack(depth_, 0);
+        threadIdx = uint3{0, 0, 0};
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }

@@ -20,10 +20,11 @@ struct KernelLaunch {
     dim3 block;
     std::size_t sharedBytes;
     const void* task;
-    // Runs the current block's threads [first, last), by linear index, one after another; stops
-    // early when a thread has reached a barrier or a warp operation, for the runtime to go on with
-    // fibers. Every GPU thread of a block runs through this one compiled function, so that a call
-    // site of a barrier is one return address whichever thread reaches it.
+    // Runs the current block's threads [first, last), by linear index, one after another (the
+    // runtime has set threadIdx to the first's); stops early when a thread has reached a barrier
+    // or a warp operation, for the runtime to go on with fibers. Every GPU thread of a block runs
+    // through this one compiled function, so that a call site of a barrier is one return address
+    // whichever thread reaches it.
     void (*runThreads)(const void* task, unsigned first, unsigned last);
     // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
     // this_grid().sync().
@@ -59,18 +60,22 @@ bool isDeviceArgument(const T&) {
 }
 
 // Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
-// barrier or a warp operation.
+// barrier or a warp operation. The runtime has set the first thread's index: a thread that runs
+// alone, as each does in the race-checking build, then writes none, which the race checker would
+// see as a race between GPU threads.
 template <typename Kernel>
 __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
     const dim3 b = blockDim;
     const uint3 start{first % b.x, first / b.x % b.y, first / b.x / b.y};
-    unsigned count = last - first;
+    const unsigned count = last - first;
+    unsigned done = 0;
     for (unsigned z = start.z; z < b.z; ++z)
         for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y)
             for (unsigned x = z == start.z && y == start.y ? start.x : 0; x < b.x; ++x) {
-                if (count-- == 0)
+                if (done == count)
                     return;
-                threadIdx = uint3{x, y, z};
+                if (done++ != 0)
+                    threadIdx = uint3{x, y, z};
                 kernel();
                 if (barrierReached)
                     return;
