@@ -410,9 +410,9 @@ std::uint64_t Block::wait(const Meeting& meeting) {
 }
 
 void* Block::meetingSync(const Meeting& meeting) {
-    if (meeting.scope == Scope::grid)
+    if (meeting.scope == Scope::grid && state_.grid)
         return &state_.grid->sync[round_ % 2];
-    if (meeting.scope == Scope::block)
+    if (meeting.scope != Scope::warp)
         return &barrierSync_[round_ % 2];
     const unsigned warp = unsigned(current_) / warpLanes;
     return &warpSync_[warp * 2 + warpRounds_[warp] % 2];
