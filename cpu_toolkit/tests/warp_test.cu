@@ -39,7 +39,7 @@ unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; 
 // The programming guide's examples and the documented rules, one result each per thread.
 __global__ void warpPrimitives(int* out) {
     const int laneId = int(laneOf());
-    int* mine = out + (threadIdx.x + blockDim.x * threadIdx.y) * resultsPerLane;
+    int* mine = out + (threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * blockIdx.x)) * resultsPerLane;
     // Broadcast of a single value across a warp.
     int arg = laneId == 0 ? 1234 : 0;
     mine[0] = __shfl_sync(0xffffffff, arg, 0);
@@ -102,7 +102,7 @@ std::vector<int> expectedPrimitives(int lane) {
 
 TEST(Warp, PrimitivesGiveTheDocumentedValues) {
     for (const dim3 block : {dim3(32), dim3(64), dim3(16, 4)}) {
-        const unsigned threads = block.x * block.y;
+        const unsigned threads = block.x * block.y * 3;
         DeviceInts out(threads * resultsPerLane);
         LAUNCH_KERNEL(warpPrimitives, dim3(3), block, out.device);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
@@ -231,7 +231,7 @@ TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
 __global__ void laneReturnsBeforeShuffle(int* data) {
     if (threadIdx.x == 5)
         return;
-    data[threadIdx.x] = __shfl_down_sync(0xffffffff, int(threadIdx.x), 1);
+    data[blockIdx.x * blockDim.x + threadIdx.x] = __shfl_down_sync(0xffffffff, int(threadIdx.x), 1);
 }
 
 __global__ void lanesShuffleApart(int* data) {
@@ -266,7 +266,7 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         void (*launch)(int*);
         const char* expected;
     } cases[] = {
-        {"laneReturnsBeforeShuffle", [](int* d) { LAUNCH_KERNEL(laneReturnsBeforeShuffle, dim3(2), dim3(64), d); },
+        {"laneReturnsBeforeShuffle", [](int* d) { LAUNCH_KERNEL(laneReturnsBeforeShuffle, dim3(2), dim3(32), d); },
          "waits at __shfl_down_sync() with mask 0xffffffff in cpu_toolkit/tests/warp_test.cu:234, but thread "
          "(5,0,0) returned without reaching it"},
         {"lanesShuffleApart", [](int* d) { LAUNCH_KERNEL(lanesShuffleApart, dim3(1), dim3(32), d); },
