@@ -264,6 +264,10 @@ private:
     void landed(context::transfer_t from);
     [[noreturn]] void leave();
     void startThreads(unsigned first);
+    void returned(unsigned thread) {
+        threads_[thread].state = State::returned;
+        ++returned_;
+    }
     void switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber);
     void resume(unsigned thread);
     void schedule();
@@ -289,6 +293,8 @@ private:
     StackBounds workerStack_;
     void* schedulerFakeStack_ = nullptr;
     void* schedulerRaceCheckFiber_ = nullptr;
+    unsigned returned_ = 0;     // threads
+    unsigned warpWaiters_ = 0;  // threads waiting at warp operations
     unsigned round_ = 0;                 // block and grid barriers opened
     std::vector<unsigned> warpRounds_;   // warp meetings opened, per warp
     char barrierSync_[2] = {};           // for the race checker: threads meet at one barrier on each
@@ -328,7 +334,7 @@ void Block::entry(context::transfer_t from) {
     const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
     block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
     if (!block.threads_.empty())
-        block.threads_[unsigned(block.current_)].state = State::returned;
+        block.returned(unsigned(block.current_));
     raceCheckRelease(&block.state_.end);
     raceCheckRelease(&workerStacks.blocksEnded);
     block.leave();
@@ -360,7 +366,7 @@ void Block::startThreads(unsigned first) {
         GpuThread& t = threads_[i];
         t.index = threadIndexOf(i, block);
         if (i < first) {
-            t.state = State::returned;
+            returned(i);
         } else if (i == first && sequenceStack_ != nullptr) {
             t.stack = sequenceStack_;
         } else {
@@ -395,6 +401,7 @@ std::uint64_t Block::wait(const Meeting& meeting) {
     GpuThread& self = threads_[unsigned(current_)];
     self.state = State::waiting;
     self.meeting = meeting;
+    warpWaiters_ += meeting.scope == Scope::warp;
     void* sync = meetingSync(meeting);
     raceCheckRelease(sync);
     inGpuThread_ = false;
@@ -437,12 +444,12 @@ void Block::schedule() {
         if (ended_)
             return;
         bool opened = false;
-        for (unsigned i = 0; i < size_; ++i)
+        for (unsigned i = 0; i < size_ && warpWaiters_ > 0; ++i)
             if (threads_[i].state == State::waiting && threads_[i].meeting.scope == Scope::warp)
                 opened = openWarpMeeting(i) || opened;
         if (opened)
             continue;
-        if (std::all_of(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::returned; }))
+        if (returned_ == size_)
             return;
         if (!openBlockMeeting())
             return;
@@ -496,6 +503,7 @@ bool Block::openWarpMeeting(unsigned thread) {
             t.result = combine(call, l, lanes, values);
         }
         t.state = State::runnable;
+        --warpWaiters_;
     }
     ++warpRounds_[base / warpLanes];
     return true;
@@ -605,8 +613,7 @@ std::string Block::where() const {
 std::string Block::unfinished() const {
     if (threads_.empty())
         return std::to_string(size_ - 1 - linearIndexOf(threadIdx, launch_.block)) + " more not yet started";
-    const auto left = std::count_if(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state != State::returned; });
-    return std::to_string(left - 1) + " more waiting";
+    return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 
 // The dynamic shared memory of the blocks one worker runs, one after another: exactly the
