@@ -242,7 +242,6 @@ public:
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
-    const KernelLaunch& launch() const { return launch_; }
     unsigned depth() const { return depth_; }
     std::string where() const;
     std::string unfinished() const;
@@ -264,6 +263,7 @@ private:
     void landed(context::transfer_t from);
     [[noreturn]] void leave();
     void startThreads(unsigned first);
+    void forgetAbandoned();
     void returned(unsigned thread) {
         threads_[thread].state = State::returned;
         ++returned_;
@@ -293,12 +293,12 @@ private:
     StackBounds workerStack_;
     void* schedulerFakeStack_ = nullptr;
     void* schedulerRaceCheckFiber_ = nullptr;
-    unsigned returned_ = 0;     // threads
-    unsigned warpWaiters_ = 0;  // threads waiting at warp operations
-    unsigned round_ = 0;                 // block and grid barriers opened
-    std::vector<unsigned> warpRounds_;   // warp meetings opened, per warp
-    char barrierSync_[2] = {};           // for the race checker: threads meet at one barrier on each
-    std::vector<char> warpSync_;         // and the lanes of a warp at one warp meeting on each
+    unsigned returned_ = 0;             // threads that have returned
+    unsigned warpWaiters_ = 0;          // threads waiting at warp operations
+    unsigned round_ = 0;                // block and grid barriers opened
+    std::vector<unsigned> warpRounds_;  // warp meetings opened, per warp
+    char barrierSync_[2] = {};          // for the race checker: threads meet at one barrier on each
+    std::vector<char> warpSync_;        // and the lanes of a warp at one warp meeting on each
 };
 
 thread_local Block* currentBlock = nullptr;
@@ -319,9 +319,21 @@ void Block::run() {
     }
     if (!threads_.empty() && !ended_)
         schedule();
+    if (ended_ || (!threads_.empty() && returned_ != size_))
+        forgetAbandoned();
     raceCheckAcquire(&workerStacks.blocksEnded);
     barrierReached = false;
     currentBlock = outer_;
+}
+
+// The threads that never return leave their frames on the stacks, which the next block reuses:
+// for AddressSanitizer, their frames' guards are gone.
+void Block::forgetAbandoned() {
+    if (sequenceStack_ != nullptr)
+        unpoisonMemory(sequenceStack_->bottom(), sequenceStack_->bytes);
+    for (const GpuThread& t : threads_)
+        if (t.stack != nullptr)
+            unpoisonMemory(t.stack->bottom(), t.stack->bytes);
 }
 
 // Where every context of the block starts: it runs the threads one after another, or the one
