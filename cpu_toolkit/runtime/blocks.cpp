@@ -502,17 +502,20 @@ bool Block::openWarpMeeting(unsigned thread) {
                 return false;
             values[l] = threads_[base + l].meeting.call.value;
         }
+    const WarpCall& first = threads_[thread].meeting.call;
+    const bool shuffle = first.op >= WarpOp::shuffle && first.op <= WarpOp::shuffleXor;
+    // Votes and reductions give every lane the same result; a match, each lane its own.
+    const std::uint64_t common = shuffle ? 0 : combine(first, thread % warpLanes, lanes, values);
     for (unsigned l = 0; l < warpLanes; ++l) {
         if ((lanes >> l & 1) == 0)
             continue;
         GpuThread& t = threads_[base + l];
         const WarpCall& call = t.meeting.call;
-        const bool shuffle = call.op >= WarpOp::shuffle && call.op <= WarpOp::shuffleXor;
         if (shuffle) {
             const unsigned source = shuffleSource(call.op, l, call.operand, call.width);
             t.result = values[(lanes >> source & 1) != 0 ? source : l];
         } else {
-            t.result = combine(call, l, lanes, values);
+            t.result = call.op == WarpOp::matchAny ? combine(call, l, lanes, values) : common;
         }
         t.state = State::runnable;
         --warpWaiters_;
