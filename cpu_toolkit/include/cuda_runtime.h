@@ -2,18 +2,22 @@
 //
 // Kernels compile unchanged with g++: the function qualifiers expand to nothing, the built-in
 // index variables are per-worker globals, and a launch runs the grid's blocks on a pool of worker
-// threads. The threads of a block run one after another; when one reaches __syncthreads(), the
-// block's threads go on as fibers that switch at each barrier. __shared__ variables are per
-// worker, so each block has its own; __constant__ variables are ordinary globals.
+// threads. The threads of a block run one after another; when one reaches __syncthreads() or a
+// warp function, the block's threads go on as fibers that switch where they meet. __shared__
+// variables are per worker, so each block has its own; __constant__ variables are ordinary
+// globals.
 //
 // What differs from a GPU on purpose:
 // - A launch runs to completion before it returns, as if followed by cudaDeviceSynchronize.
-// - A bad launch (configuration, too much shared memory, a kernel argument that does not point
-//   into device memory) is refused at the launch and its error returned by the next
-//   cudaGetLastError; a GPU finds a bad pointer only when the kernel uses it, and then keeps the
-//   error for every later call.
-// - Barrier divergence (threads that wait at a barrier others never reach) fails the launch with
-//   cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes wrong.
+// - A bad launch (configuration, too much shared memory, a kernel argument that points into host
+//   memory) is refused at the launch and its error returned by the next cudaGetLastError; a GPU
+//   finds a host pointer only when the kernel uses it.
+// - Divergence (threads that wait at a barrier or warp operation others never reach) fails the
+//   launch with cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes
+//   wrong.
+// - A kernel's fault (an illegal address, an overflowing stack, a failed assert, the watchdog)
+//   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
+//   kept for every later call until cudaDeviceReset.
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
 //   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
 //   arrays is known to the compiler alone.
@@ -38,6 +42,7 @@
 #include "cpu_runtime/kernels.h"
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
+#include "cpu_runtime/warp.h"
 
 // The C library that nvcc's cuda_runtime.h brings along, which CUDA programs lean on: NULL,
 // memset, printf, malloc, the math functions.
@@ -107,6 +112,12 @@ template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
                              std::size_t sharedMem = 0, cudaStream_t stream = 0) {
     return cudaLaunchKernel(cpu_runtime::detail::knownKernel(func), gridDim, blockDim, args, sharedMem, stream);
+}
+template <typename... Params>
+cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
+                                        std::size_t sharedMem = 0, cudaStream_t stream = 0) {
+    return cudaLaunchCooperativeKernel(cpu_runtime::detail::knownKernel(func), gridDim, blockDim, args, sharedMem,
+                                       stream);
 }
 
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.

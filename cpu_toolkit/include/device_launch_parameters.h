@@ -7,3 +7,6 @@ inline thread_local uint3 threadIdx;
 inline thread_local uint3 blockIdx;
 inline thread_local dim3 blockDim;
 inline thread_local dim3 gridDim;
+
+// The lanes of a warp: 32 consecutive threads of a block, by linear index.
+constexpr int warpSize = 32;

@@ -1,14 +1,21 @@
-// A block of a launch on one worker: its GPU threads, their fibers, barriers and shared memory.
+// A block of a launch on one worker: its GPU threads and their contexts, the meetings at barriers
+// and warp operations, shared memory, and the faults that end a block.
 #include "runtime.h"
 
-#include <boost/context/fiber.hpp>
+#include <boost/context/detail/fcontext.hpp>
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,65 +23,74 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
-using cpu_runtime::detail::KernelLaunch;
+namespace context = boost::context::detail;
 
-constexpr std::size_t fiberStackBytes = 256 * 1024;
+constexpr unsigned warpLanes = 32;
 
-struct Barrier {
-    const char* file;
-    int line;
-    bool operator!=(const Barrier& other) const {
-        return line != other.line || std::strcmp(file, other.file) != 0;
-    }
+// Below each GPU thread's stack: address space no access may touch, so that an overflow, even by
+// a large frame, faults instead of writing over other memory.
+constexpr std::size_t guardBytes = std::size_t(1) << 20;
+
+std::size_t pageRounded(std::size_t bytes) {
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// A GPU thread's stack, kept by its worker for every later block.
+struct Stack {
+    char* mapping = nullptr;
+    std::size_t bytes = 0;  // usable, above the guard
+    char* bottom() const { return mapping + guardBytes; }
+    char* top() const { return bottom() + bytes; }
+    StackBounds bounds() const { return StackBounds{bottom(), bytes}; }
 };
 
-// Thrown into a GPU thread that must not go on: its block has failed.
-struct Abandon {};
-
-// Hands a stack that the worker keeps to a fiber, and takes nothing back.
-struct KeptStack {
-    boost::context::stack_context context;
-    boost::context::stack_context allocate() { return context; }
-    void deallocate(boost::context::stack_context&) noexcept {}
-};
-
-// A worker's fiber stacks, one per GPU thread of a block, made when first needed and reused by
-// every later block: a guard page below each turns an overflow into a crash, not corruption.
-class WorkerFibers {
+// A worker's stacks: one per GPU thread of a block, and one for the threads that run one after
+// another, for each depth of grids launched from GPU threads. Made when first needed, at the size
+// of the stack limit, and remade when the limit changes.
+class WorkerStacks {
 public:
-    ~WorkerFibers() {
-        for (char* stack : stacks_)
-            munmap(stack, fiberStackBytes);
+    ~WorkerStacks() {
+        for (std::deque<Stack>& depth : stacks_)
+            for (Stack& stack : depth)
+                release(stack);
         for (void* fiber : raceCheckFibers_)
             destroyRaceCheckFiber(fiber);
     }
 
-    boost::context::stack_context stack(unsigned thread) {
-        while (stacks_.size() <= thread) {
-            void* stack = mmap(nullptr, fiberStackBytes, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (stack == MAP_FAILED) {
+    Stack& stack(unsigned depth, unsigned slot) {
+        if (stacks_.size() <= depth)
+            stacks_.resize(depth + 1);
+        std::deque<Stack>& stacks = stacks_[depth];
+        if (stacks.size() <= slot)
+            stacks.resize(slot + 1);
+        Stack& stack = stacks[slot];
+        const std::size_t bytes = pageRounded(stackLimitBytes());
+        if (stack.bytes != bytes) {
+            release(stack);
+            void* mapping = mmap(nullptr, guardBytes + bytes, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (mapping == MAP_FAILED) {
                 std::fprintf(stderr, "ERROR: no memory for the stacks of a block's GPU threads\n");
                 std::exit(1);
             }
-            mprotect(stack, std::size_t(sysconf(_SC_PAGESIZE)), PROT_NONE);
-            stacks_.push_back(static_cast<char*>(stack));
+            mprotect(mapping, guardBytes, PROT_NONE);
+            stack = Stack{static_cast<char*>(mapping), bytes};
         }
-        boost::context::stack_context context;
-        context.size = fiberStackBytes;
-        context.sp = stacks_[thread] + fiberStackBytes;
-        return context;
+        return stack;
     }
 
-    // The ThreadSanitizer fiber of one GPU thread slot, and the one that runs now.
-    void* raceCheckFiber(unsigned thread) {
+    // The ThreadSanitizer fiber of one GPU thread slot.
+    void* raceCheckFiber(unsigned depth, unsigned thread) {
         if (!raceCheckActive())
             return nullptr;
-        while (raceCheckFibers_.size() <= thread)
-            raceCheckFibers_.push_back(createRaceCheckFiber());
-        return raceCheckFibers_[thread];
+        const std::size_t slot = std::size_t(depth) * maxBlockThreads + thread;
+        if (raceCheckFibers_.size() <= slot)
+            raceCheckFibers_.resize(slot + 1, nullptr);
+        if (raceCheckFibers_[slot] == nullptr)
+            raceCheckFibers_[slot] = createRaceCheckFiber();
+        return raceCheckFibers_[slot];
     }
-    void* ownRaceCheckFiber() { return currentRaceCheckFiber(); }
 
     // For the race checker: a worker's blocks come one after another, and its GPU threads are
     // ordered after what it did before the block (its shared memory's allocation, say).
@@ -82,217 +98,537 @@ public:
     char blocksEnded = 0;
 
 private:
-    std::vector<char*> stacks_;
+    static void release(Stack& stack) {
+        if (stack.mapping != nullptr)
+            munmap(stack.mapping, guardBytes + stack.bytes);
+        stack = Stack{};
+    }
+
+    static constexpr unsigned maxBlockThreads = 1024;
+    // Deques, so that a stack stays where it is while more are made.
+    std::deque<std::deque<Stack>> stacks_;
     std::vector<void*> raceCheckFibers_;
 };
 
-thread_local WorkerFibers workerFibers;
+thread_local WorkerStacks workerStacks;
 thread_local void* workerDynamicShared = nullptr;
 
 uint3 threadIndexOf(unsigned linear, dim3 block) {
     return uint3{linear % block.x, linear / block.x % block.y, linear / block.x / block.y};
 }
 
-// One block of a launch on this worker. Its threads run one after another on the worker's stack
-// until one reaches a barrier; from then on the others run as fibers, and the worker's stack is
-// the first thread's. Whoever reaches a barrier, or returns, gives way; when every thread has,
-// the barrier opens. In the race-checking build every thread is a fiber from the start.
+unsigned linearIndexOf(uint3 i, dim3 block) { return i.x + block.x * (i.y + block.y * i.z); }
+
+// What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
+enum class Scope : unsigned char { block, grid, warp };
+
+struct Meeting {
+    Scope scope = Scope::block;
+    const void* site = nullptr;  // the call's return address
+    WarpCall call{};             // its file and line name the meeting in reports
+};
+
+// The names of the warp operations, in the order of WarpOp, for reports.
+constexpr const char* warpOpNames[] = {
+    "__syncwarp()",         "__shfl_sync()",         "__shfl_up_sync()",       "__shfl_down_sync()",
+    "__shfl_xor_sync()",    "__ballot_sync()",       "__any_sync()",           "__all_sync()",
+    "__match_any_sync()",   "__match_all_sync()",    "__reduce_add_sync()",    "__reduce_min_sync()",
+    "__reduce_max_sync()",  "__reduce_and_sync()",   "__reduce_or_sync()",     "__reduce_xor_sync()",
+    "__activemask()",
+};
+static_assert(std::size(warpOpNames) == std::size_t(WarpOp::count));
+
+// The lane a shuffle reads, by the rules of the PTX shfl instruction: within the caller's segment
+// of `width` lanes, or the caller's own lane where the source lies outside it.
+unsigned shuffleSource(WarpOp op, unsigned lane, int operand, int width) {
+    const int segmentMask = int(warpLanes) - width;
+    const int minLane = int(lane) & segmentMask;
+    const int maxLane = minLane | (int(warpLanes - 1) & ~segmentMask);
+    int source = int(lane);
+    bool inside = true;
+    switch (op) {
+    case WarpOp::shuffleUp:
+        source = int(lane) - operand;
+        inside = source >= minLane;
+        break;
+    case WarpOp::shuffleDown:
+        source = int(lane) + operand;
+        inside = source <= maxLane;
+        break;
+    case WarpOp::shuffleXor:
+        source = int(lane) ^ operand;
+        inside = source <= maxLane;
+        break;
+    default:
+        source = minLane | (operand & ~segmentMask & int(warpLanes - 1));
+        inside = source <= maxLane;
+        break;
+    }
+    return inside ? unsigned(source) : lane;
+}
+
+// The result of a vote, match or reduction over the lanes `members` of a warp, with `values`
+// indexed by lane.
+std::uint64_t combine(const WarpCall& call, unsigned lane, unsigned members, const std::uint64_t* values) {
+    unsigned ballot = 0, equal = 0;
+    bool allEqual = true;
+    std::uint64_t folded = 0;
+    bool first = true;
+    for (unsigned l = 0; l < warpLanes; ++l) {
+        if ((members >> l & 1) == 0)
+            continue;
+        const std::uint64_t v = values[l];
+        ballot |= unsigned(v != 0) << l;
+        equal |= unsigned(v == values[lane]) << l;
+        allEqual = allEqual && v == values[lane];
+        const auto asSigned = [](std::uint64_t x) { return std::int32_t(std::uint32_t(x)); };
+        const bool isSigned = call.operand != 0;
+        if (first)
+            folded = v;
+        else
+            switch (call.op) {
+            case WarpOp::reduceAdd: folded = std::uint32_t(folded + v); break;
+            case WarpOp::reduceMin:
+                folded = isSigned ? (asSigned(v) < asSigned(folded) ? v : folded) : std::min(folded, v);
+                break;
+            case WarpOp::reduceMax:
+                folded = isSigned ? (asSigned(v) > asSigned(folded) ? v : folded) : std::max(folded, v);
+                break;
+            case WarpOp::reduceAnd: folded &= v; break;
+            case WarpOp::reduceOr: folded |= v; break;
+            case WarpOp::reduceXor: folded ^= v; break;
+            default: break;
+            }
+        first = false;
+    }
+    switch (call.op) {
+    case WarpOp::ballot: return ballot;
+    case WarpOp::any: return ballot != 0;
+    case WarpOp::all: return ballot == members;
+    case WarpOp::matchAny: return equal;
+    case WarpOp::matchAll: return allEqual ? members : 0;
+    case WarpOp::activeMask: return members;
+    case WarpOp::sync: return 0;
+    default: return folded;
+    }
+}
+
+std::string describe(uint3 i) {
+    return "(" + std::to_string(i.x) + "," + std::to_string(i.y) + "," + std::to_string(i.z) + ")";
+}
+
+// Writes one report line to standard error with a single write, which a signal handler may do.
+void writeLine(const std::string& line) {
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+}
+
+// One block of a launch on this worker. Its threads run one after another on a stack of their
+// own until one reaches a barrier or a warp operation; from then on each runs in a context of its
+// own, and the first stack is that thread's. Whoever waits, or returns, gives way to the
+// scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
+// independently of other warps. In the race-checking build every thread has a context from the
+// start. A fault (an illegal address, an overflowing stack, an assertion, the watchdog) ends the
+// block where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
 class Block {
 public:
-    Block(const KernelLaunch& launch, LaunchState& state) : launch_(launch), state_(state) {}
+    Block(const KernelLaunch& launch, LaunchState& state, unsigned depth)
+        : launch_(launch), state_(state), depth_(depth), size_(launch.block.x * launch.block.y * launch.block.z) {}
 
     void run();
-    void arrive(Barrier barrier);
+
+    // What the GPU thread running now calls.
+    std::uint64_t wait(const Meeting& meeting);
+    [[noreturn]] void end(cudaError_t code, const std::string& report);
+    bool inGpuThread() const { return inGpuThread_; }
+    bool overflowed(const void* address, std::uintptr_t stackPointer) const;
+    unsigned depth() const { return depth_; }
+    std::string where() const;
+    std::string unfinished() const;
+    void leaveForChild() { inGpuThread_ = false; }
+    void returnFromChild() { inGpuThread_ = true; }
 
 private:
-    enum class State { running, waiting, returned };
+    enum class State { runnable, waiting, returned };
     struct GpuThread {
         uint3 index{};
-        State state = State::running;
-        Barrier barrier{};
-        boost::context::fiber fiber;  // the worker's handle on this thread
-        boost::context::fiber worker;  // this thread's handle on the worker
-        void* fakeStack = nullptr;
+        State state = State::runnable;
+        Meeting meeting;
+        context::fcontext_t context = nullptr;
+        const Stack* stack = nullptr;
+        std::uint64_t result = 0;
     };
 
-    void startFibers(unsigned first);
+    static void entry(context::transfer_t from);
+    void landed(context::transfer_t from);
+    [[noreturn]] void leave();
+    void startThreads(unsigned first);
+    void forgetAbandoned();
+    void returned(unsigned thread) {
+        threads_[thread].state = State::returned;
+        ++returned_;
+    }
+    void switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber);
     void resume(unsigned thread);
-    void arriveInFiber(GpuThread& self, Barrier barrier);
-    bool completeRound();
-    void runRounds();
-    void fault(const GpuThread& waiting, const GpuThread& other);
+    void schedule();
+    unsigned members(unsigned thread) const;
+    bool agrees(unsigned thread, unsigned other) const;
+    bool openWarpMeeting(unsigned thread);
+    bool openBlockMeeting();
+    void reportStuck();
+    std::string waitsAt(const GpuThread& t) const;
+    void* meetingSync(const Meeting& meeting);
 
     const KernelLaunch& launch_;
     LaunchState& state_;
-    std::vector<GpuThread> threads_;  // empty until a thread reaches a barrier
-    int current_ = -1;                // the fiber running, or -1 for the worker's own stack
-    unsigned round_ = 0;
-    bool aborting_ = false;
+    const unsigned depth_;
+    const unsigned size_;
+    std::vector<GpuThread> threads_;  // empty until a thread waits
+    const Stack* sequenceStack_ = nullptr;
+    int current_ = -1;  // the thread running, or -1 while the first context runs them in turn
+    Block* outer_ = nullptr;
+    bool inGpuThread_ = false;
+    bool ended_ = false;
+    context::fcontext_t scheduler_ = nullptr;
     StackBounds workerStack_;
-    void* workerFakeStack_ = nullptr;
-    void* workerRaceCheckFiber_ = nullptr;  // what the worker is to ThreadSanitizer
-    char barrierSync_[2] = {};  // for the race checker: threads meet at one barrier on each
+    void* schedulerFakeStack_ = nullptr;
+    void* schedulerRaceCheckFiber_ = nullptr;
+    unsigned returned_ = 0;             // threads that have returned
+    unsigned warpWaiters_ = 0;          // threads waiting at warp operations
+    unsigned round_ = 0;                // block and grid barriers opened
+    std::vector<unsigned> warpRounds_;  // warp meetings opened, per warp
+    char barrierSync_[2] = {};          // for the race checker: threads meet at one barrier on each
+    std::vector<char> warpSync_;        // and the lanes of a warp at one warp meeting on each
 };
 
 thread_local Block* currentBlock = nullptr;
 
 void Block::run() {
+    outer_ = currentBlock;
     currentBlock = this;
-    raceCheckRelease(&workerFibers.blockStart);
-    cpu_runtime::detail::barrierReached = false;
+    raceCheckRelease(&workerStacks.blockStart);
+    barrierReached = false;
+    schedulerRaceCheckFiber_ = currentRaceCheckFiber();
     if (raceCheckActive()) {
-        startFibers(0);
-        runRounds();
+        startThreads(0);
     } else {
-        try {
-            launch_.runThreads(launch_.task);
-            if (cpu_runtime::detail::barrierReached) {
-                threads_[0].state = State::returned;
-                runRounds();
-            }
-        } catch (const Abandon&) {
-            // The fault is reported and the fibers have ended.
-        }
+        sequenceStack_ = &workerStacks.stack(depth_, 0);
+        threadIdx = uint3{0, 0, 0};
+        switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
+                 *sequenceStack_, nullptr);
     }
-    raceCheckAcquire(&workerFibers.blocksEnded);
-    cpu_runtime::detail::barrierReached = false;
-    currentBlock = nullptr;
+    if (!threads_.empty() && !ended_)
+        schedule();
+    if (ended_ || (!threads_.empty() && returned_ != size_))
+        forgetAbandoned();
+    raceCheckAcquire(&workerStacks.blocksEnded);
+    barrierReached = false;
+    currentBlock = outer_;
 }
 
-void Block::startFibers(unsigned first) {
+// The threads that never return leave their frames on the stacks, which the next block reuses:
+// for AddressSanitizer, their frames' guards are gone.
+void Block::forgetAbandoned() {
+    if (sequenceStack_ != nullptr)
+        unpoisonMemory(sequenceStack_->bottom(), sequenceStack_->bytes);
+    for (const GpuThread& t : threads_)
+        if (t.stack != nullptr)
+            unpoisonMemory(t.stack->bottom(), t.stack->bytes);
+}
+
+// Where every context of the block starts: it runs the threads one after another, or the one
+// thread it was made for.
+void Block::entry(context::transfer_t from) {
+    Block& block = *static_cast<Block*>(from.data);
+    block.landed(from);
+    raceCheckAcquire(&block.state_.start);
+    raceCheckAcquire(&workerStacks.blockStart);
+    const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
+    block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
+    if (!block.threads_.empty())
+        block.returned(unsigned(block.current_));
+    raceCheckRelease(&block.state_.end);
+    raceCheckRelease(&workerStacks.blocksEnded);
+    block.leave();
+}
+
+// The first thing on a GPU thread's side after the scheduler switched to it.
+void Block::landed(context::transfer_t from) {
+    scheduler_ = from.fctx;
+    endSwitch(nullptr, &workerStack_);
+    inGpuThread_ = true;
+}
+
+// Gives way to the scheduler for good: the thread has returned, or its block has ended.
+void Block::leave() {
+    inGpuThread_ = false;
+    beginSwitch(nullptr, workerStack_, schedulerRaceCheckFiber_);
+    context::jump_fcontext(scheduler_, nullptr);
+    __builtin_unreachable();
+}
+
+// Threads from `first` on get contexts of their own; those before it have returned. The thread
+// that ran on the first context, if any, goes on there.
+void Block::startThreads(unsigned first) {
     const dim3 block = launch_.block;
-    threads_.resize(std::size_t(block.x) * block.y * block.z);
-    for (unsigned i = 0; i < threads_.size(); ++i) {
-        threads_[i].index = threadIndexOf(i, block);
-        if (i < first)
-            continue;
-        threads_[i].fiber = boost::context::fiber(
-            std::allocator_arg, KeptStack{workerFibers.stack(i)}, [this, i](boost::context::fiber&& worker) {
-                GpuThread& self = threads_[i];
-                self.worker = std::move(worker);
-                endSwitch(nullptr, &workerStack_);
-                raceCheckAcquire(&state_.start);
-                raceCheckAcquire(&workerFibers.blockStart);
-                try {
-                    launch_.runThread(launch_.task);
-                } catch (const Abandon&) {
-                }
-                self.state = State::returned;
-                raceCheckRelease(&state_.end);
-                raceCheckRelease(&workerFibers.blocksEnded);
-                beginSwitch(nullptr, workerStack_, workerRaceCheckFiber_);
-                return std::move(self.worker);
-            });
+    threads_.resize(size_);
+    warpRounds_.assign((size_ + warpLanes - 1) / warpLanes, 0);
+    warpSync_.assign(warpRounds_.size() * 2, 0);
+    for (unsigned i = 0; i < size_; ++i) {
+        GpuThread& t = threads_[i];
+        t.index = threadIndexOf(i, block);
+        if (i < first) {
+            returned(i);
+        } else if (i == first && sequenceStack_ != nullptr) {
+            t.stack = sequenceStack_;
+        } else {
+            t.stack = &workerStacks.stack(depth_, i + 1);
+            t.context = context::make_fcontext(t.stack->top(), t.stack->bytes, &Block::entry);
+        }
     }
+}
+
+void Block::switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber) {
+    beginSwitch(&schedulerFakeStack_, stack.bounds(), raceCheckFiber);
+    const context::transfer_t back = context::jump_fcontext(to, this);
+    endSwitch(schedulerFakeStack_, nullptr);
+    if (current_ >= 0)
+        threads_[unsigned(current_)].context = back.fctx;
 }
 
 void Block::resume(unsigned thread) {
     GpuThread& t = threads_[thread];
-    const boost::context::stack_context stack = workerFibers.stack(thread);
-    workerRaceCheckFiber_ = workerFibers.ownRaceCheckFiber();
     current_ = int(thread);
     threadIdx = t.index;
-    beginSwitch(&workerFakeStack_, StackBounds{static_cast<char*>(stack.sp) - stack.size, stack.size},
-                workerFibers.raceCheckFiber(thread));
-    t.fiber = std::move(t.fiber).resume();
-    endSwitch(workerFakeStack_, nullptr);
-    current_ = -1;
+    t.state = State::runnable;
+    switchTo(t.context, *t.stack, workerStacks.raceCheckFiber(depth_, thread));
 }
 
-void Block::arrive(Barrier barrier) {
-    if (current_ >= 0)
-        return arriveInFiber(threads_[unsigned(current_)], barrier);
-    // The thread on the worker's stack. If it is not the block's first, the threads before it have
-    // returned without reaching this barrier.
-    const dim3 block = launch_.block;
-    const uint3 i = threadIdx;
-    const unsigned linear = i.x + block.x * (i.y + block.y * i.z);
+std::uint64_t Block::wait(const Meeting& meeting) {
     if (threads_.empty()) {
-        if (linear != 0) {
-            GpuThread waiting, returned;
-            waiting.index = i;
-            waiting.barrier = barrier;
-            returned.index = threadIndexOf(0, block);
-            returned.state = State::returned;
-            fault(waiting, returned);
-            throw Abandon{};
-        }
-        cpu_runtime::detail::barrierReached = true;
-        startFibers(1);
+        current_ = int(linearIndexOf(threadIdx, launch_.block));
+        barrierReached = true;
+        startThreads(unsigned(current_));
     }
-    GpuThread& self = threads_[0];
+    GpuThread& self = threads_[unsigned(current_)];
     self.state = State::waiting;
-    self.barrier = barrier;
-    if (!completeRound())
-        throw Abandon{};
-    self.state = State::running;
-    threadIdx = self.index;
-}
-
-void Block::arriveInFiber(GpuThread& self, Barrier barrier) {
-    self.state = State::waiting;
-    self.barrier = barrier;
-    void* sync = &barrierSync_[round_ % 2];
+    self.meeting = meeting;
+    warpWaiters_ += meeting.scope == Scope::warp;
+    void* sync = meetingSync(meeting);
     raceCheckRelease(sync);
-    beginSwitch(&self.fakeStack, workerStack_, workerRaceCheckFiber_);
-    self.worker = std::move(self.worker).resume();
-    endSwitch(self.fakeStack, &workerStack_);
-    if (aborting_)
-        throw Abandon{};
+    inGpuThread_ = false;
+    void* fakeStack = nullptr;
+    beginSwitch(&fakeStack, workerStack_, schedulerRaceCheckFiber_);
+    const context::transfer_t back = context::jump_fcontext(scheduler_, nullptr);
+    scheduler_ = back.fctx;
+    endSwitch(fakeStack, &workerStack_);
+    inGpuThread_ = true;
     raceCheckAcquire(sync);
-    self.state = State::running;
+    threadIdx = self.index;
+    return self.result;
 }
 
-// Lets every fiber run to its next barrier or its end; true when the barrier may open (or every
-// thread has returned), false after a fault.
-bool Block::completeRound() {
-    for (unsigned i = 0; i < threads_.size(); ++i)
-        if (threads_[i].fiber && threads_[i].state != State::returned)
-            resume(i);
-    const GpuThread* waiting = nullptr;
-    for (const GpuThread& t : threads_)
-        if (t.state == State::waiting && waiting == nullptr)
-            waiting = &t;
-    if (waiting == nullptr)
-        return true;
-    for (const GpuThread& t : threads_)
-        if (t.state == State::returned || t.barrier != waiting->barrier) {
-            fault(*waiting, t);
-            aborting_ = true;
-            for (unsigned i = 0; i < threads_.size(); ++i)
-                if (threads_[i].fiber && threads_[i].state == State::waiting)
-                    resume(i);
+void* Block::meetingSync(const Meeting& meeting) {
+    if (meeting.scope == Scope::grid && state_.grid)
+        return &state_.grid->sync[round_ % 2];
+    if (meeting.scope != Scope::warp)
+        return &barrierSync_[round_ % 2];
+    const unsigned warp = unsigned(current_) / warpLanes;
+    return &warpSync_[warp * 2 + warpRounds_[warp] % 2];
+}
+
+void Block::end(cudaError_t code, const std::string& report) {
+    if (state_.fault(code))
+        writeLine(report);
+    ended_ = true;
+    leave();
+}
+
+// Lets every runnable thread go on to its next meeting or its end, and opens what may open.
+void Block::schedule() {
+    for (;;) {
+        for (unsigned i = 0; i < size_ && !ended_; ++i)
+            if (threads_[i].state == State::runnable) {
+                if (state_.timedOut)
+                    return;
+                resume(i);
+            }
+        if (ended_)
+            return;
+        bool opened = false;
+        for (unsigned i = 0; i < size_ && warpWaiters_ > 0; ++i)
+            if (threads_[i].state == State::waiting && threads_[i].meeting.scope == Scope::warp)
+                opened = openWarpMeeting(i) || opened;
+        if (opened)
+            continue;
+        if (returned_ == size_)
+            return;
+        if (!openBlockMeeting())
+            return;
+    }
+}
+
+// The lanes of `thread`'s warp that its warp operation names, of those the block has.
+unsigned Block::members(unsigned thread) const {
+    const unsigned base = thread / warpLanes * warpLanes;
+    const unsigned lanes = std::min(warpLanes, size_ - base);
+    const unsigned existing = lanes == warpLanes ? ~0u : (1u << lanes) - 1;
+    const WarpCall& call = threads_[thread].meeting.call;
+    if (call.op == WarpOp::activeMask) {
+        unsigned here = 0;
+        for (unsigned l = 0; l < lanes; ++l)
+            if (agrees(thread, base + l))
+                here |= 1u << l;
+        return here;
+    }
+    return (call.mask | 1u << (thread % warpLanes)) & existing;
+}
+
+// Whether `other` waits at the same meeting as `thread`.
+bool Block::agrees(unsigned thread, unsigned other) const {
+    const GpuThread& t = threads_[thread];
+    const GpuThread& o = threads_[other];
+    return o.state == State::waiting && o.meeting.scope == t.meeting.scope && o.meeting.site == t.meeting.site &&
+           (t.meeting.scope != Scope::warp || o.meeting.call.mask == t.meeting.call.mask);
+}
+
+bool Block::openWarpMeeting(unsigned thread) {
+    const unsigned lanes = members(thread);
+    const unsigned base = thread / warpLanes * warpLanes;
+    std::uint64_t values[warpLanes] = {};
+    for (unsigned l = 0; l < warpLanes; ++l)
+        if (lanes >> l & 1) {
+            if (!agrees(thread, base + l))
+                return false;
+            values[l] = threads_[base + l].meeting.call.value;
+        }
+    const WarpCall& first = threads_[thread].meeting.call;
+    const bool shuffle = first.op >= WarpOp::shuffle && first.op <= WarpOp::shuffleXor;
+    // Votes and reductions give every lane the same result; a match, each lane its own.
+    const std::uint64_t common = shuffle ? 0 : combine(first, thread % warpLanes, lanes, values);
+    for (unsigned l = 0; l < warpLanes; ++l) {
+        if ((lanes >> l & 1) == 0)
+            continue;
+        GpuThread& t = threads_[base + l];
+        const WarpCall& call = t.meeting.call;
+        if (shuffle) {
+            const unsigned source = shuffleSource(call.op, l, call.operand, call.width);
+            t.result = values[(lanes >> source & 1) != 0 ? source : l];
+        } else {
+            t.result = call.op == WarpOp::matchAny ? combine(call, l, lanes, values) : common;
+        }
+        t.state = State::runnable;
+        --warpWaiters_;
+    }
+    ++warpRounds_[base / warpLanes];
+    return true;
+}
+
+// Opens a barrier of the block (or, in a cooperative launch, of the grid) where every thread waits
+// at it; false after a fault.
+bool Block::openBlockMeeting() {
+    const auto waiting = std::find_if(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::waiting; });
+    const unsigned first = unsigned(waiting - threads_.begin());
+    bool all = waiting->meeting.scope != Scope::warp;
+    for (unsigned i = 0; i < size_ && all; ++i)
+        all = agrees(first, i);
+    if (!all)
+        return reportStuck(), false;
+    if (waiting->meeting.scope == Scope::grid) {
+        const uint3 b = blockIdx;
+        const std::string site = std::string(waiting->meeting.call.file) + ":" + std::to_string(waiting->meeting.call.line);
+        if (!launch_.cooperative) {
+            if (state_.fault(cudaErrorLaunchFailure))
+                writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
+                          ": this_grid().sync() in " + site + " needs a launch by cudaLaunchCooperativeKernel");
             return false;
         }
+        GridBarrier& grid = *state_.grid;
+        const std::uint64_t blocks = std::uint64_t(launch_.grid.x) * launch_.grid.y * launch_.grid.z;
+        std::unique_lock<std::mutex> lock(grid.mutex);
+        const std::uint64_t generation = grid.generation;
+        if (++grid.arrived == blocks) {
+            grid.arrived = 0;
+            ++grid.generation;
+            grid.opened.notify_all();
+        }
+        grid.opened.wait(lock, [&] {
+            return grid.generation != generation || state_.error != cudaSuccess ||
+                   (grid.finished > 0 && grid.arrived + grid.finished == blocks);
+        });
+        if (grid.generation == generation) {
+            lock.unlock();
+            if (state_.fault(cudaErrorLaunchFailure))
+                writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
+                          ": its threads wait at this_grid().sync() in " + site +
+                          ", but another block returned without reaching it");
+            return false;
+        }
+    }
+    for (GpuThread& t : threads_)
+        t.state = State::runnable;
     ++round_;
     return true;
 }
 
-void Block::runRounds() {
-    const auto allReturned = [this] {
-        return std::all_of(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::returned; });
-    };
-    while (!allReturned() && completeRound()) {
+std::string Block::waitsAt(const GpuThread& t) const {
+    const Meeting& m = t.meeting;
+    std::string what = "__syncthreads()";
+    if (m.scope == Scope::grid)
+        what = "this_grid().sync()";
+    if (m.scope == Scope::warp) {
+        char mask[32];
+        std::snprintf(mask, sizeof mask, " with mask 0x%08x", m.call.mask);
+        what = warpOpNames[unsigned(m.call.op)] + std::string(mask);
     }
+    return "waits at " + what + " in " + m.call.file + ":" + std::to_string(m.call.line);
 }
 
-// Reports the first fault of a launch, which then fails as a GPU's does after an exception in a
-// kernel.
-void Block::fault(const GpuThread& waiting, const GpuThread& other) {
-    cudaError_t none = cudaSuccess;
-    if (!state_.error.compare_exchange_strong(none, cudaErrorLaunchFailure))
+// Every thread waits, and no meeting can open: names one that waits and one that keeps it waiting,
+// as a GPU would hang or go wrong here.
+void Block::reportStuck() {
+    const auto keptWaiting = [this](unsigned i) -> int {
+        const bool warp = threads_[i].meeting.scope == Scope::warp;
+        const unsigned lanes = warp ? members(i) : 0;
+        const unsigned base = i / warpLanes * warpLanes;
+        for (unsigned j = 0; j < size_; ++j) {
+            const bool concerned = !warp || (j >= base && j < base + warpLanes && (lanes >> (j - base) & 1));
+            if (concerned && !agrees(i, j))
+                return int(j);
+        }
+        return -1;
+    };
+    unsigned waiting = 0;
+    int other = -1;
+    for (; waiting < size_ && other < 0; ++waiting)
+        if (threads_[waiting].state == State::waiting)
+            other = keptWaiting(waiting);
+    if (other < 0 || !state_.fault(cudaErrorLaunchFailure))
         return;
-    const uint3 b = blockIdx;
-    const uint3 w = waiting.index;
-    const uint3 o = other.index;
-    std::string what = "returned without reaching it";
-    if (other.state == State::waiting)
-        what = "waits at __syncthreads() in " + std::string(other.barrier.file) + ":" + std::to_string(other.barrier.line);
-    std::fprintf(stderr,
-                 "ERROR: kernel %s, block (%u,%u,%u): thread (%u,%u,%u) waits at __syncthreads() in %s:%d, "
-                 "but thread (%u,%u,%u) %s\n",
-                 launch_.name, b.x, b.y, b.z, w.x, w.y, w.z, waiting.barrier.file, waiting.barrier.line, o.x, o.y,
-                 o.z, what.c_str());
+    const GpuThread& w = threads_[waiting - 1];
+    const GpuThread& o = threads_[unsigned(other)];
+    const std::string what = o.state == State::returned ? "returned without reaching it" : waitsAt(o);
+    writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(blockIdx) + ": thread " +
+              describe(w.index) + " " + waitsAt(w) + ", but thread " + describe(o.index) + " " + what);
+}
+
+bool Block::overflowed(const void* address, std::uintptr_t stackPointer) const {
+    const Stack* stack = current_ >= 0 ? threads_[unsigned(current_)].stack : sequenceStack_;
+    const auto below = [stack](std::uintptr_t a) {
+        return a < std::uintptr_t(stack->bottom()) && a >= std::uintptr_t(stack->mapping);
+    };
+    return stack != nullptr && (below(std::uintptr_t(address)) || below(stackPointer));
+}
+
+std::string Block::where() const {
+    return "kernel " + std::string(launch_.name) + ", block " + describe(blockIdx) + ", thread " + describe(threadIdx);
+}
+
+// The threads of the block that have not returned, besides the one running.
+std::string Block::unfinished() const {
+    if (threads_.empty())
+        return std::to_string(size_ - 1 - linearIndexOf(threadIdx, launch_.block)) + " more not yet started";
+    return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 
 // The dynamic shared memory of the blocks one worker runs, one after another: exactly the
@@ -314,28 +650,217 @@ private:
     unsigned char* memory_;
 };
 
+// ---- Faults: a signal on a thread that runs a GPU thread ends its block.
+
+const int watchdogSignal = SIGRTMAX - 1;
+struct sigaction previousActions[3];
+constexpr int faultSignals[3] = {SIGSEGV, SIGBUS, 0};
+
+std::uintptr_t stackPointerOf(void* ucontext) {
+#if defined(__x86_64__)
+    return std::uintptr_t(static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+    return std::uintptr_t(static_cast<ucontext_t*>(ucontext)->uc_mcontext.sp);
+#else
+    return 0;
+#endif
+}
+
+void onFault(int signal, siginfo_t* info, void* ucontext) {
+    Block* block = currentBlock;
+    if (block == nullptr || !block->inGpuThread()) {
+        // Not a kernel's: the signal's former handling takes it when the access faults again.
+        for (unsigned i = 0; faultSignals[i] != 0; ++i)
+            if (faultSignals[i] == signal)
+                sigaction(signal, &previousActions[i], nullptr);
+        return;
+    }
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", info->si_addr);
+    if (block->overflowed(info->si_addr, stackPointerOf(ucontext)))
+        block->end(cudaErrorHardwareStackError,
+                   "ERROR: " + block->where() + ": the stack of " + std::to_string(stackLimitBytes()) +
+                       " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, "
+                       "<bytes>)");
+    block->end(cudaErrorIllegalAddress, "ERROR: " + block->where() + ": illegal memory access at address " + address);
+}
+
+void onWatchdog(int, siginfo_t*, void*) {
+    Block* block = currentBlock;
+    if (block != nullptr && block->inGpuThread())
+        block->end(cudaErrorLaunchTimeout, "ERROR: " + block->where() + " still running after CPU_RUNTIME_WATCHDOG=" +
+                                               std::to_string(watchdogSeconds()) + " seconds, " + block->unfinished() +
+                                               " in its block");
+}
+
+// The stack a signal handler runs on, so that it can run when a GPU thread's stack is full. A
+// thread that brings one of its own keeps it.
+class SignalStack {
+public:
+    SignalStack() {
+        stack_t current{};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+            return;
+        memory_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory_ == MAP_FAILED) {
+            memory_ = nullptr;
+            return;
+        }
+        stack_t ours{};
+        ours.ss_sp = memory_;
+        ours.ss_size = bytes;
+        sigaltstack(&ours, nullptr);
+    }
+    ~SignalStack() {
+        if (memory_ == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory_, bytes);
+    }
+    SignalStack(const SignalStack&) = delete;
+    SignalStack& operator=(const SignalStack&) = delete;
+
+private:
+    static constexpr std::size_t bytes = 64 * 1024;
+    void* memory_ = nullptr;
+};
+
+// Installs the handlers once. Under AddressSanitizer or ThreadSanitizer the sanitizer's own report
+// of a fault, which names the allocation concerned, takes the place of ours.
+void handleFaults() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        action.sa_sigaction = &onWatchdog;
+        sigaction(watchdogSignal, &action, nullptr);
+        if (sanitizerReportsFaults())
+            return;
+        action.sa_sigaction = &onFault;
+        for (unsigned i = 0; faultSignals[i] != 0; ++i)
+            sigaction(faultSignals[i], &action, &previousActions[i]);
+    });
+    thread_local SignalStack signalStack;
+}
+
+void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last,
+               unsigned depth) {
+    handleFaults();
+    const dim3 g = launch.grid;
+    gridDim = g;
+    blockDim = launch.block;
+    const DynamicShared shared(launch.sharedBytes);
+    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
+         ++i) {
+        blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
+        Block(launch, state, depth).run();
+        if (state.grid) {
+            std::lock_guard<std::mutex> lock(state.grid->mutex);
+            ++state.grid->finished;
+            state.grid->opened.notify_all();
+        }
+    }
+}
+
 }  // namespace
 
 namespace cpu_runtime {
 namespace detail {
 
+bool LaunchState::fault(cudaError_t code) {
+    cudaError_t none = cudaSuccess;
+    const bool first = error.compare_exchange_strong(none, code);
+    if (grid) {
+        std::lock_guard<std::mutex> lock(grid->mutex);
+        grid->opened.notify_all();
+    }
+    return first;
+}
+
 void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last) {
-    const dim3 g = launch.grid;
-    gridDim = g;
-    blockDim = launch.block;
-    const DynamicShared shared(launch.sharedBytes);
-    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess; ++i) {
-        blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
-        Block(launch, state).run();
+    if (state.watched) {
+        std::lock_guard<std::mutex> lock(state.runnersMutex);
+        state.runners.push_back(pthread_self());
+    }
+    runBlocks(launch, state, first, last, 0);
+    if (state.watched) {
+        std::lock_guard<std::mutex> lock(state.runnersMutex);
+        state.runners.erase(std::find(state.runners.begin(), state.runners.end(), pthread_self()));
     }
 }
 
+void interruptRunners(LaunchState& state) {
+    std::lock_guard<std::mutex> lock(state.runnersMutex);
+    for (pthread_t runner : state.runners)
+        pthread_kill(runner, watchdogSignal);
+}
+
+bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
+
+// As on a GPU built with -rdc=true, where the parent may wait for its child grid: the child runs
+// here, on stacks of its own, and the parent's built-in variables come back afterwards.
+void runChildGrid(const KernelLaunch& launch) {
+    Block& parent = *currentBlock;
+    const uint3 thread = threadIdx, block = blockIdx;
+    const dim3 blocks = blockDim, grid = gridDim;
+    const bool reached = barrierReached;
+    void* const shared = workerDynamicShared;
+    LaunchState state;
+    parent.leaveForChild();
+    runBlocks(launch, state, 0, std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z, parent.depth() + 1);
+    parent.returnFromChild();
+    threadIdx = thread;
+    blockIdx = block;
+    blockDim = blocks;
+    gridDim = grid;
+    barrierReached = reached;
+    workerDynamicShared = shared;
+    // A fault in the child ends the whole launch, as it ends a GPU's context.
+    if (state.error != cudaSuccess)
+        parent.end(state.error, "ERROR: " + parent.where() + ": its child grid of kernel " + launch.name + " failed");
+}
+
 void syncThreads(const char* file, int line) {
+    const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)
-        currentBlock->arrive(Barrier{file, line});
+        currentBlock->wait(Meeting{Scope::block, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
+}
+
+void syncGrid(const char* file, int line) {
+    const void* site = __builtin_return_address(0);
+    if (currentBlock != nullptr)
+        currentBlock->wait(Meeting{Scope::grid, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
+}
+
+std::uint64_t warpMeet(const WarpCall& call) {
+    const void* site = __builtin_return_address(0);
+    if (currentBlock == nullptr)
+        return 0;
+    return currentBlock->wait(Meeting{Scope::warp, site, call});
 }
 
 void* dynamicSharedMemory() { return workerDynamicShared; }
 
 }  // namespace detail
 }  // namespace cpu_runtime
+
+// A device assert that fails prints what a GPU prints and ends its launch with cudaErrorAssert;
+// on the host, the C library's assert does as always.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                           const char* function) noexcept {
+    if (insideGpuThread()) {
+        const uint3 b = blockIdx, t = threadIdx;
+        char text[64];
+        std::snprintf(text, sizeof text, ": block: [%u,%u,%u], thread: [%u,%u,%u]", b.x, b.y, b.z, t.x, t.y, t.z);
+        currentBlock->end(cudaErrorAssert, std::string(file) + ":" + std::to_string(line) + ": " + function + text +
+                                               " Assertion `" + assertion + "` failed.");
+    }
+    using AssertFail = void (*)(const char*, const char*, unsigned int, const char*);
+    const auto libraryAssertFail = reinterpret_cast<AssertFail>(dlsym(RTLD_NEXT, "__assert_fail"));
+    if (libraryAssertFail != nullptr)
+        libraryAssertFail(assertion, file, line, function);
+    std::abort();
+}

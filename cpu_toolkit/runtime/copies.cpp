@@ -60,6 +60,8 @@ std::size_t spanOfRows(std::size_t pitch, std::size_t width, std::size_t height)
 // Copies `count` bytes to or from a variable of `symbolSize` bytes, starting `offset` bytes into it.
 cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::size_t count, std::size_t offset,
                        cudaMemcpyKind kind, bool toSymbol) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     const cudaMemcpyKind intoDevice = toSymbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
@@ -96,6 +98,8 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
 }  // namespace cpu_runtime
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     if (!validKind(kind))

@@ -126,6 +126,8 @@ cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
     if (ptr == nullptr)
         return fail(cudaErrorInvalidValue);
     *ptr = nullptr;
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::malloc))
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
@@ -156,6 +158,8 @@ bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocateMemory(devPtr, size, MemoryKind::device); }
 
 cudaError_t cudaFree(void* devPtr) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (devPtr == nullptr)
         return cudaSuccess;
     const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);

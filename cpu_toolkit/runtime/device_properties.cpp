@@ -166,7 +166,7 @@ struct Limit {
 };
 
 constexpr Limit limits[] = {
-    {cudaLimitStackSize, 1024},
+    {cudaLimitStackSize, defaultStackBytes},
     {cudaLimitPrintfFifoSize, 1 << 20},
     {cudaLimitMallocHeapSize, 8 << 20},
     {cudaLimitDevRuntimeSyncDepth, 2},
@@ -210,6 +210,8 @@ const cudaDeviceProp& deviceProperties() {
 }
 
 std::size_t deviceLimit(cudaLimit limit) { return limitSlot(limit)->load(); }
+
+std::size_t stackLimitBytes() { return std::max(deviceLimit(cudaLimitStackSize), defaultStackBytes); }
 
 }  // namespace detail
 }  // namespace cpu_runtime
@@ -331,7 +333,7 @@ cudaError_t cudaDeviceReset() {
         *limitSlot(limits[i].limit) = limits[i].initial;
     deviceFlags = cudaDeviceMapHost;
     cacheConfig = cudaFuncCachePreferNone;
-    clearErrors();
+    clearStickyError();
     return cudaSuccess;
 }
 

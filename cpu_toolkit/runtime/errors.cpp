@@ -1,45 +1,52 @@
-// The calling thread's last error, and the one table of error codes with their names and texts.
+// The calling thread's last error, the kept error of a faulted kernel, and the one table of error
+// codes with their names and texts.
 #include "runtime.h"
 
 namespace {
 
 thread_local cudaError_t lastError = cudaSuccess;
+std::atomic<cudaError_t> keptError{cudaSuccess};
 
 struct ErrorText {
     cudaError_t code;
     const char* name;
     const char* text;
+    bool sticky;  // a kernel's fault, which a GPU keeps until its context is reset
 };
 
 // The real runtime's names and texts.
 constexpr ErrorText errorTexts[] = {
-    {cudaSuccess, "cudaSuccess", "no error"},
-    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument"},
-    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory"},
-    {cudaErrorInitializationError, "cudaErrorInitializationError", "initialization error"},
-    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument"},
-    {cudaErrorInvalidPitchValue, "cudaErrorInvalidPitchValue", "invalid pitch argument"},
-    {cudaErrorInvalidSymbol, "cudaErrorInvalidSymbol", "invalid device symbol"},
-    {cudaErrorInvalidHostPointer, "cudaErrorInvalidHostPointer", "invalid host pointer"},
-    {cudaErrorInvalidDevicePointer, "cudaErrorInvalidDevicePointer", "invalid device pointer"},
-    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy"},
-    {cudaErrorInvalidDeviceFunction, "cudaErrorInvalidDeviceFunction", "invalid device function"},
-    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
-    {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
-    {cudaErrorUnsupportedLimit, "cudaErrorUnsupportedLimit", "limit is not supported on this architecture"},
-    {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle"},
-    {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
-    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered"},
-    {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch"},
+    {cudaSuccess, "cudaSuccess", "no error", false},
+    {cudaErrorInvalidValue, "cudaErrorInvalidValue", "invalid argument", false},
+    {cudaErrorMemoryAllocation, "cudaErrorMemoryAllocation", "out of memory", false},
+    {cudaErrorInitializationError, "cudaErrorInitializationError", "initialization error", false},
+    {cudaErrorInvalidConfiguration, "cudaErrorInvalidConfiguration", "invalid configuration argument", false},
+    {cudaErrorInvalidPitchValue, "cudaErrorInvalidPitchValue", "invalid pitch argument", false},
+    {cudaErrorInvalidSymbol, "cudaErrorInvalidSymbol", "invalid device symbol", false},
+    {cudaErrorInvalidHostPointer, "cudaErrorInvalidHostPointer", "invalid host pointer", false},
+    {cudaErrorInvalidDevicePointer, "cudaErrorInvalidDevicePointer", "invalid device pointer", false},
+    {cudaErrorInvalidMemcpyDirection, "cudaErrorInvalidMemcpyDirection", "invalid copy direction for memcpy", false},
+    {cudaErrorInvalidDeviceFunction, "cudaErrorInvalidDeviceFunction", "invalid device function", false},
+    {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected", false},
+    {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal", false},
+    {cudaErrorUnsupportedLimit, "cudaErrorUnsupportedLimit", "limit is not supported on this architecture", false},
+    {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle", false},
+    {cudaErrorNotReady, "cudaErrorNotReady", "device not ready", false},
+    {cudaErrorIllegalAddress, "cudaErrorIllegalAddress", "an illegal memory access was encountered", true},
+    {cudaErrorLaunchOutOfResources, "cudaErrorLaunchOutOfResources", "too many resources requested for launch", false},
+    {cudaErrorLaunchTimeout, "cudaErrorLaunchTimeout", "the launch timed out and was terminated", true},
+    {cudaErrorAssert, "cudaErrorAssert", "device-side assert triggered", true},
     {cudaErrorHostMemoryAlreadyRegistered, "cudaErrorHostMemoryAlreadyRegistered",
-     "part or all of the requested memory range is already mapped"},
+     "part or all of the requested memory range is already mapped", false},
     {cudaErrorHostMemoryNotRegistered, "cudaErrorHostMemoryNotRegistered",
-     "pointer does not correspond to a registered memory region"},
-    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure"},
-    {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge",
-     "too many blocks in cooperative launch"},
-    {cudaErrorNotSupported, "cudaErrorNotSupported", "operation not supported"},
-    {cudaErrorUnknown, "cudaErrorUnknown", "unknown error"},
+     "pointer does not correspond to a registered memory region", false},
+    {cudaErrorHardwareStackError, "cudaErrorHardwareStackError", "hardware stack error", true},
+    // Raised here only by the stand-in's own checks of barriers, where a GPU might have gone on.
+    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure", false},
+    {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge", "too many blocks in cooperative launch",
+     false},
+    {cudaErrorNotSupported, "cudaErrorNotSupported", "operation not supported", false},
+    {cudaErrorUnknown, "cudaErrorUnknown", "unknown error", false},
 };
 
 const ErrorText* find(cudaError_t error) {
@@ -55,16 +62,27 @@ namespace cpu_runtime {
 namespace detail {
 
 cudaError_t fail(cudaError_t error) {
+    const ErrorText* e = find(error);
+    cudaError_t none = cudaSuccess;
+    if (e != nullptr && e->sticky)
+        keptError.compare_exchange_strong(none, error);
     lastError = error;
     return error;
 }
 
-void clearErrors() { lastError = cudaSuccess; }
+cudaError_t stickyError() { return keptError.load(std::memory_order_relaxed); }
+
+void clearStickyError() {
+    keptError = cudaSuccess;
+    lastError = cudaSuccess;
+}
 
 }  // namespace detail
 }  // namespace cpu_runtime
 
 cudaError_t cudaGetLastError() {
+    if (const cudaError_t kept = cpu_runtime::detail::stickyError())
+        return kept;
     const cudaError_t error = lastError;
     lastError = cudaSuccess;
     return error;

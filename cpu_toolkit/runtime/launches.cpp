@@ -4,8 +4,14 @@
 #include "runtime.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <unordered_map>
 
 using namespace cpu_runtime::detail;
@@ -82,12 +88,58 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
     return blocks;
 }
 
+// Ends a launch that runs longer than CPU_RUNTIME_WATCHDOG allows, as a display GPU's watchdog
+// does: the threads that run its blocks are interrupted, again and again until the launch ends,
+// since a signal may come while a worker is between two GPU threads.
+class Watchdog {
+public:
+    Watchdog(const KernelLaunch& launch, LaunchState& state) : launch_(launch), state_(state) {
+        state.watched = true;
+        watcher_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watcher_.join();
+        // Blocks that the watchdog stopped between two of their threads leave no report.
+        if (state_.timedOut && state_.fault(cudaErrorLaunchTimeout))
+            std::fprintf(stderr, "ERROR: kernel %s still running after CPU_RUNTIME_WATCHDOG=%u seconds\n",
+                         launch_.name, watchdogSeconds());
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto done = [this] { return done_; };
+        if (ended_.wait_for(lock, std::chrono::seconds(watchdogSeconds()), done))
+            return;
+        state_.timedOut = true;
+        do
+            interruptRunners(state_);
+        while (!ended_.wait_for(lock, std::chrono::milliseconds(100), done));
+    }
+
+    const KernelLaunch& launch_;
+    LaunchState& state_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;
+};
+
 }  // namespace
 
 namespace cpu_runtime {
 namespace detail {
 
 bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept), false;
     if (injectedFault(Operation::launch))
         return fail(cudaErrorLaunchOutOfResources), false;
     if (!validConfiguration(grid, block))
@@ -96,14 +148,23 @@ bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBy
     // table is asked only when a kernel wants more than the default.
     if (sharedBytes > defaultSharedBytesPerBlock && sharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
         return fail(cudaErrorInvalidValue), false;
-    // On a GPU, dereferencing a null or host pointer is an illegal address.
+    // A GPU faults where a kernel uses a host pointer; the processor would not.
     if (!pointersAreDevice)
         return fail(cudaErrorIllegalAddress), false;
     return true;
 }
 
 void runKernel(const KernelLaunch& launch) {
+    if (insideGpuThread())
+        return runChildGrid(launch);
+    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
+    if (launch.cooperative && blockCount > poolThreadCount()) {
+        fail(cudaErrorCooperativeLaunchTooLarge);
+        return;
+    }
     LaunchState state;
+    if (launch.cooperative)
+        state.grid = std::make_unique<GridBarrier>();
     raceCheckRelease(&state.start);
     const struct Task {
         const KernelLaunch& launch;
@@ -113,11 +174,15 @@ void runKernel(const KernelLaunch& launch) {
         const Task& job = *static_cast<const Task*>(t);
         runBlockRange(job.launch, job.state, first, last);
     };
-    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
-    if (blockCount == 1)
-        range(&task, 0, 1);  // no hand-off: a small launch stays cheap
-    else
-        runOnPool(range, &task, blockCount);
+    {
+        std::optional<Watchdog> watchdog;
+        if (watchdogSeconds() > 0)
+            watchdog.emplace(launch, state);
+        if (blockCount == 1)
+            range(&task, 0, 1);  // no hand-off: a small launch stays cheap
+        else
+            runOnPool(range, &task, blockCount);
+    }
     raceCheckAcquire(&state.end);
     if (state.error != cudaSuccess)
         fail(state.error);
@@ -156,6 +221,8 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
 
 cudaError_t cudaDeviceSynchronize() {
     // Launches run to completion, so there is never queued work to wait for.
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
     if (injectedFault(Operation::synchronize))
         return fail(cudaErrorNoDevice);
     return cudaSuccess;
@@ -202,10 +269,12 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const 
     return cudaSuccess;
 }
 
+namespace {
+
 // Launches a kernel that a typed call has named before; the launch's error is returned and, as
 // with every launch, left as the last error.
-cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
-                             cudaStream_t stream) {
+cudaError_t launchKnownKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
+                              cudaStream_t stream, bool cooperative) {
     const KnownKernel kernel = kernelTable().find(func);
     if (kernel.launch == nullptr)
         return fail(cudaErrorInvalidDeviceFunction);
@@ -214,8 +283,22 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void
     if (args == nullptr && kernel.parameterCount != 0)
         return fail(cudaErrorInvalidValue);
     const cudaError_t earlier = cudaGetLastError();
-    kernel.launch(func, gridDim, blockDim, args, sharedMem);
+    kernel.launch(func, gridDim, blockDim, args, sharedMem, cooperative);
     const cudaError_t error = cudaGetLastError();
     fail(error != cudaSuccess ? error : earlier);
     return error;
+}
+
+}  // namespace
+
+cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
+                             cudaStream_t stream) {
+    return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, false);
+}
+
+// All blocks run at once and may meet at this_grid().sync(); refused with
+// cudaErrorCooperativeLaunchTooLarge when they cannot.
+cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
+                                        std::size_t sharedMem, cudaStream_t stream) {
+    return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, true);
 }

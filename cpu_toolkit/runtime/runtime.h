@@ -4,19 +4,30 @@
 #include "cuda_runtime.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <pthread.h>
 
 namespace cpu_runtime {
 namespace detail {
 
 // ---- Errors (errors.cpp)
 
-// Records `error` as the calling thread's last error and returns it.
+// Records `error` as the calling thread's last error and returns it. A kernel's fault (an illegal
+// address, an assertion, a timeout...) is also kept, as a GPU keeps it, for every later call until
+// cudaDeviceReset.
 cudaError_t fail(cudaError_t error);
 
-// Forgets the calling thread's errors, as a device reset does.
-void clearErrors();
+// The kept error of a faulted kernel, or cudaSuccess; each runtime call returns it first.
+cudaError_t stickyError();
+
+// What cudaDeviceReset does to the errors: the kept one is gone.
+void clearStickyError();
 
 // ---- Settings (settings.cpp), read and checked at the runtime's first call.
 
@@ -29,6 +40,9 @@ enum class Operation { malloc, memcpy, launch, synchronize, none };
 
 // Counts a call of `operation`; true when this call is the one to fail.
 bool injectedFault(Operation operation);
+
+// CPU_RUNTIME_WATCHDOG: the seconds a launch may run before it is ended, or 0 for no limit.
+unsigned watchdogSeconds();
 
 // ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
 // host memory the program registers.
@@ -83,6 +97,12 @@ constexpr std::size_t textureAlignment = 512;
 // The value cudaDeviceSetLimit last set (or the default) of a limit the stand-in knows.
 std::size_t deviceLimit(cudaLimit limit);
 
+// The stack of each GPU thread: what cudaDeviceSetLimit(cudaLimitStackSize, ...) asked for, but at
+// least the default, since code compiled for the processor keeps on the stack much of what a GPU
+// keeps in registers.
+constexpr std::size_t defaultStackBytes = 256 * 1024;
+std::size_t stackLimitBytes();
+
 // ---- Launches (launches.cpp)
 
 // Forgets what cudaFuncSetAttribute set, as a device reset does.
@@ -97,17 +117,47 @@ using WorkRange = void (*)(const void* task, std::uint64_t first, std::uint64_t 
 // done. Jobs from several host threads take turns.
 void runOnPool(WorkRange range, const void* task, std::uint64_t count);
 
+// How many items the pool runs at the same time: the blocks a cooperative launch may have.
+unsigned poolThreadCount();
+
 // ---- Blocks (blocks.cpp)
+
+// Where the blocks of a cooperative launch meet at this_grid().sync().
+struct GridBarrier {
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::uint64_t arrived = 0;
+    std::uint64_t finished = 0;  // blocks that have ended
+    std::uint64_t generation = 0;
+    char sync[2] = {};  // for the race checker: threads meet at one grid barrier on each
+};
 
 // One launch's progress, shared by the blocks that run it.
 struct LaunchState {
     std::atomic<cudaError_t> error{cudaSuccess};  // the first fault of a block; the grid then stops
+    std::atomic<bool> timedOut{false};            // the watchdog ends the launch
     char start = 0;  // released by the host before the blocks run: the launch's inputs are ready
     char end = 0;    // released by every GPU thread at its end: the host's next call comes after
+    std::unique_ptr<GridBarrier> grid;  // in a cooperative launch
+    bool watched = false;               // by the watchdog: then the threads running blocks are
+    std::mutex runnersMutex;            // known, for it to interrupt them
+    std::vector<pthread_t> runners;
+
+    // Records the launch's first fault; true for the first, whose report is then due.
+    bool fault(cudaError_t code);
 };
 
 // Runs blocks [first, last) of a launch on this worker, one after another.
 void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last);
+
+// Whether this worker is running a GPU thread now: a launch from there is a child grid.
+bool insideGpuThread();
+
+// Runs a grid launched by a GPU thread on this worker, before the thread goes on.
+void runChildGrid(const KernelLaunch& launch);
+
+// Interrupts the threads of a launch that the watchdog ends.
+void interruptRunners(LaunchState& state);
 
 // ---- Sanitizer hooks (sanitizer_hooks.cpp). Each does nothing unless the program links the
 // sanitizer concerned.
@@ -115,6 +165,9 @@ void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t
 // Whether ThreadSanitizer is linked in: then every GPU thread runs as a fiber of its own, which
 // only the kernel's barriers, the launch's start and its end order.
 bool raceCheckActive();
+
+// Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
+bool sanitizerReportsFaults();
 
 // Happens-before edges for ThreadSanitizer.
 void raceCheckRelease(void* sync);

@@ -21,6 +21,7 @@ __attribute__((weak)) short __tsan_atomic16_load(const volatile short* a, int or
 __attribute__((weak)) int __tsan_atomic32_load(const volatile int* a, int order);
 __attribute__((weak)) long __tsan_atomic64_load(const volatile long* a, int order);
 // AddressSanitizer
+__attribute__((weak)) void __asan_init();
 __attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, std::size_t size);
 __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld,
                                                            std::size_t* sizeOld);
@@ -39,6 +40,8 @@ namespace cpu_runtime {
 namespace detail {
 
 bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
+
+bool sanitizerReportsFaults() { return raceCheckActive() || __asan_init != nullptr; }
 
 void raceCheckRelease(void* sync) {
     if (__tsan_release != nullptr)

@@ -1,6 +1,7 @@
 // Settings from the environment, read and checked at the runtime's first call:
-// CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_FAIL=<operation>:<n> fails the
-// n-th call of one operation, for testing error paths.
+// CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_WATCHDOG the seconds a launch
+// may run, CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation, for testing error
+// paths.
 #include "runtime.h"
 
 #include <sched.h>
@@ -52,35 +53,41 @@ FaultPlan readFaultPlan() {
     return plan;
 }
 
+// The value of the setting `name`, a whole number from 1 to `max`, or 0 when it is not set.
+long readWholeNumber(const char* name, long max) {
+    constexpr std::size_t maxDigits = 5;
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return 0;
+    const std::string value(text);
+    const bool whole = value.size() <= maxDigits && std::all_of(value.begin(), value.end(), [](char c) {
+                           return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                       });
+    const long requested = whole ? std::stol(value) : 0;
+    if (requested < 1 || requested > max) {
+        std::fprintf(stderr, "ERROR: %s=%s is not a whole number from 1 to %ld\n", name, text, max);
+        std::exit(1);
+    }
+    return requested;
+}
+
 // CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
 // default one per processor this process may run on (taskset and containers limit that).
 unsigned readThreadCount() {
-    constexpr std::size_t maxDigits = 4;
-    constexpr long maxThreads = 1024;
-    const char* text = std::getenv("CPU_RUNTIME_THREADS");
-    if (text != nullptr && *text != '\0') {
-        const std::string value(text);
-        const bool whole = value.size() <= maxDigits && std::all_of(value.begin(), value.end(), [](char c) {
-                               return std::isdigit(static_cast<unsigned char>(c)) != 0;
-                           });
-        const long requested = whole ? std::stol(value) : 0;
-        if (requested < 1 || requested > maxThreads) {
-            std::fprintf(stderr, "ERROR: CPU_RUNTIME_THREADS=%s is not a whole number from 1 to %ld\n", text,
-                         maxThreads);
-            std::exit(1);
-        }
+    if (const long requested = readWholeNumber("CPU_RUNTIME_THREADS", 1024))
         return unsigned(requested);
-    }
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         return unsigned(std::max(1, CPU_COUNT(&allowed)));
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Both variables are read, and refused when malformed, at the runtime's first call.
+// The variables are read, and refused when malformed, at the runtime's first call.
 struct Settings {
     FaultPlan faults = readFaultPlan();
     unsigned threads = readThreadCount();
+    // CPU_RUNTIME_WATCHDOG ends a launch that runs longer than that many seconds, up to a day.
+    unsigned watchdog = unsigned(readWholeNumber("CPU_RUNTIME_WATCHDOG", 86400));
 };
 
 const Settings& settings() {
@@ -94,6 +101,8 @@ namespace cpu_runtime {
 namespace detail {
 
 unsigned threadCount() { return settings().threads; }
+
+unsigned watchdogSeconds() { return settings().watchdog; }
 
 bool injectedFault(Operation operation) {
     const FaultPlan& plan = settings().faults;

@@ -29,6 +29,8 @@ public:
             worker.join();
     }
 
+    unsigned threads() const { return unsigned(workers_.size()) + 1; }
+
     // The calling thread takes part, and wakes no more workers than there are chunks of work
     // for; returns when every block has run. The pool holds one job at a time, so launches and
     // copies from several host threads take turns.
@@ -112,6 +114,8 @@ namespace cpu_runtime {
 namespace detail {
 
 void runOnPool(WorkRange range, const void* task, std::uint64_t count) { pool().run(range, task, count); }
+
+unsigned poolThreadCount() { return pool().threads(); }
 
 }  // namespace detail
 }  // namespace cpu_runtime

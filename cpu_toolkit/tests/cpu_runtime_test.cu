@@ -93,33 +93,41 @@ TEST(CpuRuntime, RefusesLaunchConfigurationsTheGpuRefuses) {
     }
 }
 
-TEST(CpuRuntime, KernelArgumentsMustPointIntoLiveDeviceMemory) {
-    float* device = nullptr;
-    ASSERT_EQ(cudaMalloc(&device, 8 * sizeof(float)), cudaSuccess);
-    float* freed = nullptr;
-    ASSERT_EQ(cudaMalloc(&freed, 8 * sizeof(float)), cudaSuccess);
-    ASSERT_EQ(cudaFree(freed), cudaSuccess);
-    float host[8] = {};
+__global__ void noteLaunch(float*, int* ran) { *ran = 1; }
 
+// Null and one past the end are admitted, since only a dereference faults; a pointer into host
+// or freed memory is refused with the error its use gives on a GPU, which then stays.
+TEST(CpuRuntime, KernelArgumentsMayNotPointIntoHostOrFreedMemory) {
     struct Case {
         const char* name;
-        float* pointer;
+        int pointer;  // which of the pointers below
         cudaError_t expected;
     } cases[] = {
-        {"device memory", device, cudaSuccess},
-        {"inside an allocation", device + 4, cudaSuccess},
-        {"null", nullptr, cudaErrorIllegalAddress},
-        {"host memory", host, cudaErrorIllegalAddress},
-        {"one past the end", device + 8, cudaErrorIllegalAddress},
-        {"freed memory", freed, cudaErrorIllegalAddress},
+        {"device memory", 0, cudaSuccess}, {"inside an allocation", 1, cudaSuccess},
+        {"null", 2, cudaSuccess},          {"one past the end", 3, cudaSuccess},
+        {"host memory", 4, cudaErrorIllegalAddress}, {"freed memory", 5, cudaErrorIllegalAddress},
     };
     for (const Case& c : cases) {
-        cudaGetLastError();
-        writeOne<<<dim3(1), dim3(1)>>>(c.pointer);
-        EXPECT_EQ(cudaGetLastError(), c.expected) << c.name;
+        const ProgramRun run = runInChild([&c] {
+            float* device = nullptr;
+            float* freed = nullptr;
+            int* ran = nullptr;
+            cudaMalloc(&device, 8 * sizeof(float));
+            cudaMalloc(&freed, 8 * sizeof(float));
+            cudaMalloc(&ran, sizeof(int));
+            cudaFree(freed);
+            float host[8] = {};
+            float* const pointers[] = {device, device + 4, nullptr, device + 8, host, freed};
+            noteLaunch<<<dim3(1), dim3(1)>>>(pointers[c.pointer], ran);
+            int ranOnce = 0;
+            const cudaError_t launched = cudaGetLastError();
+            const cudaError_t copied = cudaMemcpy(&ranOnce, ran, sizeof(int), cudaMemcpyDeviceToHost);
+            std::printf("%d %d %d\n", int(launched), int(copied), ranOnce);
+        });
+        const int code = int(c.expected);
+        EXPECT_EQ(run.out, std::to_string(code) + " " + std::to_string(code) + " " + (code == 0 ? "1" : "0") + "\n")
+            << c.name;
     }
-    EXPECT_EQ(host[0], 0.0f) << "a refused kernel does not run";
-    cudaFree(device);
 }
 
 TEST(CpuRuntime, CopiesStayWithinOneAllocation) {
@@ -246,7 +254,7 @@ TEST(CpuRuntime, GetLastErrorReturnsTheLatestErrorOnceThenResets) {
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     cudaMemcpy(nullptr, nullptr, 4, cudaMemcpyHostToDevice);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);  // a later success does not clear it
-    writeOne<<<dim3(1), dim3(2000)>>>(static_cast<float*>(nullptr));
+    writeOne<<<dim3(1), dim3(2000)>>>(static_cast<float*>(nullptr));  // refused before it runs
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << "the latest error";
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_STREQ(cudaGetErrorString(cudaErrorInvalidConfiguration), "invalid configuration argument");
@@ -298,12 +306,17 @@ TEST(CpuRuntime, FaultInjectionFailsTheNthCallOfAnOperation) {
         {"", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
         {"synchronize:1", "synchronize 100\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
         {"synchronize:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 100\nfree 0\nsum 100\n"},
-        {"malloc:1", "synchronize 0\nmalloc 2\nmemcpy 1\nlaunch 700\nmemcpy 1\nsynchronize 0\nfree 0\nsum 0\n"},
+        // The kernel writes through the null pointer: an illegal address, kept for every later call.
+        {"malloc:1", "synchronize 0\nmalloc 2\nmemcpy 1\nlaunch 700\nmemcpy 700\nsynchronize 700\nfree 700\nsum 0\n"},
         {"memcpy:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 1\nsynchronize 0\nfree 0\nsum 0\n"},
         {"launch:1", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 701\nmemcpy 0\nsynchronize 0\nfree 0\nsum 0\n"},
         {"launch:2", "synchronize 0\nmalloc 0\nmemcpy 0\nlaunch 0\nmemcpy 0\nsynchronize 0\nfree 0\nsum 100\n"},
     };
     for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        if (std::string(c.plan) == "malloc:1")
+            continue;  // the sanitizer reports the kernel's write through null itself, and ends the probe
+#endif
         const ProgramRun run = runProgram({FAULT_PROBE}, withEnv("CPU_RUNTIME_FAIL", c.plan));
         EXPECT_EQ(run.out, c.expected) << c.plan;
         EXPECT_EQ(run.status, 0) << c.plan;

@@ -12,8 +12,10 @@
 namespace cpu_runtime {
 namespace detail {
 
-// Launches `kernel` with the arguments that `args` points to, one per parameter.
-using ArgumentArrayLaunch = void (*)(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes);
+// Launches `kernel` with the arguments that `args` points to, one per parameter; a cooperative
+// launch runs all blocks at once, which may meet at this_grid().sync().
+using ArgumentArrayLaunch = void (*)(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                                     bool cooperative);
 
 // Makes `kernel` launchable by its address alone.
 void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount);
@@ -21,21 +23,23 @@ void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t 
 // The kernel is known only at run time here, so it is called through its pointer.
 template <typename... Params, std::size_t... I>
 void launchWithArguments(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
-                         std::index_sequence<I...>) {
+                         bool cooperative, std::index_sequence<I...>) {
     const void* address = reinterpret_cast<const void*>(kernel);
-    if (!admitLaunch(address, grid, block, sharedBytes, (isDeviceArgument(*static_cast<Params*>(args[I])) && ...)))
+    if (!admitLaunch(address, grid, block, sharedBytes,
+                     (isDeviceArgument(*static_cast<std::remove_reference_t<Params>*>(args[I])) && ...)))
         return;
     const auto body = [kernel](Params... a) { kernel(a...); };
     using Task = LaunchTask<decltype(body), Params...>;
-    const Task task{body, std::tuple<Params...>(*static_cast<Params*>(args[I])...)};
-    runKernel(KernelLaunch{"launched by cudaLaunchKernel", grid, block, sharedBytes, &task, &Task::runThreads,
-                           &Task::runThread});
+    const Task task{body, std::tuple<Params...>(*static_cast<std::remove_reference_t<Params>*>(args[I])...)};
+    runKernel(KernelLaunch{cooperative ? "(cooperative kernel)" : "(launched by cudaLaunchKernel)", grid, block,
+                           sharedBytes, &task, &Task::runThreads, cooperative});
 }
 
 template <typename... Params>
-void launchFromArray(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes) {
+void launchFromArray(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                     bool cooperative) {
     launchWithArguments(reinterpret_cast<void (*)(Params...)>(const_cast<void*>(kernel)), grid, block, args,
-                        sharedBytes, std::index_sequence_for<Params...>());
+                        sharedBytes, cooperative, std::index_sequence_for<Params...>());
 }
 
 // The address of a kernel that a typed call names, which from then on may be launched by it.

@@ -22,11 +22,15 @@ struct KernelLaunch {
     dim3 block;
     std::size_t sharedBytes;
     const void* task;
-    // Runs the current block's threads one after another, on the calling stack; stops early when
-    // a thread has reached a barrier, for the runtime to go on with fibers.
-    void (*runThreads)(const void* task);
-    // Runs the kernel for the current thread index.
-    void (*runThread)(const void* task);
+    // Runs the current block's threads [first, last), by linear index, one after another (the
+    // runtime has set threadIdx to the first's); stops early when a thread has reached a barrier
+    // or a warp operation, for the runtime to go on with fibers. Every GPU thread of a block runs
+    // through this one compiled function, so that a call site of a barrier is one return address
+    // whichever thread reaches it.
+    void (*runThreads)(const void* task, unsigned first, unsigned last);
+    // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
+    // this_grid().sync().
+    bool cooperative = false;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -45,14 +49,40 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
+// Null and one past the end of an allocation are admitted: only a dereference faults. Host memory
+// is refused, since the processor could read it where a GPU faults.
 template <typename T>
 bool isDeviceArgument(T* p) {
-    return isDevicePointer(p);
+    const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
 }
 template <typename T>
 bool isDeviceArgument(const T&) {
     static_assert(!std::is_pointer_v<T>);
     return true;
+}
+
+// Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
+// barrier or a warp operation. The runtime has set the first thread's index: a thread that runs
+// alone, as each does in the race-checking build, then writes none, which the race checker would
+// see as a race between GPU threads.
+template <typename Kernel>
+__attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
+    const dim3 b = blockDim;
+    const uint3 start{first % b.x, first / b.x % b.y, first / b.x / b.y};
+    const unsigned count = last - first;
+    unsigned done = 0;
+    for (unsigned z = start.z; z < b.z; ++z)
+        for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y)
+            for (unsigned x = z == start.z && y == start.y ? start.x : 0; x < b.x; ++x) {
+                if (done == count)
+                    return;
+                if (done++ != 0)
+                    threadIdx = uint3{x, y, z};
+                kernel();
+                if (barrierReached)
+                    return;
+            }
 }
 
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
@@ -63,24 +93,20 @@ struct LaunchTask {
     Body body;
     std::tuple<Params...> args;
 
-    __attribute__((flatten)) static void runThreads(const void* task) {
+    // A direct call with the unpacked arguments: through std::apply the kernel is not inlined.
+    template <std::size_t... I>
+    __attribute__((always_inline)) static void call(const Body& body, const std::tuple<Params...>& args,
+                                                    std::index_sequence<I...>) {
+        body(std::get<I>(args)...);
+    }
+
+    __attribute__((flatten)) static void runThreads(const void* task, unsigned first, unsigned last) {
         const LaunchTask& self = *static_cast<const LaunchTask*>(task);
         const Body body = self.body;
         const std::tuple<Params...> args = self.args;
-        const dim3 b = blockDim;
-        for (unsigned z = 0; z < b.z; ++z)
-            for (unsigned y = 0; y < b.y; ++y)
-                for (unsigned x = 0; x < b.x; ++x) {
-                    threadIdx = uint3{x, y, z};
-                    std::apply(body, args);
-                    if (barrierReached)
-                        return;
-                }
-    }
-
-    __attribute__((flatten)) static void runThread(const void* task) {
-        const LaunchTask& self = *static_cast<const LaunchTask*>(task);
-        std::apply(self.body, self.args);
+        runThreadRange(first, last, [&]() __attribute__((always_inline)) {
+            call(body, args, std::index_sequence_for<Params...>());
+        });
     }
 };
 
@@ -100,7 +126,7 @@ public:
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
-        runKernel(KernelLaunch{name_, grid_, block_, sharedBytes_, &task, &Task::runThreads, &Task::runThread});
+        runKernel(KernelLaunch{name_, grid_, block_, sharedBytes_, &task, &Task::runThreads});
     }
 
 private:

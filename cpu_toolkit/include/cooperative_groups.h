@@ -1,0 +1,216 @@
+// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp, and the
+// lanes of a warp that run together, over the runtime's barriers and warp operations.
+#pragma once
+
+#include "cuda_runtime.h"
+
+namespace cooperative_groups {
+
+namespace details {
+
+inline unsigned linearThread() { return threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z); }
+inline unsigned blockThreads() { return blockDim.x * blockDim.y * blockDim.z; }
+inline unsigned lane() { return linearThread() % warpSize; }
+inline unsigned popcount(unsigned bits) { return unsigned(__builtin_popcount(bits)); }
+
+// The lane of the `rank`-th lane of `mask`, counted from the lowest.
+inline unsigned laneOfRank(unsigned mask, unsigned rank) {
+    for (unsigned l = 0; l < unsigned(warpSize); ++l)
+        if ((mask >> l & 1) != 0 && rank-- == 0)
+            return l;
+    return lane();
+}
+
+// The lanes of `mask` in `bits`, packed by their rank in `mask`.
+inline unsigned byRank(unsigned bits, unsigned mask) {
+    unsigned packed = 0, rank = 0;
+    for (unsigned l = 0; l < unsigned(warpSize); ++l)
+        if ((mask >> l & 1) != 0)
+            packed |= unsigned(bits >> l & 1) << rank++;
+    return packed;
+}
+
+}  // namespace details
+
+class thread_block {
+public:
+    CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        cpu_runtime::detail::syncThreads(file, line);
+    }
+    unsigned thread_rank() const { return details::linearThread(); }
+    unsigned size() const { return details::blockThreads(); }
+    unsigned num_threads() const { return size(); }
+    dim3 group_index() const { return dim3(blockIdx.x, blockIdx.y, blockIdx.z); }
+    dim3 thread_index() const { return dim3(threadIdx.x, threadIdx.y, threadIdx.z); }
+    dim3 group_dim() const { return blockDim; }
+    dim3 dim_threads() const { return blockDim; }
+};
+
+inline thread_block this_thread_block() { return thread_block(); }
+
+// All threads of a grid launched by cudaLaunchCooperativeKernel.
+class grid_group {
+public:
+    CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        cpu_runtime::detail::syncGrid(file, line);
+    }
+    unsigned long long block_rank() const { return blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * (unsigned long long)blockIdx.z); }
+    unsigned long long num_blocks() const { return (unsigned long long)gridDim.x * gridDim.y * gridDim.z; }
+    unsigned long long thread_rank() const { return block_rank() * details::blockThreads() + details::linearThread(); }
+    unsigned long long size() const { return num_blocks() * details::blockThreads(); }
+    unsigned long long num_threads() const { return size(); }
+    dim3 block_index() const { return dim3(blockIdx.x, blockIdx.y, blockIdx.z); }
+    dim3 dim_blocks() const { return gridDim; }
+};
+
+inline grid_group this_grid() { return grid_group(); }
+
+// A tile of Size consecutive threads of a block, within one warp.
+template <unsigned Size, typename ParentT = void>
+class thread_block_tile {
+    static_assert(Size >= 1 && Size <= 32 && (Size & (Size - 1)) == 0, "tiles of 1, 2, 4, ..., 32 threads");
+
+public:
+    unsigned mask() const {
+        const unsigned first = details::lane() / Size * Size;
+        return Size == 32 ? 0xffffffffu : ((1u << Size) - 1) << first;
+    }
+    CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        __syncwarp(mask(), file, line);
+    }
+    unsigned thread_rank() const { return details::linearThread() % Size; }
+    static constexpr unsigned size() { return Size; }
+    static constexpr unsigned num_threads() { return Size; }
+    unsigned meta_group_rank() const { return details::linearThread() / Size; }
+    unsigned meta_group_size() const { return (details::blockThreads() + Size - 1) / Size; }
+
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl(T var, int srcRank, const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) const {
+        return __shfl_sync(mask(), var, srcRank, Size, file, line);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl_up(T var, unsigned delta, const char* file = __builtin_FILE(),
+                                      int line = __builtin_LINE()) const {
+        return __shfl_up_sync(mask(), var, delta, Size, file, line);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl_down(T var, unsigned delta, const char* file = __builtin_FILE(),
+                                        int line = __builtin_LINE()) const {
+        return __shfl_down_sync(mask(), var, delta, Size, file, line);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl_xor(T var, unsigned laneMask, const char* file = __builtin_FILE(),
+                                       int line = __builtin_LINE()) const {
+        return __shfl_xor_sync(mask(), var, int(laneMask), Size, file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE int any(int predicate, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        return __any_sync(mask(), predicate, file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE int all(int predicate, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        return __all_sync(mask(), predicate, file, line);
+    }
+    // The lanes by their rank in the tile.
+    CPU_RUNTIME_WARP_INLINE unsigned ballot(int predicate, const char* file = __builtin_FILE(),
+                                            int line = __builtin_LINE()) const {
+        return details::byRank(__ballot_sync(mask(), predicate, file, line), mask());
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_any(T value, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_any_sync(mask(), value, file, line), mask());
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_all(T value, int& pred, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_all_sync(mask(), value, &pred, file, line), mask());
+    }
+};
+
+// A tile whose size is known at run time (1, 2, 4, ..., 32 threads).
+class thread_group {
+public:
+    explicit thread_group(unsigned size) : size_(size) {}
+    unsigned mask() const {
+        const unsigned first = details::lane() / size_ * size_;
+        return size_ >= 32 ? 0xffffffffu : ((1u << size_) - 1) << first;
+    }
+    CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        __syncwarp(mask(), file, line);
+    }
+    unsigned thread_rank() const { return details::linearThread() % size_; }
+    unsigned size() const { return size_; }
+    unsigned num_threads() const { return size_; }
+    unsigned meta_group_rank() const { return details::linearThread() / size_; }
+    unsigned meta_group_size() const { return (details::blockThreads() + size_ - 1) / size_; }
+
+private:
+    unsigned size_;
+};
+
+template <unsigned Size, typename ParentT>
+thread_block_tile<Size, ParentT> tiled_partition(const ParentT&) {
+    return thread_block_tile<Size, ParentT>();
+}
+
+inline thread_group tiled_partition(const thread_block&, unsigned size) { return thread_group(size); }
+
+// The lanes of a warp that run together.
+class coalesced_group {
+public:
+    explicit coalesced_group(unsigned mask) : mask_(mask) {}
+    unsigned mask() const { return mask_; }
+    CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        __syncwarp(mask_, file, line);
+    }
+    unsigned thread_rank() const { return details::popcount(mask_ & ((1u << details::lane()) - 1)); }
+    unsigned size() const { return details::popcount(mask_); }
+    unsigned num_threads() const { return size(); }
+    unsigned meta_group_rank() const { return 0; }
+    unsigned meta_group_size() const { return 1; }
+
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl(T var, unsigned srcRank, const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE()) const {
+        return __shfl_sync(mask_, var, int(details::laneOfRank(mask_, srcRank % size())), 32, file, line);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl_up(T var, unsigned delta, const char* file = __builtin_FILE(),
+                                      int line = __builtin_LINE()) const {
+        const unsigned rank = thread_rank();
+        const unsigned source = rank >= delta ? details::laneOfRank(mask_, rank - delta) : details::lane();
+        return __shfl_sync(mask_, var, int(source), 32, file, line);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE T shfl_down(T var, unsigned delta, const char* file = __builtin_FILE(),
+                                        int line = __builtin_LINE()) const {
+        const unsigned rank = thread_rank();
+        const unsigned source = rank + delta < size() ? details::laneOfRank(mask_, rank + delta) : details::lane();
+        return __shfl_sync(mask_, var, int(source), 32, file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE int any(int predicate, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        return __any_sync(mask_, predicate, file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE int all(int predicate, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        return __all_sync(mask_, predicate, file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE unsigned ballot(int predicate, const char* file = __builtin_FILE(),
+                                            int line = __builtin_LINE()) const {
+        return details::byRank(__ballot_sync(mask_, predicate, file, line), mask_);
+    }
+
+private:
+    unsigned mask_;
+};
+
+CPU_RUNTIME_WARP_INLINE coalesced_group coalesced_threads(const char* file = __builtin_FILE(),
+                                                          int line = __builtin_LINE()) {
+    return coalesced_group(__activemask(file, line));
+}
+
+template <typename Group>
+CPU_RUNTIME_WARP_INLINE void sync(const Group& group, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    group.sync(file, line);
+}
+
+}  // namespace cooperative_groups

@@ -1,0 +1,306 @@
+// Warp-level primitives and cooperative groups, against the values the CUDA programming guide
+// gives for them, and the divergence a launch fails on: lanes that never arrive or disagree, and
+// barriers told apart by their call, not their line.
+#include "check_lines.h"
+#include "run_program.h"
+
+#include <cooperative_groups.h>
+#include <cooperative_groups/reduce.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cg = cooperative_groups;
+
+namespace {
+
+// A device buffer of ints with its host copy.
+struct DeviceInts {
+    explicit DeviceInts(std::size_t n) : host(n, 0) {
+        cudaMalloc(&device, n * sizeof(int));
+        cudaMemcpy(device, host.data(), n * sizeof(int), cudaMemcpyHostToDevice);
+    }
+    ~DeviceInts() { cudaFree(device); }
+    const std::vector<int>& download() {
+        cudaMemcpy(host.data(), device, host.size() * sizeof(int), cudaMemcpyDeviceToHost);
+        return host;
+    }
+    std::vector<int> host;
+    int* device = nullptr;
+};
+
+constexpr int resultsPerLane = 16;
+
+unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
+
+// The programming guide's examples and the documented rules, one result each per thread.
+__global__ void warpPrimitives(int* out) {
+    const int laneId = int(laneOf());
+    int* mine = out + (threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * blockIdx.x)) * resultsPerLane;
+    // Broadcast of a single value across a warp.
+    int arg = laneId == 0 ? 1234 : 0;
+    mine[0] = __shfl_sync(0xffffffff, arg, 0);
+    // Inclusive plus-scan across sub-partitions of 8 threads.
+    int value = 31 - laneId;
+    for (int i = 1; i <= 4; i *= 2) {
+        const int n = __shfl_up_sync(0xffffffff, value, i, 8);
+        if ((laneId & 7) >= i)
+            value += n;
+    }
+    mine[1] = value;
+    // Reduction across a warp by butterfly.
+    value = 31 - laneId;
+    for (int i = 16; i >= 1; i /= 2)
+        value += __shfl_xor_sync(0xffffffff, value, i, 32);
+    mine[2] = value;
+    // A source beyond the segment: its own value; a lane index beyond the width: modulo.
+    mine[3] = __shfl_down_sync(0xffffffff, laneId, 3, 16);
+    mine[4] = __shfl_sync(0xffffffff, laneId, 21, 16);
+    mine[5] = int(__ballot_sync(0xffffffff, laneId % 3 == 0));
+    mine[6] = __any_sync(0xffffffff, laneId == 31);
+    mine[7] = __all_sync(0xffffffff, laneId < 31);
+    mine[8] = int(__match_any_sync(0xffffffff, laneId / 4));
+    int pred = -1;
+    mine[9] = int(__match_all_sync(0xffffffff, 7, &pred)) + pred;
+    mine[10] = __reduce_add_sync(0xffffffff, laneId - 10);
+    mine[11] = __reduce_min_sync(0xffffffff, laneId - 10);
+    mine[12] = int(__reduce_max_sync(0xffffffff, unsigned(laneId * 3)));
+    mine[13] = int(__reduce_xor_sync(0xffffffff, unsigned(laneId)));
+    if (laneId < 10)
+        mine[14] = int(__activemask());
+    const float shuffled = __shfl_xor_sync(0xffffffff, float(laneId) + 0.5f, 1);
+    mine[15] = int(shuffled * 2);
+}
+
+std::vector<int> expectedPrimitives(int lane) {
+    int scan = 0;
+    for (int l = lane & ~7; l <= lane; ++l)
+        scan += 31 - l;
+    unsigned everyThird = 0;
+    for (int l = 0; l < 32; l += 3)
+        everyThird |= 1u << l;
+    return {1234,
+            scan,
+            496,
+            (lane % 16) + 3 < 16 ? lane + 3 : lane,
+            (lane & ~15) + 5,
+            int(everyThird),
+            1,
+            0,
+            int(0xFu << (lane / 4 * 4)),
+            int(0xffffffffu) + 1,
+            32 * 31 / 2 - 320,
+            -10,
+            93,
+            0,
+            lane < 10 ? 0x3ff : 0,
+            (lane ^ 1) * 2 + 1};
+}
+
+TEST(Warp, PrimitivesGiveTheDocumentedValues) {
+    for (const dim3 block : {dim3(32), dim3(64), dim3(16, 4)}) {
+        const unsigned threads = block.x * block.y * 3;
+        DeviceInts out(threads * resultsPerLane);
+        warpPrimitives<<<dim3(3), block>>>(out.device);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::vector<int>& result = out.download();
+        for (unsigned t = 0; t < threads; ++t) {
+            const std::vector<int> expected = expectedPrimitives(int(t % 32));
+            for (int r = 0; r < resultsPerLane; ++r)
+                ASSERT_EQ(result[t * resultsPerLane + r], expected[r])
+                    << "result " << r << " of thread " << t << ", block " << block.x << "x" << block.y;
+        }
+    }
+}
+
+// The common pattern: only the first warp reduces what the block left in shared memory.
+__global__ void firstWarpSums(const int* in, int* out) {
+    __shared__ int partial[256];
+    const unsigned tid = threadIdx.x;
+    partial[tid] = in[blockIdx.x * blockDim.x + tid];
+    __syncthreads();
+    if (tid < 32) {
+        int sum = 0;
+        for (unsigned i = tid; i < blockDim.x; i += 32)
+            sum += partial[i];
+        for (int offset = 16; offset > 0; offset /= 2)
+            sum += __shfl_down_sync(0xffffffff, sum, offset);
+        if (tid == 0)
+            out[blockIdx.x] = sum;
+    }
+}
+
+TEST(Warp, OneWarpMeetsWhileTheOthersHaveReturned) {
+    const int blocks = 5, threads = 256;
+    DeviceInts in(blocks * threads), out(blocks);
+    for (int i = 0; i < blocks * threads; ++i)
+        in.host[i] = i % 97 - 40;
+    cudaMemcpy(in.device, in.host.data(), in.host.size() * sizeof(int), cudaMemcpyHostToDevice);
+    firstWarpSums<<<dim3(blocks), dim3(threads)>>>(in.device, out.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int>& sums = out.download();
+    for (int b = 0; b < blocks; ++b) {
+        int expected = 0;
+        for (int i = 0; i < threads; ++i)
+            expected += in.host[b * threads + i];
+        EXPECT_EQ(sums[b], expected) << "block " << b;
+    }
+}
+
+__global__ void groups(int* out) {
+    const cg::thread_block block = cg::this_thread_block();
+    const auto tile = cg::tiled_partition<8>(block);
+    const cg::thread_group dynamicTile = cg::tiled_partition(block, 16);
+    int* mine = out + block.thread_rank() * 12;
+    mine[0] = int(block.thread_rank());
+    mine[1] = int(block.size()) * 100 + int(block.group_index().x);
+    mine[2] = int(tile.thread_rank()) * 100 + int(tile.meta_group_rank());
+    mine[3] = tile.shfl(int(tile.thread_rank()) * 10, 7);
+    mine[4] = int(tile.ballot(tile.thread_rank() % 2 == 1));
+    mine[5] = cg::reduce(tile, int(block.thread_rank()), cg::plus<int>());
+    mine[6] = cg::reduce(tile, int(block.thread_rank()) % 5, cg::greater<int>());
+    mine[7] = cg::reduce(tile, int(block.thread_rank()), cg::bit_xor<int>());
+    mine[8] = int(dynamicTile.thread_rank()) * 100 + int(dynamicTile.size());
+    block.sync();
+    if (block.thread_rank() % 3 == 0) {
+        const cg::coalesced_group active = cg::coalesced_threads();
+        mine[9] = int(active.size()) * 100 + int(active.thread_rank());
+        mine[10] = cg::reduce(active, int(block.thread_rank() % 32), cg::plus<int>());
+        mine[11] = cg::reduce(active, int(block.thread_rank() % 32), cg::less<int>());
+    }
+}
+
+TEST(CooperativeGroups, TilesAndCoalescedGroupsGiveTheDocumentedValues) {
+    const int threads = 64;
+    DeviceInts out(threads * 12);
+    groups<<<dim3(1), dim3(threads)>>>(out.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int>& r = out.download();
+    for (int t = 0; t < threads; ++t) {
+        const int tileFirst = t / 8 * 8, lane = t % 32;
+        int tileSum = 0, tileMax = 0, tileXor = 0;
+        for (int i = tileFirst; i < tileFirst + 8; ++i) {
+            tileSum += i;
+            tileMax = std::max(tileMax, i % 5);
+            tileXor ^= i;
+        }
+        // Every third thread of each warp: lanes 0, 3, ..., 30 of the first, 1, 4, ..., 31 of the second.
+        const int firstActive = t < 32 ? 0 : 1;
+        const int expected[] = {t,       6400,    (t % 8) * 100 + t / 8, 70,
+                                0xAA,    tileSum, tileMax,               tileXor,
+                                (t % 16) * 100 + 16, 1100 + lane / 3, 165 + 11 * firstActive, firstActive};
+        for (int i = 0; i < 12; ++i) {
+            if (i >= 9 && t % 3 != 0)
+                continue;
+            EXPECT_EQ(r[t * 12 + i], expected[i]) << "result " << i << " of thread " << t;
+        }
+    }
+}
+
+__global__ void gridSums(int* values, int* out) {
+    const cg::grid_group grid = cg::this_grid();
+    values[grid.thread_rank()] = int(grid.thread_rank());
+    grid.sync();
+    int sum = 0;
+    for (unsigned long long i = 0; i < grid.size(); ++i)
+        sum += values[i];
+    out[grid.thread_rank()] = sum;
+}
+
+TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
+    const int blocks = 2, threads = 64, n = blocks * threads;
+    DeviceInts values(n), out(n);
+    void* args[] = {&values.device, &out.device};
+    const cudaError_t launched = cudaLaunchCooperativeKernel(gridSums, dim3(blocks), dim3(threads), args);
+    if (launched == cudaErrorCooperativeLaunchTooLarge)
+        GTEST_SKIP() << "fewer than " << blocks << " threads run blocks here (CPU_RUNTIME_THREADS)";
+    ASSERT_EQ(launched, cudaSuccess);
+    for (int sum : out.download())
+        ASSERT_EQ(sum, n * (n - 1) / 2);
+    EXPECT_EQ(cudaLaunchCooperativeKernel(gridSums, dim3(4096), dim3(1), args), cudaErrorCooperativeLaunchTooLarge)
+        << "more blocks than can run at once";
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "not kept";
+}
+
+#ifndef __CUDACC__
+// Divergence a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
+
+__global__ void laneReturnsBeforeShuffle(int* data) {
+    if (threadIdx.x == 5)
+        return;
+    data[blockIdx.x * blockDim.x + threadIdx.x] = __shfl_down_sync(0xffffffff, int(threadIdx.x), 1);  // meets: after a return
+}
+
+__global__ void lanesShuffleApart(int* data) {
+    if (threadIdx.x % 2 == 0)
+        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 1, 1);  // meets: even lanes
+    else
+        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 2, 1);  // meets: odd lanes
+}
+
+// clang-format off
+__global__ void twoBarriersOnOneLine(int* data) {
+    if (threadIdx.x < 16) { data[threadIdx.x] = 1; __syncthreads(); } else { __syncthreads(); }  // meets: one line
+}
+// clang-format on
+
+__device__ void stage() { __syncthreads(); }  // meets: one helper
+
+__global__ void oneHelperFromBothBranches(int* data) {
+    if (threadIdx.x < 16) {
+        data[threadIdx.x] = 1;
+        stage();
+    } else {
+        stage();
+    }
+}
+
+__global__ void gridSyncWithoutCooperativeLaunch(int*) { cg::this_grid().sync(); }
+
+// Where this file's line marked "// meets: <what>" stands, as reports name it.
+std::string at(const std::string& what) {
+    const std::string file = "cpu_toolkit/tests/warp_test.cu";
+    return file + ":" + std::to_string(markedLine(file, "// meets: " + what));
+}
+
+TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
+    struct Case {
+        const char* kernel;
+        void (*launch)(int*);
+        std::string expected;
+    } cases[] = {
+        {"laneReturnsBeforeShuffle", [](int* d) { laneReturnsBeforeShuffle<<<dim3(2), dim3(32)>>>(d); },
+         "waits at __shfl_down_sync() with mask 0xffffffff in " + at("after a return") +
+             ", but thread (5,0,0) returned without reaching it"},
+        {"lanesShuffleApart", [](int* d) { lanesShuffleApart<<<dim3(1), dim3(32)>>>(d); },
+         "thread (0,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("even lanes") +
+             ", but thread (1,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("odd lanes")},
+        {"twoBarriersOnOneLine", [](int* d) { twoBarriersOnOneLine<<<dim3(1), dim3(32)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("one line") +
+             ", but thread (16,0,0) waits at __syncthreads() in " + at("one line")},
+        {"oneHelperFromBothBranches",
+         [](int* d) { oneHelperFromBothBranches<<<dim3(1), dim3(32)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("one helper") +
+             ", but thread (16,0,0) waits at __syncthreads() in " + at("one helper")},
+        {"gridSyncWithoutCooperativeLaunch",
+         [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
+         "needs a launch by cudaLaunchCooperativeKernel"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runInChild([&c] {
+            DeviceInts data(64);
+            c.launch(data.device);
+            std::printf("%d\n", int(cudaGetLastError()));
+        });
+        EXPECT_EQ(run.out, "719\n") << c.kernel;
+        EXPECT_EQ(run.err.rfind(std::string("ERROR: kernel ") + c.kernel + ", block (", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.kernel << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line per launch: " << run.err;
+    }
+}
+#endif
+
+}  // namespace
