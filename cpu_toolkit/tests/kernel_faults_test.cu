@@ -58,7 +58,7 @@ __global__ void deepRecursionAfterBarrier(int* out, int depth) {
 
 __global__ void assertZero(int* data) {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    assert(data[i] == 0);  // the assert
+    assert(data[i] == 0);  // fault: a failed assert
 }
 
 __global__ void writeIndices(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
@@ -143,7 +143,7 @@ TEST(KernelFaults, AFailedDeviceAssertPrintsWhatAGpuPrintsAndEndsTheLaunchWith71
     });
     EXPECT_EQ(run.out, "710 710 710 after reset 0 0\n");
     const std::string file = "cpu_toolkit/tests/kernel_faults_test.cu";
-    EXPECT_EQ(run.err, file + ":" + std::to_string(markedLine(file, "// the assert")) +
+    EXPECT_EQ(run.err, file + ":" + std::to_string(markedLine(file, std::string("// fault: ") + "a failed assert")) +
                            ": void {anonymous}::assertZero(int*): block: [1,0,0], thread: [3,0,0] Assertion "
                            "`data[i] == 0` failed.\n");
 }

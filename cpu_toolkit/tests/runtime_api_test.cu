@@ -346,16 +346,17 @@ TEST(RuntimeApi, KernelsUseHostAndManagedMemoryTheDeviceReaches) {
         EXPECT_EQ(attributes.type, c.type) << c.name;
         EXPECT_EQ(attributes.devicePointer, c.device + 7) << c.name;
     }
-    ASSERT_EQ(cudaHostUnregister(registered.data()), cudaSuccess);
-    addOne<<<dim3(2), dim3(256)>>>(registered.data(), n);
-    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress) << "unregistered memory is the host's alone again";
-    EXPECT_EQ(registered[0], 1);
-    cudaPointerAttributes attributes{};
-    ASSERT_EQ(cudaPointerGetAttributes(&attributes, registered.data()), cudaSuccess);
-    EXPECT_EQ(attributes.type, cudaMemoryTypeUnregistered);
     EXPECT_EQ(cudaFreeHost(mapped), cudaSuccess);
     EXPECT_EQ(cudaFreeHost(pinned), cudaSuccess);
     EXPECT_EQ(cudaFree(managed), cudaSuccess);
+    ASSERT_EQ(cudaHostUnregister(registered.data()), cudaSuccess);
+    cudaPointerAttributes attributes{};
+    ASSERT_EQ(cudaPointerGetAttributes(&attributes, registered.data()), cudaSuccess);
+    EXPECT_EQ(attributes.type, cudaMemoryTypeUnregistered);
+    addOne<<<dim3(2), dim3(256)>>>(registered.data(), n);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress) << "unregistered memory is the host's alone again";
+    EXPECT_EQ(registered[0], 1);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess) << "the illegal address is kept until a reset";
 }
 
 TEST(RuntimeApi, PitchedRowsAreAlignedAndCopiedRowByRow) {

@@ -222,6 +222,7 @@ TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
         ASSERT_EQ(sum, n * (n - 1) / 2);
     EXPECT_EQ(cudaLaunchCooperativeKernel(gridSums, dim3(4096), dim3(1), args), cudaErrorCooperativeLaunchTooLarge)
         << "more blocks than can run at once";
+    EXPECT_EQ(cudaGetLastError(), cudaErrorCooperativeLaunchTooLarge) << "left as the last error";
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "not kept";
 }
 
