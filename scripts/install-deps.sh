@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev libomp-dev
   python3
   libboost-context-dev
+  ccache
 )
 
 missing=()
