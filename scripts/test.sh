@@ -12,22 +12,30 @@ source scripts/stages.sh
 jobs=$(nproc)
 trap 'stage_summary $?' EXIT
 
+# Runs the suite of build directory $1 (further arguments go to ctest), then counts what it skipped
+# by the reason the tests gave.
+suite() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" "$@")
+  awk '/ Skipped$/ { getline reason; print reason }' "$dir/Testing/Temporary/LastTest.log" |
+    sort | uniq -c | sed 's/^ *\([0-9]*\) /skipped (\1): /'
+}
+
 stage build
 scripts/install-deps.sh
 scripts/build.sh cpu -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 stage tests
-(cd build/cpu && ctest --output-on-failure -j"$jobs")
+suite build/cpu
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, which see memory faults and
 # undefined behaviour anywhere in our code. A cudaMalloc that cannot be served must return null
 # there too, as it does in the normal build; leaks inside the system's GUI libraries are not ours.
 stage sanitizer
 BUILD_DIR=build/cpu-sanitize scripts/build.sh cpu -DSANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-(cd build/cpu-sanitize &&
-  ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$PWD/../../tests/lsan.supp" \
-  ctest --output-on-failure -j"$jobs")
+ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" suite build/cpu-sanitize
 
 # Every GPU thread a ThreadSanitizer fiber: races between GPU threads are all it can add, so it runs
 # the tests labelled kernels (the runtime, the cooperative kernels, both passes and a kernel writer's
@@ -37,9 +45,7 @@ BUILD_DIR=build/cpu-sanitize scripts/build.sh cpu -DSANITIZE=ON -DCMAKE_COMPILE_
 stage race-check
 BUILD_DIR=build/cpu-racecheck BUILD_TARGET=kernels_tests \
   scripts/build.sh cpu -DRACECHECK=ON -DBUILD_BENCHMARKS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-(cd build/cpu-racecheck &&
-  TSAN_OPTIONS=allocator_may_return_null=1:suppressions="$PWD/../../tests/tsan.supp" \
-  ctest --output-on-failure -j"$jobs" -L kernels)
+TSAN_OPTIONS=allocator_may_return_null=1:suppressions="$PWD/tests/tsan.supp" suite build/cpu-racecheck -L kernels
 
 # The fuzz targets side by side for a minute; a finding fails the run.
 stage fuzz
@@ -50,7 +56,7 @@ if has_nvcc; then
   # Machine code for nvcc's default architecture only: without a GPU nothing runs it, and the PTX
   # check still covers every architecture that a release build carries.
   scripts/build.sh cuda -DCMAKE_CUDA_ARCHITECTURES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  (cd build/cuda && ctest --output-on-failure -j"$jobs")
+  suite build/cuda
 else
   echo "nvcc not found: the CUDA backend was neither built nor tested."
 fi
