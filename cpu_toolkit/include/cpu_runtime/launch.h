@@ -1,5 +1,8 @@
-// Private layer of the CPU runtime: how a kernel launch becomes work for the worker pool.
+// Private: how a kernel launch becomes work for the worker pool.
 #pragma once
+
+#include "../device_launch_parameters.h"
+#include "../vector_types.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,18 +96,6 @@ void launchAs(void (*)(Params...), const char* name, dim3 grid, dim3 block, std:
     runKernel(KernelLaunch{name, grid, block, sharedBytes, &task, &Task::runThreads, &Task::runThread});
 }
 
-// Where a barrier is in the source, to tell barriers apart.
-void syncThreads(const char* file, int line);
-
-// The dynamic shared memory of the block running on this worker.
-void* dynamicSharedMemory();
-
-// The copies to and from a __constant__ or __device__ variable of `symbolSize` bytes.
-cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, std::size_t count,
-                         std::size_t offset, cudaMemcpyKind kind);
-cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
-                           std::size_t offset, cudaMemcpyKind kind);
-
 }  // namespace detail
 
 // The stand-in's form of `kernel<<<grid, block, sharedBytes>>>(args...)`: runs to completion
@@ -113,12 +104,6 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
 template <auto Kernel, typename... Args>
 void launch(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes, Args... args) {
     detail::launchAs<Kernel>(Kernel, name, grid, block, sharedBytes, args...);
-}
-
-// The dynamic shared memory of the running block, as an array of T.
-template <typename T>
-T* dynamicShared() {
-    return static_cast<T*>(detail::dynamicSharedMemory());
 }
 
 }  // namespace cpu_runtime

@@ -37,7 +37,7 @@ std::string raceReportsOf(void (*launch)(int*)) {
 }
 
 TEST(RaceCheck, AMissingBarrierOrAContestedElementIsReportedAtTheKernelsLine) {
-#ifndef CPU_RUNTIME_RACECHECK
+#ifndef __SANITIZE_THREAD__
     GTEST_SKIP() << "only the race-checking build can see it";
 #endif
     struct Case {

@@ -1,0 +1,106 @@
+// Settings from the environment, read and checked at the runtime's first call:
+// CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_FAIL=<operation>:<n> fails the
+// n-th call of one operation, for testing error paths.
+#include "runtime.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using cpu_runtime::detail::Operation;
+
+struct FaultPlan {
+    Operation operation = Operation::none;
+    long callNumber = 0;
+};
+
+FaultPlan readFaultPlan() {
+    const char* text = std::getenv("CPU_RUNTIME_FAIL");
+    if (text == nullptr || *text == '\0')
+        return {};
+    const std::string spec(text);
+    const std::size_t colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    const struct {
+        const char* name;
+        Operation operation;
+    } operations[] = {{"malloc", Operation::malloc},
+                      {"memcpy", Operation::memcpy},
+                      {"launch", Operation::launch},
+                      {"synchronize", Operation::synchronize}};
+    FaultPlan plan;
+    for (const auto& op : operations)
+        if (name == op.name)
+            plan.operation = op.operation;
+    char* end = nullptr;
+    if (colon != std::string::npos)
+        plan.callNumber = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    if (plan.operation == Operation::none || end == nullptr || *end != '\0' || plan.callNumber < 1) {
+        std::fprintf(stderr,
+                     "ERROR: CPU_RUNTIME_FAIL=%s is not <operation>:<n> with operation malloc, memcpy, "
+                     "launch or synchronize and n from 1\n",
+                     text);
+        std::exit(1);
+    }
+    return plan;
+}
+
+// CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
+// default one per processor this process may run on (taskset and containers limit that).
+unsigned readThreadCount() {
+    constexpr std::size_t maxDigits = 4;
+    constexpr long maxThreads = 1024;
+    const char* text = std::getenv("CPU_RUNTIME_THREADS");
+    if (text != nullptr && *text != '\0') {
+        const std::string value(text);
+        const bool whole = value.size() <= maxDigits && std::all_of(value.begin(), value.end(), [](char c) {
+                               return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                           });
+        const long requested = whole ? std::stol(value) : 0;
+        if (requested < 1 || requested > maxThreads) {
+            std::fprintf(stderr, "ERROR: CPU_RUNTIME_THREADS=%s is not a whole number from 1 to %ld\n", text,
+                         maxThreads);
+            std::exit(1);
+        }
+        return unsigned(requested);
+    }
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&allowed)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Both variables are read, and refused when malformed, at the runtime's first call.
+struct Settings {
+    FaultPlan faults = readFaultPlan();
+    unsigned threads = readThreadCount();
+};
+
+const Settings& settings() {
+    static const Settings read;
+    return read;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+unsigned threadCount() { return settings().threads; }
+
+bool injectedFault(Operation operation) {
+    const FaultPlan& plan = settings().faults;
+    static std::atomic<long> calls[4];
+    const long n = ++calls[int(operation)];
+    return plan.operation == operation && plan.callNumber == n;
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime

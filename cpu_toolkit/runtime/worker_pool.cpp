@@ -1,0 +1,117 @@
+// The worker pool, made once on first use: the threads that run a launch's blocks and share large
+// copies. Idle workers sleep on a condition variable.
+#include "runtime.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace cpu_runtime::detail;
+
+namespace {
+
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned workerCount) {
+        for (unsigned i = 0; i < workerCount; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    // The calling thread takes part, and wakes no more workers than there are chunks of work
+    // for; returns when every block has run. The pool holds one job at a time, so launches and
+    // copies from several host threads take turns.
+    void run(WorkRange range, const void* task, std::uint64_t blockCount) {
+        std::lock_guard<std::mutex> turn(jobMutex_);
+        const std::uint64_t threads = workers_.size() + 1;
+        const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
+        const std::uint64_t chunks = (blockCount + chunk - 1) / chunk;
+        const unsigned helpers = unsigned(std::min<std::uint64_t>(workers_.size(), chunks - 1));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = Job{range, task, blockCount, chunk};
+            next_ = 0;
+            tickets_ = helpers;
+            active_ = helpers;
+        }
+        for (unsigned i = 0; i < helpers; ++i)
+            wake_.notify_one();
+        drain();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return active_ == 0; });
+    }
+
+private:
+    struct Job {
+        WorkRange range = nullptr;
+        const void* task = nullptr;
+        std::uint64_t blockCount = 0;
+        std::uint64_t chunk = 1;
+    };
+
+    void drain() {
+        for (;;) {
+            const std::uint64_t first = next_.fetch_add(job_.chunk);
+            if (first >= job_.blockCount)
+                return;
+            job_.range(job_.task, first, std::min(first + job_.chunk, job_.blockCount));
+        }
+    }
+
+    void work() {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || tickets_ > 0; });
+                if (stopping_)
+                    return;
+                --tickets_;
+            }
+            drain();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--active_ == 0)
+                done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex jobMutex_;  // held by the host thread whose job the pool runs
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    Job job_;
+    std::atomic<std::uint64_t> next_{0};
+    unsigned tickets_ = 0;  // workers still to join the current job
+    unsigned active_ = 0;   // workers in the current job that have not finished
+    bool stopping_ = false;
+};
+
+// ThreadSanitizer keeps at most 8128 threads and fibers alive; under race checking, where each GPU
+// thread of a running block is a fiber, at most 6 blocks of 1024 threads run at once.
+constexpr unsigned maxRaceCheckThreads = 6;
+
+WorkerPool& pool() {
+    static WorkerPool workers((raceCheckActive() ? std::min(threadCount(), maxRaceCheckThreads) : threadCount()) - 1);
+    return workers;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+void runOnPool(WorkRange range, const void* task, std::uint64_t count) { pool().run(range, task, count); }
+
+}  // namespace detail
+}  // namespace cpu_runtime
