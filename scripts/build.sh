@@ -10,9 +10,9 @@ shift || true
 dir=${BUILD_DIR:-build/$backend}
 launchers=()
 if command -v ccache >/dev/null 2>&1; then
+  # Without a base directory: one would make the sources' paths relative on the command line,
+  # and the file names in the programs' messages with them.
   launchers=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_CUDA_COMPILER_LAUNCHER=ccache)
-  # Paths below the source tree are hashed relative to it, so that clones share the cache.
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 cmake -S . -B "$dir" -DGPU_BACKEND="$backend" "${launchers[@]}" "$@"
 cmake --build "$dir" -j"$(nproc)" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

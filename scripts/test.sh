@@ -11,6 +11,8 @@ source scripts/stages.sh
 
 jobs=$(nproc)
 trap 'stage_summary $?' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Runs the suite of build directory $1 (further arguments go to ctest), then counts what it skipped
 # by the reason the tests gave.
