@@ -55,10 +55,11 @@ scripts/fuzz.sh 60
 
 stage CUDA
 if has_nvcc; then
-  # Machine code for nvcc's default architecture only: without a GPU nothing runs it, and the PTX
-  # check still covers every architecture that a release build carries.
-  scripts/build.sh cuda -DCMAKE_CUDA_ARCHITECTURES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  suite build/cuda
+  # Machine code for nvcc's default architecture only, in a build of its own so that build/cuda
+  # keeps the default: without a GPU nothing runs it, and the PTX check still covers every
+  # architecture that a release build carries.
+  BUILD_DIR=build/cuda-test scripts/build.sh cuda -DCMAKE_CUDA_ARCHITECTURES=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  suite build/cuda-test
 else
   echo "nvcc not found: the CUDA backend was neither built nor tested."
 fi
