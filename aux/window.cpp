@@ -5,10 +5,14 @@
 #include <opencv2/highgui.hpp>
 
 #include <iostream>
+#include <utility>
 
 #include <X11/Xlib.h>  // last: its macros (None, Status, ...) would clash with the headers above
 
 namespace {
+
+// A key pressed while a window was being filled, kept for the next wait.
+bool keyPending = false;
 
 // The GUI library here speaks X only (a Wayland session offers it through XWayland's DISPLAY),
 // and aborts the process when it cannot connect: ask the server first. The connection stays open
@@ -48,10 +52,14 @@ void showImage(std::string title, const cv::Mat& mat, int x, int y) {
         return;
     }
     cv::imshow(title, mat);
+    // The library gives the window the image's size only when it next handles window events:
+    // handle them now, or a new window keeps its first size for as long as the GPU work that
+    // follows takes.
+    keyPending = cv::waitKey(1) >= 0 || keyPending;
 }
 
 bool userEnded(const std::vector<std::string>& windows, int ms) {
-    return cv::waitKey(ms) >= 0 || stopRequested() || anyWindowClosed(windows);
+    return std::exchange(keyPending, false) || cv::waitKey(ms) >= 0 || stopRequested() || anyWindowClosed(windows);
 }
 
 void waitForUser(const std::vector<std::string>& windows) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, CPU backend, sanitizers) into build/fuzz and runs each
-# for the given number of seconds (default 60), as many at once as there are cores. Fails when
-# any target finds something; the inputs that did are kept in build/fuzz/findings/<target>/.
+# Builds the libFuzzer targets (clang, CPU backend, sanitizers) into build/fuzz and runs them all
+# at once for the given number of seconds (default 60), so that they share the cores there are and
+# the run takes that long on any machine. Fails when any target finds something; the inputs that
+# did are kept in build/fuzz/findings/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,9 @@ targets=(get_param_fuzz gaussian_mask_fuzz conversions_fuzz gradient_pass_fuzz c
 dir=build/fuzz
 
 scripts/install-deps.sh
-cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DGPU_BACKEND=cpu -DFUZZ=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$dir" -j"$(nproc)"
+# The targets alone: the tests and benchmarks have builds of their own.
+BUILD_DIR=$dir scripts/build.sh cpu -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
 rm -rf "$dir/findings" "$dir/logs"
 mkdir -p "$dir/findings" "$dir/logs"
@@ -28,11 +30,7 @@ run_target() {
   echo "$status" >"$dir/logs/$target.status"
 }
 
-slots=$(nproc)
 for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do
-    wait -n
-  done
   run_target "$target" &
 done
 wait

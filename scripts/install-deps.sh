@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev libomp-dev
   python3 ninja-build
   libboost-context-dev
+  ccache
 )
 
 missing=()

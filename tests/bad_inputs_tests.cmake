@@ -1,5 +1,5 @@
 # The table of bad inputs and faults, run against both programs.
-add_gtest(bad_inputs_test bad_inputs_test.cpp)
+add_gtest(bad_inputs_test programs bad_inputs_test.cpp)
 target_link_libraries(bad_inputs_test PRIVATE driver_support opencv_imgcodecs opencv_videoio)
 target_compile_definitions(bad_inputs_test PRIVATE
   GRADIENT_PROGRAM="$<TARGET_FILE:gradient>" CONVOLUTION_PROGRAM="$<TARGET_FILE:convolution>"

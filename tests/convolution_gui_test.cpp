@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -53,9 +55,9 @@ TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     const WindowGeometry kernelPlace{100, 10, side, side};
     const WindowGeometry inputPlace{100, 100, w, h};
     const WindowGeometry outputPlace{w + 140, 100, w, h};
-    EXPECT_EQ(display.settledGeometry("Kernel", kernelPlace, 30), kernelPlace) << "Kernel";
-    EXPECT_EQ(display.settledGeometry("Input", inputPlace, 30), inputPlace) << "Input";
-    EXPECT_EQ(display.settledGeometry("Output", outputPlace, 30), outputPlace) << "Output";
+    EXPECT_EQ(display.settledGeometry("Kernel", kernelPlace), kernelPlace) << "Kernel";
+    EXPECT_EQ(display.settledGeometry("Input", inputPlace), inputPlace) << "Input";
+    EXPECT_EQ(display.settledGeometry("Output", outputPlace), outputPlace) << "Output";
     EXPECT_FALSE(fs::exists(dir / "image_result.png"));
 
     ASSERT_TRUE(actUntilDone("Output", running, [&](const std::string& window) {
@@ -68,6 +70,21 @@ TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     EXPECT_LT(processed, frameCount) << "the video ended before the key";
     // The textured frame shows a blur that an identity or a wrong mask would not give.
     EXPECT_LE(blurError(dir, 14.0f), 0.51);
+}
+
+// The mask's window takes the mask's size as it is shown, not once the first frame's passes are
+// done: here they would take hours, and a stop request ends them.
+TEST_F(ConvolutionWindows, TheKernelWindowHasTheMasksSizeWhileTheFirstFrameIsBlurred) {
+    writeSequence(dir / "frames", randomFrames(1, 16, 16));
+    std::future<ProgramRun> running = start({"-video", "frames/%03d.png", "-sigma", "14", "-repeats", "2000000000"});
+    const WindowGeometry kernelPlace{100, 10, maskSide(42), maskSide(42)};
+    EXPECT_EQ(display.settledGeometry("Kernel", kernelPlace), kernelPlace);
+    const int pid = display.windowPid(display.findWindow("Kernel"));
+    ASSERT_GT(pid, 0) << "the Kernel window names no process";
+    kill(pid, SIGTERM);
+    const ProgramRun r = running.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "image_result.png"));
 }
 
 // Closing any of the three windows ends the run as a key does.

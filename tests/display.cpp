@@ -176,13 +176,18 @@ std::optional<WindowGeometry> VirtualDisplay::geometry(const std::string& window
     return g;
 }
 
+int VirtualDisplay::windowPid(const std::string& window) const {
+    const std::optional<std::string> pid = xdotool(name_, {"getwindowpid", window});
+    return pid && !pid->empty() ? std::stoi(*pid) : -1;
+}
+
 bool VirtualDisplay::pressKey(const std::string& window, const std::string& key) const {
     return xdotool(name_, {"key", "--window", window, key}).has_value();
 }
 
 bool VirtualDisplay::actOnWindowUntil(const std::string& title, const std::function<void(const std::string&)>& act,
                                       const std::function<bool()>& done) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(windowWaitSeconds);
     while (std::chrono::steady_clock::now() < deadline) {
         act(findWindow(title, 1));
         if (done())

@@ -139,9 +139,7 @@ TEST(PtxRounding, ThePassesKernelsAreAmongTheChecked) {
 // A small kernel through nvcc with the given flags; its PTX, or a failure.
 std::string samplePtx(const std::vector<std::string>& flags) {
     ScratchDir dir;
-    std::vector<std::string> argv = {NVCC, "-ptx", PTX_SAMPLE, "-o", dir / "sample.ptx"};
-    if (std::string(SAMPLE_ARCHITECTURE) != "")
-        argv.push_back(SAMPLE_ARCHITECTURE);
+    std::vector<std::string> argv = {NVCC, "-ptx", PTX_SAMPLE, "-o", dir / "sample.ptx", SAMPLE_ARCHITECTURE};
     argv.insert(argv.end(), flags.begin(), flags.end());
     const ProgramRun run = runProgram(argv);
     EXPECT_EQ(run.status, 0) << run.err;
