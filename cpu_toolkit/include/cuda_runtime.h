@@ -151,7 +151,7 @@ template <typename T>
 cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
     if (devPtr == nullptr)
         return cudaErrorInvalidValue;
-    *devPtr = const_cast<T*>(&symbol);
+    *devPtr = cpu_runtime::detail::symbolAddress(const_cast<T*>(&symbol), sizeof(T));
     return cudaSuccess;
 }
 template <typename T>

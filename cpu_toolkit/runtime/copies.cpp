@@ -94,6 +94,12 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
                       offset, kind, false);
 }
 
+void* symbolAddress(void* symbol, std::size_t symbolSize) {
+    if (!deviceContains(symbol, symbolSize))
+        registerHostMemory(symbol, symbolSize);
+    return symbol;
+}
+
 }  // namespace detail
 }  // namespace cpu_runtime
 

@@ -521,10 +521,26 @@ TEST(RuntimeApi, cudaLaunchKernelPassesTheArgumentsItPointsTo) {
                                cudaStreamPerThread),
               cudaSuccess);
     EXPECT_EQ(device.download(), std::vector<int>(n, 2));
-    int* host = nullptr;
+    std::vector<int> hostMemory(n);
+    int* host = hostMemory.data();
     void* hostArgs[] = {&host, &count};
     EXPECT_EQ(cudaLaunchKernel(addOne, dim3(1), dim3(1), hostArgs), cudaErrorIllegalAddress);
     EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaDeviceReset(), cudaSuccess) << "the illegal address is kept until a reset";
+}
+
+__device__ int deviceCounter;
+
+TEST(RuntimeApi, ASymbolsAddressServesCopiesAndKernels) {
+    void* address = nullptr;
+    ASSERT_EQ(cudaGetSymbolAddress(&address, deviceCounter), cudaSuccess);
+    const int seven = 7;
+    ASSERT_EQ(cudaMemcpy(address, &seven, sizeof seven, cudaMemcpyHostToDevice), cudaSuccess);
+    addOne<<<1, 1>>>(static_cast<int*>(address), 1);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    int back = 0;
+    ASSERT_EQ(cudaMemcpyFromSymbol(&back, deviceCounter, sizeof back), cudaSuccess);
+    EXPECT_EQ(back, 8);
 }
 
 TEST(RuntimeApi, OccupancyFollowsTheDevicesLimits) {

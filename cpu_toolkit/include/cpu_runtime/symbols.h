@@ -14,5 +14,9 @@ cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, 
 cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind);
 
+// The device address of a variable of `symbolSize` bytes: its own, from then on taken by copies and
+// launches as memory the device reaches.
+void* symbolAddress(void* symbol, std::size_t symbolSize);
+
 }  // namespace detail
 }  // namespace cpu_runtime
