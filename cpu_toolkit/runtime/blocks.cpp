@@ -327,13 +327,20 @@ void Block::run() {
 }
 
 // The threads that never return leave their frames on the stacks, which the next block reuses:
-// for AddressSanitizer, their frames' guards are gone.
+// for AddressSanitizer, their frames' guards are gone. For the race checker, what they did comes
+// before the launch's end, as if they had returned.
 void Block::forgetAbandoned() {
     if (sequenceStack_ != nullptr)
         unpoisonMemory(sequenceStack_->bottom(), sequenceStack_->bytes);
-    for (const GpuThread& t : threads_)
+    for (unsigned i = 0; i < threads_.size(); ++i) {
+        const GpuThread& t = threads_[i];
         if (t.stack != nullptr)
             unpoisonMemory(t.stack->bottom(), t.stack->bytes);
+        if (t.state != State::returned && raceCheckActive()) {
+            raceCheckReleaseAs(workerStacks.raceCheckFiber(depth_, i), &state_.end);
+            raceCheckReleaseAs(workerStacks.raceCheckFiber(depth_, i), &workerStacks.blocksEnded);
+        }
+    }
 }
 
 // Where every context of the block starts: it runs the threads one after another, or the one

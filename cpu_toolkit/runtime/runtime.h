@@ -173,6 +173,10 @@ bool sanitizerReportsFaults();
 void raceCheckRelease(void* sync);
 void raceCheckAcquire(void* sync);
 
+// A release made on behalf of a GPU thread's fiber that will not run again (its block faulted), so
+// that what it did is ordered before what follows the launch.
+void raceCheckReleaseAs(void* fiber, void* sync);
+
 // ThreadSanitizer's fibers: one per GPU thread slot, and the one that runs now.
 void* createRaceCheckFiber();
 void destroyRaceCheckFiber(void* fiber);

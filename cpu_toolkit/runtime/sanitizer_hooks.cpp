@@ -53,6 +53,15 @@ void raceCheckAcquire(void* sync) {
         __tsan_acquire(sync);
 }
 
+void raceCheckReleaseAs(void* fiber, void* sync) {
+    if (__tsan_switch_to_fiber == nullptr || __tsan_release == nullptr || fiber == nullptr)
+        return;
+    void* const current = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(fiber, switchWithoutSync);
+    __tsan_release(sync);
+    __tsan_switch_to_fiber(current, switchWithoutSync);
+}
+
 void* createRaceCheckFiber() { return __tsan_create_fiber != nullptr ? __tsan_create_fiber(0) : nullptr; }
 
 void destroyRaceCheckFiber(void* fiber) {
