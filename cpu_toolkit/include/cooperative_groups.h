@@ -71,6 +71,12 @@ class thread_block_tile {
     static_assert(Size >= 1 && Size <= 32 && (Size & (Size - 1)) == 0, "tiles of 1, 2, 4, ..., 32 threads");
 
 public:
+    thread_block_tile() = default;
+    // A tile of a known parent is also a tile of its size alone: thread_block_tile<32> t =
+    // tiled_partition<32>(block).
+    template <typename OtherParentT>
+    thread_block_tile(const thread_block_tile<Size, OtherParentT>&) {}
+
     unsigned mask() const {
         const unsigned first = details::lane() / Size * Size;
         return Size == 32 ? 0xffffffffu : ((1u << Size) - 1) << first;
@@ -127,25 +133,35 @@ public:
     }
 };
 
-// A tile whose size is known at run time (1, 2, 4, ..., 32 threads).
+// A group known at run time: the whole block, or a tile of 1, 2, 4, ..., 32 threads (what
+// tiled_partition(block, n) gives). Blocks and static tiles convert to it, so that device code
+// may take any group, as the programming guide's `reduce_sum(thread_group g, ...)` does.
 class thread_group {
 public:
     explicit thread_group(unsigned size) : size_(size) {}
+    thread_group(const thread_block&) : wholeBlock_(true) {}
+    template <unsigned Size, typename ParentT>
+    thread_group(const thread_block_tile<Size, ParentT>&) : size_(Size) {}
+
     unsigned mask() const {
         const unsigned first = details::lane() / size_ * size_;
         return size_ >= 32 ? 0xffffffffu : ((1u << size_) - 1) << first;
     }
     CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
-        __syncwarp(mask(), file, line);
+        if (wholeBlock_)
+            cpu_runtime::detail::syncThreads(file, line);
+        else
+            __syncwarp(mask(), file, line);
     }
-    unsigned thread_rank() const { return details::linearThread() % size_; }
-    unsigned size() const { return size_; }
-    unsigned num_threads() const { return size_; }
-    unsigned meta_group_rank() const { return details::linearThread() / size_; }
-    unsigned meta_group_size() const { return (details::blockThreads() + size_ - 1) / size_; }
+    unsigned thread_rank() const { return wholeBlock_ ? details::linearThread() : details::linearThread() % size_; }
+    unsigned size() const { return wholeBlock_ ? details::blockThreads() : size_; }
+    unsigned num_threads() const { return size(); }
+    unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() / size_; }
+    unsigned meta_group_size() const { return wholeBlock_ ? 1 : (details::blockThreads() + size_ - 1) / size_; }
 
 private:
-    unsigned size_;
+    unsigned size_ = 0;
+    bool wholeBlock_ = false;
 };
 
 template <unsigned Size, typename ParentT>

@@ -200,6 +200,45 @@ TEST(CooperativeGroups, TilesAndCoalescedGroupsGiveTheDocumentedValues) {
     }
 }
 
+// The programming guide's reduction over any group, through shared memory.
+__device__ int reduceSum(cg::thread_group g, int* temp, int val) {
+    const int lane = int(g.thread_rank());
+    for (int i = int(g.size()) / 2; i > 0; i /= 2) {
+        temp[lane] = val;
+        g.sync();
+        if (lane < i)
+            val += temp[lane + i];
+        g.sync();
+    }
+    return val;
+}
+
+// Each block's sum, and each tile of 32's sum, of the values 0, 1, 2, ... by thread rank.
+__global__ void sumsOfGroups(int* blockSums, int* tileSums) {
+    extern __shared__ int temp[];
+    const cg::thread_block block = cg::this_thread_block();
+    const int rank = int(block.thread_rank());
+    const int blockSum = reduceSum(block, temp, rank);
+    if (rank == 0)
+        blockSums[blockIdx.x] = blockSum;
+    block.sync();
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
+    const int tileSum = reduceSum(tile, temp + rank / 32 * 32, rank);
+    if (tile.thread_rank() == 0)
+        tileSums[blockIdx.x * 4 + rank / 32] = tileSum;
+}
+
+TEST(CooperativeGroups, DeviceCodeTakesABlockOrATileAsAThreadGroup) {
+    DeviceInts blockSums(2), tileSums(8);
+    sumsOfGroups<<<dim3(2), dim3(128), 128 * sizeof(int)>>>(blockSums.device, tileSums.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(blockSums.download(), std::vector<int>(2, 127 * 128 / 2));
+    for (int t = 0; t < 8; ++t) {
+        const int first = t % 4 * 32;
+        EXPECT_EQ(tileSums.download()[t], 32 * first + 31 * 32 / 2) << "tile " << t;
+    }
+}
+
 __global__ void gridSums(int* values, int* out) {
     const cg::grid_group grid = cg::this_grid();
     values[grid.thread_rank()] = int(grid.thread_rank());
