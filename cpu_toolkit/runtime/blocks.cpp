@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -92,6 +93,24 @@ public:
         return raceCheckFibers_[slot];
     }
 
+    // The frames of a split block's GPU threads at one depth: `bytes` in all, one after another.
+    char* frames(unsigned depth, std::size_t bytes) {
+        if (frames_.size() <= depth)
+            frames_.resize(depth + 1);
+        Frames& f = frames_[depth];
+        if (f.bytes < bytes) {
+            // Aligned for the widest vector a frame may keep.
+            f.memory.reset(static_cast<char*>(std::aligned_alloc(frameAlignment, bytes)));
+            if (f.memory == nullptr) {
+                std::fprintf(stderr, "ERROR: no memory for the frames of a block's GPU threads\n");
+                std::exit(1);
+            }
+            f.bytes = bytes;
+        }
+        return f.memory.get();
+    }
+    static constexpr std::size_t frameAlignment = 64;
+
     // For the race checker: a worker's blocks come one after another, and its GPU threads are
     // ordered after what it did before the block (its shared memory's allocation, say).
     char blockStart = 0;
@@ -105,8 +124,16 @@ private:
     }
 
     static constexpr unsigned maxBlockThreads = 1024;
+    struct FreeMemory {
+        void operator()(char* p) const { std::free(p); }
+    };
+    struct Frames {
+        std::unique_ptr<char[], FreeMemory> memory;
+        std::size_t bytes = 0;
+    };
     // Deques, so that a stack stays where it is while more are made.
     std::deque<std::deque<Stack>> stacks_;
+    std::deque<Frames> frames_;
     std::vector<void*> raceCheckFibers_;
 };
 
@@ -118,15 +145,6 @@ uint3 threadIndexOf(unsigned linear, dim3 block) {
 }
 
 unsigned linearIndexOf(uint3 i, dim3 block) { return i.x + block.x * (i.y + block.y * i.z); }
-
-// What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
-enum class Scope : unsigned char { block, grid, warp };
-
-struct Meeting {
-    Scope scope = Scope::block;
-    const void* site = nullptr;  // the call's return address
-    WarpCall call{};             // its file and line name the meeting in reports
-};
 
 // The names of the warp operations, in the order of WarpOp, for reports.
 constexpr const char* warpOpNames[] = {
@@ -140,29 +158,25 @@ static_assert(std::size(warpOpNames) == std::size_t(WarpOp::count));
 
 // The lane a shuffle reads, by the rules of the PTX shfl instruction: within the caller's segment
 // of `width` lanes, or the caller's own lane where the source lies outside it.
-unsigned shuffleSource(WarpOp op, unsigned lane, int operand, int width) {
+template <WarpOp op>
+unsigned shuffleSource(unsigned lane, int operand, int width) {
     const int segmentMask = int(warpLanes) - width;
     const int minLane = int(lane) & segmentMask;
     const int maxLane = minLane | (int(warpLanes - 1) & ~segmentMask);
-    int source = int(lane);
+    int source = 0;
     bool inside = true;
-    switch (op) {
-    case WarpOp::shuffleUp:
+    if constexpr (op == WarpOp::shuffleUp) {
         source = int(lane) - operand;
         inside = source >= minLane;
-        break;
-    case WarpOp::shuffleDown:
+    } else if constexpr (op == WarpOp::shuffleDown) {
         source = int(lane) + operand;
         inside = source <= maxLane;
-        break;
-    case WarpOp::shuffleXor:
+    } else if constexpr (op == WarpOp::shuffleXor) {
         source = int(lane) ^ operand;
         inside = source <= maxLane;
-        break;
-    default:
+    } else {
         source = minLane | (operand & ~segmentMask & int(warpLanes - 1));
         inside = source <= maxLane;
-        break;
     }
     return inside ? unsigned(source) : lane;
 }
@@ -228,17 +242,24 @@ void writeLine(const std::string& line) {
 // own, and the first stack is that thread's. Whoever waits, or returns, gives way to the
 // scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
 // independently of other warps. In the race-checking build every thread has a context from the
-// start. A fault (an illegal address, an overflowing stack, an assertion, the watchdog) ends the
-// block where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
+// start. Where the compiler has split the threads at their meetings, there are no contexts: the
+// scheduler runs on that first stack and resumes each thread's coroutine, which returns at its
+// next meeting. A fault (an illegal address, an overflowing stack, an assertion, the watchdog)
+// ends the block where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
 class Block {
 public:
     Block(const KernelLaunch& launch, LaunchState& state, unsigned depth)
-        : launch_(launch), state_(state), depth_(depth), size_(launch.block.x * launch.block.y * launch.block.z) {}
+        : launch_(launch),
+          state_(state),
+          depth_(depth),
+          size_(launch.block.x * launch.block.y * launch.block.z),
+          split_(launch.splitThread != nullptr && !raceCheckActive() && !fibersForced()) {}
 
     void run();
 
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
+    void* splitFrame(std::size_t bytes);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
@@ -250,19 +271,22 @@ public:
 
 private:
     enum class State { runnable, waiting, returned };
-    struct GpuThread {
+    // Its meeting and result come first, where a split thread's arrival writes them.
+    struct GpuThread : ThreadAtMeeting {
         uint3 index{};
         State state = State::runnable;
-        Meeting meeting;
         context::fcontext_t context = nullptr;
         const Stack* stack = nullptr;
-        std::uint64_t result = 0;
+        void* coroutine = nullptr;  // a split thread's, once started
     };
 
     static void entry(context::transfer_t from);
     void landed(context::transfer_t from);
     [[noreturn]] void leave();
+    void prepareThreads();
     void startThreads(unsigned first);
+    void runSplit();
+    void resumeSplit(unsigned thread);
     void forgetAbandoned();
     void returned(unsigned thread) {
         threads_[thread].state = State::returned;
@@ -271,9 +295,13 @@ private:
     void switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber);
     void resume(unsigned thread);
     void schedule();
+    bool runWarp(unsigned warp);
     unsigned members(unsigned thread) const;
     bool agrees(unsigned thread, unsigned other) const;
+    static bool agrees(const GpuThread& t, const GpuThread& o);
     bool openWarpMeeting(unsigned thread);
+    template <WarpOp op>
+    static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);
     bool openBlockMeeting();
     void reportStuck();
     std::string waitsAt(const GpuThread& t) const;
@@ -283,6 +311,8 @@ private:
     LaunchState& state_;
     const unsigned depth_;
     const unsigned size_;
+    const bool split_;                // its threads are coroutines
+    char* frames_ = nullptr;          // of the split threads, from the first's start
     std::vector<GpuThread> threads_;  // empty until a thread waits
     const Stack* sequenceStack_ = nullptr;
     int current_ = -1;  // the thread running, or -1 while the first context runs them in turn
@@ -294,7 +324,6 @@ private:
     void* schedulerFakeStack_ = nullptr;
     void* schedulerRaceCheckFiber_ = nullptr;
     unsigned returned_ = 0;             // threads that have returned
-    unsigned warpWaiters_ = 0;          // threads waiting at warp operations
     unsigned round_ = 0;                // block and grid barriers opened
     std::vector<unsigned> warpRounds_;  // warp meetings opened, per warp
     char barrierSync_[2] = {};          // for the race checker: threads meet at one barrier on each
@@ -317,7 +346,7 @@ void Block::run() {
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }
-    if (!threads_.empty() && !ended_)
+    if (!split_ && !threads_.empty() && !ended_)
         schedule();
     if (ended_ || (!threads_.empty() && returned_ != size_))
         forgetAbandoned();
@@ -334,7 +363,7 @@ void Block::forgetAbandoned() {
         unpoisonMemory(sequenceStack_->bottom(), sequenceStack_->bytes);
     for (unsigned i = 0; i < threads_.size(); ++i) {
         const GpuThread& t = threads_[i];
-        if (t.stack != nullptr)
+        if (t.stack != nullptr && t.stack != sequenceStack_)
             unpoisonMemory(t.stack->bottom(), t.stack->bytes);
         if (t.state != State::returned && raceCheckActive()) {
             raceCheckReleaseAs(workerStacks.raceCheckFiber(depth_, i), &state_.end);
@@ -350,10 +379,14 @@ void Block::entry(context::transfer_t from) {
     block.landed(from);
     raceCheckAcquire(&block.state_.start);
     raceCheckAcquire(&workerStacks.blockStart);
-    const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
-    block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
-    if (!block.threads_.empty())
-        block.returned(unsigned(block.current_));
+    if (block.split_) {
+        block.runSplit();
+    } else {
+        const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
+        block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
+        if (!block.threads_.empty())
+            block.returned(unsigned(block.current_));
+    }
     raceCheckRelease(&block.state_.end);
     raceCheckRelease(&workerStacks.blocksEnded);
     block.leave();
@@ -377,13 +410,9 @@ void Block::leave() {
 // Threads from `first` on get contexts of their own; those before it have returned. The thread
 // that ran on the first context, if any, goes on there.
 void Block::startThreads(unsigned first) {
-    const dim3 block = launch_.block;
-    threads_.resize(size_);
-    warpRounds_.assign((size_ + warpLanes - 1) / warpLanes, 0);
-    warpSync_.assign(warpRounds_.size() * 2, 0);
+    prepareThreads();
     for (unsigned i = 0; i < size_; ++i) {
         GpuThread& t = threads_[i];
-        t.index = threadIndexOf(i, block);
         if (i < first) {
             returned(i);
         } else if (i == first && sequenceStack_ != nullptr) {
@@ -393,6 +422,47 @@ void Block::startThreads(unsigned first) {
             t.context = context::make_fcontext(t.stack->top(), t.stack->bytes, &Block::entry);
         }
     }
+}
+
+void Block::prepareThreads() {
+    threads_.resize(size_);
+    warpRounds_.assign((size_ + warpLanes - 1) / warpLanes, 0);
+    warpSync_.assign(warpRounds_.size() * 2, 0);
+    for (unsigned i = 0; i < size_; ++i)
+        threads_[i].index = threadIndexOf(i, launch_.block);
+}
+
+// The split threads all run on the first stack, each from its meeting to the next.
+void Block::runSplit() {
+    prepareThreads();
+    for (GpuThread& t : threads_)
+        t.stack = sequenceStack_;
+    schedule();
+}
+
+// Runs a split thread to its next meeting or its end: its coroutine's first part, or the part
+// after the meeting it waited at, through the resume function that the coroutine's frame starts
+// with.
+void Block::resumeSplit(unsigned thread) {
+    GpuThread& t = threads_[thread];
+    t.arrived = false;
+    splitThreadAtMeeting = &t;
+    if (t.coroutine == nullptr)
+        t.coroutine = launch_.splitThread(launch_.task);
+    else
+        reinterpret_cast<void (*)(void*)>(*static_cast<void**>(t.coroutine))(t.coroutine);
+    if (t.arrived)
+        t.state = State::waiting;
+    else
+        returned(thread);
+}
+
+void* Block::splitFrame(std::size_t bytes) {
+    const std::size_t stride = (bytes + WorkerStacks::frameAlignment - 1) / WorkerStacks::frameAlignment *
+                               WorkerStacks::frameAlignment;
+    if (frames_ == nullptr)
+        frames_ = workerStacks.frames(depth_, stride * size_);
+    return frames_ + stride * unsigned(current_);
 }
 
 void Block::switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber) {
@@ -408,10 +478,16 @@ void Block::resume(unsigned thread) {
     current_ = int(thread);
     threadIdx = t.index;
     t.state = State::runnable;
+    if (split_)
+        return resumeSplit(thread);
     switchTo(t.context, *t.stack, workerStacks.raceCheckFiber(depth_, thread));
 }
 
 std::uint64_t Block::wait(const Meeting& meeting) {
+    if (split_)
+        end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
+                                        std::to_string(meeting.call.line) +
+                                        " inside a function compiled apart, which the kernel was not split for");
     if (threads_.empty()) {
         current_ = int(linearIndexOf(threadIdx, launch_.block));
         barrierReached = true;
@@ -420,7 +496,6 @@ std::uint64_t Block::wait(const Meeting& meeting) {
     GpuThread& self = threads_[unsigned(current_)];
     self.state = State::waiting;
     self.meeting = meeting;
-    warpWaiters_ += meeting.scope == Scope::warp;
     void* sync = meetingSync(meeting);
     raceCheckRelease(sync);
     inGpuThread_ = false;
@@ -451,28 +526,39 @@ void Block::end(cudaError_t code, const std::string& report) {
     leave();
 }
 
-// Lets every runnable thread go on to its next meeting or its end, and opens what may open.
+// Lets every runnable thread go on to its next meeting or its end, and opens what may open: warp
+// by warp, each until its threads wait at a barrier of the block or have returned, then the
+// block's barrier.
 void Block::schedule() {
+    const unsigned warps = (size_ + warpLanes - 1) / warpLanes;
     for (;;) {
-        for (unsigned i = 0; i < size_ && !ended_; ++i)
-            if (threads_[i].state == State::runnable) {
-                if (state_.timedOut)
-                    return;
-                resume(i);
-            }
-        if (ended_)
-            return;
-        bool opened = false;
-        for (unsigned i = 0; i < size_ && warpWaiters_ > 0; ++i)
-            if (threads_[i].state == State::waiting && threads_[i].meeting.scope == Scope::warp)
-                opened = openWarpMeeting(i) || opened;
-        if (opened)
-            continue;
-        if (returned_ == size_)
-            return;
-        if (!openBlockMeeting())
+        for (unsigned w = 0; w < warps; ++w)
+            if (!runWarp(w))
+                return;
+        if (returned_ == size_ || !openBlockMeeting())
             return;
     }
+}
+
+// Runs the threads of one warp until none can go on; false when the block has ended.
+bool Block::runWarp(unsigned warp) {
+    const unsigned first = warp * warpLanes;
+    const unsigned last = std::min(size_, first + warpLanes);
+    for (bool opened = true; opened;) {
+        for (unsigned i = first; i < last; ++i)
+            if (threads_[i].state == State::runnable) {
+                if (state_.timedOut)
+                    return false;
+                resume(i);
+                if (ended_)
+                    return false;
+            }
+        opened = false;
+        for (unsigned i = first; i < last; ++i)
+            if (threads_[i].state == State::waiting && threads_[i].meeting.scope == Scope::warp)
+                opened = openWarpMeeting(i) || opened;
+    }
+    return true;
 }
 
 // The lanes of `thread`'s warp that its warp operation names, of those the block has.
@@ -492,43 +578,59 @@ unsigned Block::members(unsigned thread) const {
 }
 
 // Whether `other` waits at the same meeting as `thread`.
-bool Block::agrees(unsigned thread, unsigned other) const {
-    const GpuThread& t = threads_[thread];
-    const GpuThread& o = threads_[other];
+bool Block::agrees(unsigned thread, unsigned other) const { return agrees(threads_[thread], threads_[other]); }
+
+bool Block::agrees(const GpuThread& t, const GpuThread& o) {
     return o.state == State::waiting && o.meeting.scope == t.meeting.scope && o.meeting.site == t.meeting.site &&
            (t.meeting.scope != Scope::warp || o.meeting.call.mask == t.meeting.call.mask);
 }
 
+// The lanes of a warp in `lanes`, lowest first.
+template <typename Visit>
+void forEachLane(unsigned lanes, Visit visit) {
+    for (; lanes != 0; lanes &= lanes - 1)
+        visit(unsigned(__builtin_ctz(lanes)));
+}
+
 bool Block::openWarpMeeting(unsigned thread) {
     const unsigned lanes = members(thread);
-    const unsigned base = thread / warpLanes * warpLanes;
-    std::uint64_t values[warpLanes] = {};
-    for (unsigned l = 0; l < warpLanes; ++l)
-        if (lanes >> l & 1) {
-            if (!agrees(thread, base + l))
-                return false;
-            values[l] = threads_[base + l].meeting.call.value;
-        }
-    const WarpCall& first = threads_[thread].meeting.call;
-    const bool shuffle = first.op >= WarpOp::shuffle && first.op <= WarpOp::shuffleXor;
-    // Votes and reductions give every lane the same result; a match, each lane its own.
-    const std::uint64_t common = shuffle ? 0 : combine(first, thread % warpLanes, lanes, values);
-    for (unsigned l = 0; l < warpLanes; ++l) {
-        if ((lanes >> l & 1) == 0)
-            continue;
-        GpuThread& t = threads_[base + l];
-        const WarpCall& call = t.meeting.call;
-        if (shuffle) {
-            const unsigned source = shuffleSource(call.op, l, call.operand, call.width);
-            t.result = values[(lanes >> source & 1) != 0 ? source : l];
-        } else {
-            t.result = call.op == WarpOp::matchAny ? combine(call, l, lanes, values) : common;
-        }
-        t.state = State::runnable;
-        --warpWaiters_;
+    GpuThread* const warp = &threads_[thread / warpLanes * warpLanes];
+    const GpuThread& first = threads_[thread];
+    std::uint64_t values[warpLanes];
+    bool all = true;
+    forEachLane(lanes, [&](unsigned l) {
+        all = all && agrees(first, warp[l]);
+        values[l] = warp[l].meeting.call.value;
+    });
+    if (!all)
+        return false;
+    switch (first.meeting.call.op) {
+    case WarpOp::shuffle: deliverShuffle<WarpOp::shuffle>(warp, lanes, values); break;
+    case WarpOp::shuffleUp: deliverShuffle<WarpOp::shuffleUp>(warp, lanes, values); break;
+    case WarpOp::shuffleDown: deliverShuffle<WarpOp::shuffleDown>(warp, lanes, values); break;
+    case WarpOp::shuffleXor: deliverShuffle<WarpOp::shuffleXor>(warp, lanes, values); break;
+    default: {
+        // Votes and reductions give every lane the same result; a match, each lane its own.
+        const WarpCall& call = first.meeting.call;
+        const std::uint64_t common = combine(call, thread % warpLanes, lanes, values);
+        forEachLane(lanes, [&](unsigned l) {
+            warp[l].result = call.op == WarpOp::matchAny ? combine(call, l, lanes, values) : common;
+            warp[l].state = State::runnable;
+        });
     }
-    ++warpRounds_[base / warpLanes];
+    }
+    ++warpRounds_[thread / warpLanes];
     return true;
+}
+
+template <WarpOp op>
+void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values) {
+    forEachLane(lanes, [&](unsigned l) {
+        GpuThread& t = warp[l];
+        const unsigned source = shuffleSource<op>(l, t.meeting.call.operand, t.meeting.call.width);
+        t.result = values[(lanes >> source & 1) != 0 ? source : l];
+        t.state = State::runnable;
+    });
 }
 
 // Opens a barrier of the block (or, in a cooperative launch, of the grid) where every thread waits
@@ -830,7 +932,7 @@ void runChildGrid(const KernelLaunch& launch) {
         parent.end(state.error, "ERROR: " + parent.where() + ": its child grid of kernel " + launch.name + " failed");
 }
 
-void syncThreads(const char* file, int line) {
+void syncThreads(const char* file, int line) noexcept {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)
         currentBlock->wait(Meeting{Scope::block, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
@@ -842,17 +944,25 @@ void syncGrid(const char* file, int line) {
         currentBlock->wait(Meeting{Scope::grid, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
 }
 
-std::uint64_t warpMeet(const WarpCall& call) {
+std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width, const char* file,
+                       int line) noexcept {
     const void* site = __builtin_return_address(0);
     if (currentBlock == nullptr)
         return 0;
-    return currentBlock->wait(Meeting{Scope::warp, site, call});
+    return currentBlock->wait(Meeting{Scope::warp, site, WarpCall{op, mask, value, operand, width, file, line}});
 }
 
 void* dynamicSharedMemory() { return workerDynamicShared; }
 
 }  // namespace detail
 }  // namespace cpu_runtime
+
+// ---- What the threads that the compiler has split call.
+
+SplitThread cpu_runtime_split_form(void (*)(const void*)) noexcept { return nullptr; }
+
+void* cpu_runtime_split_frame(std::size_t bytes) noexcept { return currentBlock->splitFrame(bytes); }
+
 
 // A device assert that fails prints what a GPU prints and ends its launch with cudaErrorAssert;
 // on the host, the C library's assert does as always.

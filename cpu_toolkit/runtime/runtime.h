@@ -44,6 +44,10 @@ bool injectedFault(Operation operation);
 // CPU_RUNTIME_WATCHDOG: the seconds a launch may run before it is ended, or 0 for no limit.
 unsigned watchdogSeconds();
 
+// CPU_RUNTIME_FIBERS=1: every block whose threads meet runs them on fibers, split by the compiler
+// or not.
+bool fibersForced();
+
 // ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
 // host memory the program registers.
 

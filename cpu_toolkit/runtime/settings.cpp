@@ -1,7 +1,7 @@
 // Settings from the environment, read and checked at the runtime's first call:
 // CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_WATCHDOG the seconds a launch
 // may run, CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation, for testing error
-// paths.
+// paths, CPU_RUNTIME_FIBERS=1 runs every block whose threads meet on fibers, for comparisons.
 #include "runtime.h"
 
 #include <sched.h>
@@ -88,6 +88,7 @@ struct Settings {
     unsigned threads = readThreadCount();
     // CPU_RUNTIME_WATCHDOG ends a launch that runs longer than that many seconds, up to a day.
     unsigned watchdog = unsigned(readWholeNumber("CPU_RUNTIME_WATCHDOG", 86400));
+    bool fibers = readWholeNumber("CPU_RUNTIME_FIBERS", 1) == 1;
 };
 
 const Settings& settings() {
@@ -103,6 +104,8 @@ namespace detail {
 unsigned threadCount() { return settings().threads; }
 
 unsigned watchdogSeconds() { return settings().watchdog; }
+
+bool fibersForced() { return settings().fibers; }
 
 bool injectedFault(Operation operation) {
     const FaultPlan& plan = settings().faults;

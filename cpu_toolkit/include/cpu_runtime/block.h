@@ -1,6 +1,7 @@
 // Private: what a running GPU thread asks of its block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cpu_runtime {
@@ -9,7 +10,7 @@ namespace detail {
 // Waits until every thread of the block has reached this barrier. The call's return address
 // tells barriers apart (two on one line, or one in a helper called from two branches, are two);
 // `file` and `line` name it in reports of divergence.
-void syncThreads(const char* file, int line);
+void syncThreads(const char* file, int line) noexcept;
 
 // The operations at which the lanes of a warp meet.
 enum class WarpOp : unsigned char {
@@ -46,9 +47,30 @@ struct WarpCall {
     int line;
 };
 
-// Waits until every lane of `call.mask` in this thread's warp has reached the same warp operation,
-// and returns this lane's result. Warps meet independently of each other.
-std::uint64_t warpMeet(const WarpCall& call);
+// Waits until every lane of `mask` in this thread's warp has reached the same warp operation, and
+// returns this lane's result. Warps meet independently of each other. The parts of a WarpCall one
+// by one, as registers take them.
+std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width, const char* file,
+                       int line) noexcept;
+
+// What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
+enum class Scope : unsigned char { block, grid, warp };
+
+struct Meeting {
+    Scope scope = Scope::block;
+    const void* site = nullptr;  // the call's return address, or a split thread's meeting number
+    WarpCall call{};             // its file and line name the meeting in reports
+};
+
+// A GPU thread's meeting, and its result once the meeting has opened.
+struct ThreadAtMeeting {
+    Meeting meeting;
+    std::uint64_t result = 0;
+    bool arrived = false;  // a split thread has arrived at a meeting since it was resumed
+};
+
+// The split GPU thread that runs on this worker, set by the runtime before it resumes one.
+inline thread_local ThreadAtMeeting* splitThreadAtMeeting = nullptr;
 
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 void syncGrid(const char* file, int line);
@@ -59,3 +81,33 @@ __attribute__((const)) void* dynamicSharedMemory();
 
 }  // namespace detail
 }  // namespace cpu_runtime
+
+// What a GPU thread that the toolkit's compiler has split calls in place of the meetings above: the
+// frame it keeps across meetings (`bytes`, the same for every thread of a launch), from the
+// runtime; its arrival at a barrier or a warp operation, before it gives way, with the meeting's
+// number in the kernel (`site`) before the meeting's own arguments; after it has been resumed,
+// its warp operation's result. The compiler inlines the last three, which every file that
+// includes this one has.
+extern "C" void* cpu_runtime_split_frame(std::size_t bytes) noexcept;
+
+extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, const char* file, int line) noexcept {
+    using namespace cpu_runtime::detail;
+    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    self.meeting = Meeting{Scope::block, reinterpret_cast<const void*>(std::uintptr_t(site)),
+                           WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}};
+    self.arrived = true;
+}
+
+extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_warp(int site, cpu_runtime::detail::WarpOp op,
+                                                                   unsigned mask, std::uint64_t value, int operand,
+                                                                   int width, const char* file, int line) noexcept {
+    using namespace cpu_runtime::detail;
+    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    self.meeting = Meeting{Scope::warp, reinterpret_cast<const void*>(std::uintptr_t(site)),
+                           WarpCall{op, mask, value, operand, width, file, line}};
+    self.arrived = true;
+}
+
+extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcept {
+    return cpu_runtime::detail::splitThreadAtMeeting->result;
+}

@@ -31,8 +31,8 @@ void launchWithArguments(void (*kernel)(Params...), dim3 grid, dim3 block, void*
     const auto body = [kernel](Params... a) { kernel(a...); };
     using Task = LaunchTask<decltype(body), Params...>;
     const Task task{body, std::tuple<Params...>(*static_cast<std::remove_reference_t<Params>*>(args[I])...)};
-    runKernel(KernelLaunch{cooperative ? "(cooperative kernel)" : "(launched by cudaLaunchKernel)", grid, block,
-                           sharedBytes, &task, &Task::runThreads, cooperative});
+    runKernel(Task::describe(cooperative ? "(cooperative kernel)" : "(launched by cudaLaunchKernel)", grid, block,
+                             sharedBytes, task, cooperative));
 }
 
 template <typename... Params>

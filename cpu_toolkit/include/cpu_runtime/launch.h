@@ -15,6 +15,11 @@
 namespace cpu_runtime {
 namespace detail {
 
+// One GPU thread of a launch as a coroutine, split at the points where it meets other threads:
+// it starts the thread on a frame the runtime provides and returns when the thread first
+// meets others or returns. Made by the toolkit's compiler; see splitForm.
+using SplitThread = void* (*)(const void* task);
+
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
     const char* name;
@@ -31,6 +36,8 @@ struct KernelLaunch {
     // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
     // this_grid().sync().
     bool cooperative = false;
+    // The threads of a block without fibers, where the compiler could split them; else null.
+    SplitThread splitThread = nullptr;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -85,6 +92,24 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
             }
 }
 
+}  // namespace detail
+}  // namespace cpu_runtime
+
+// The split form of `thread` (one GPU thread of a launch): the toolkit's compiler replaces this
+// call by the coroutine it makes of `thread` after inlining, or by null where it cannot split it
+// safely. Left as it is, as by a compiler without the toolkit's plugin, it gives null.
+extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task)) noexcept;
+
+#ifdef __CUDACC_RDC__
+// Tells the plugin that device functions of other files may be called here, and may meet.
+extern "C" {
+[[gnu::used]] static const char cpu_runtime_rdc = 1;
+}
+#endif
+
+namespace cpu_runtime {
+namespace detail {
+
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
 // it is a template argument, so the kernel is inlined into the loop over a block's threads: no
 // call per GPU thread.
@@ -108,6 +133,18 @@ struct LaunchTask {
             call(body, args, std::index_sequence_for<Params...>());
         });
     }
+
+    // One GPU thread, which the runtime has given its index; the compiler splits it.
+    __attribute__((flatten)) static void runThread(const void* task) {
+        const LaunchTask& self = *static_cast<const LaunchTask*>(task);
+        call(self.body, self.args, std::index_sequence_for<Params...>());
+    }
+
+    static KernelLaunch describe(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
+                                 const LaunchTask& task, bool cooperative = false) {
+        return KernelLaunch{name,        grid,        block, sharedBytes, &task, &runThreads,
+                            cooperative, cpu_runtime_split_form(&runThread)};
+    }
 };
 
 // A launch whose configuration is known, waiting for its arguments.
@@ -126,7 +163,7 @@ public:
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
-        runKernel(KernelLaunch{name_, grid_, block_, sharedBytes_, &task, &Task::runThreads});
+        runKernel(Task::describe(name_, grid_, block_, sharedBytes_, task));
     }
 
 private:

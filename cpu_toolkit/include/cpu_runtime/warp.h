@@ -31,7 +31,7 @@ T fromWarpBits(std::uint64_t bits) {
 
 __attribute__((always_inline)) inline std::uint64_t warpOp(WarpOp op, unsigned mask, std::uint64_t value,
                                                            int operand, int width, const char* file, int line) {
-    return warpMeet(WarpCall{op, mask, value, operand, width, file, line});
+    return warpMeet(op, mask, value, operand, width, file, line);
 }
 
 }  // namespace detail
