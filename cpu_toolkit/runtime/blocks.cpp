@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 namespace context = boost::context::detail;
 
 constexpr unsigned warpLanes = 32;
+constexpr unsigned maxWarps = 1024 / warpLanes;
 
 // Below each GPU thread's stack: address space no access may touch, so that an overflow, even by
 // a large frame, faults instead of writing over other memory.
@@ -259,7 +261,7 @@ public:
 
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
-    void* splitFrame(std::size_t bytes);
+    void* firstSplitFrame(std::size_t bytes);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
@@ -312,8 +314,7 @@ private:
     const unsigned depth_;
     const unsigned size_;
     const bool split_;                // its threads are coroutines
-    char* frames_ = nullptr;          // of the split threads, from the first's start
-    std::vector<GpuThread> threads_;  // empty until a thread waits
+    GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
     const Stack* sequenceStack_ = nullptr;
     int current_ = -1;  // the thread running, or -1 while the first context runs them in turn
     Block* outer_ = nullptr;
@@ -325,9 +326,9 @@ private:
     void* schedulerRaceCheckFiber_ = nullptr;
     unsigned returned_ = 0;             // threads that have returned
     unsigned round_ = 0;                // block and grid barriers opened
-    std::vector<unsigned> warpRounds_;  // warp meetings opened, per warp
+    std::array<unsigned, maxWarps> warpRounds_{};  // warp meetings opened, per warp
     char barrierSync_[2] = {};          // for the race checker: threads meet at one barrier on each
-    std::vector<char> warpSync_;        // and the lanes of a warp at one warp meeting on each
+    std::array<char, 2 * maxWarps> warpSync_{};    // and the lanes of a warp at one warp meeting on each
 };
 
 thread_local Block* currentBlock = nullptr;
@@ -346,9 +347,9 @@ void Block::run() {
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }
-    if (!split_ && !threads_.empty() && !ended_)
+    if (!split_ && threads_ != nullptr && !ended_)
         schedule();
-    if (ended_ || (!threads_.empty() && returned_ != size_))
+    if (ended_ || (threads_ != nullptr && returned_ != size_))
         forgetAbandoned();
     raceCheckAcquire(&workerStacks.blocksEnded);
     barrierReached = false;
@@ -361,7 +362,7 @@ void Block::run() {
 void Block::forgetAbandoned() {
     if (sequenceStack_ != nullptr)
         unpoisonMemory(sequenceStack_->bottom(), sequenceStack_->bytes);
-    for (unsigned i = 0; i < threads_.size(); ++i) {
+    for (unsigned i = 0; threads_ != nullptr && i < size_; ++i) {
         const GpuThread& t = threads_[i];
         if (t.stack != nullptr && t.stack != sequenceStack_)
             unpoisonMemory(t.stack->bottom(), t.stack->bytes);
@@ -384,7 +385,7 @@ void Block::entry(context::transfer_t from) {
     } else {
         const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
         block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
-        if (!block.threads_.empty())
+        if (block.threads_ != nullptr)
             block.returned(unsigned(block.current_));
     }
     raceCheckRelease(&block.state_.end);
@@ -424,19 +425,33 @@ void Block::startThreads(unsigned first) {
     }
 }
 
+// The records of the block's threads are the worker's, kept for the blocks at the same depth that
+// follow: made once, not for every block.
 void Block::prepareThreads() {
-    threads_.resize(size_);
-    warpRounds_.assign((size_ + warpLanes - 1) / warpLanes, 0);
-    warpSync_.assign(warpRounds_.size() * 2, 0);
-    for (unsigned i = 0; i < size_; ++i)
-        threads_[i].index = threadIndexOf(i, launch_.block);
+    thread_local std::deque<std::vector<GpuThread>> workerThreads;
+    if (workerThreads.size() <= depth_)
+        workerThreads.resize(depth_ + 1);
+    std::vector<GpuThread>& records = workerThreads[depth_];
+    if (records.size() < size_)
+        records.resize(size_);
+    threads_ = records.data();
+    for (unsigned i = 0; i < size_; ++i) {
+        GpuThread& t = threads_[i];
+        t.index = threadIndexOf(i, launch_.block);
+        t.state = State::runnable;
+        t.arrived = false;
+        t.context = nullptr;
+        t.stack = nullptr;
+        t.coroutine = nullptr;
+    }
 }
 
 // The split threads all run on the first stack, each from its meeting to the next.
 void Block::runSplit() {
     prepareThreads();
-    for (GpuThread& t : threads_)
-        t.stack = sequenceStack_;
+    splitFrames = SplitFrames{};
+    for (unsigned i = 0; i < size_; ++i)
+        threads_[i].stack = sequenceStack_;
     schedule();
 }
 
@@ -457,12 +472,13 @@ void Block::resumeSplit(unsigned thread) {
         returned(thread);
 }
 
-void* Block::splitFrame(std::size_t bytes) {
-    const std::size_t stride = (bytes + WorkerStacks::frameAlignment - 1) / WorkerStacks::frameAlignment *
-                               WorkerStacks::frameAlignment;
-    if (frames_ == nullptr)
-        frames_ = workerStacks.frames(depth_, stride * size_);
-    return frames_ + stride * unsigned(current_);
+// The first thread's frame: room for the frames of all, the others' taken in turn.
+void* Block::firstSplitFrame(std::size_t bytes) {
+    constexpr std::size_t alignment = WorkerStacks::frameAlignment;
+    const std::size_t stride = (bytes + alignment - 1) / alignment * alignment;
+    char* const frames = workerStacks.frames(depth_, stride * size_);
+    splitFrames = SplitFrames{frames + stride, stride};
+    return frames;
 }
 
 void Block::switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber) {
@@ -488,7 +504,7 @@ std::uint64_t Block::wait(const Meeting& meeting) {
         end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
                                         std::to_string(meeting.call.line) +
                                         " inside a function compiled apart, which the kernel was not split for");
-    if (threads_.empty()) {
+    if (threads_ == nullptr) {
         current_ = int(linearIndexOf(threadIdx, launch_.block));
         barrierReached = true;
         startThreads(unsigned(current_));
@@ -636,8 +652,9 @@ void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t*
 // Opens a barrier of the block (or, in a cooperative launch, of the grid) where every thread waits
 // at it; false after a fault.
 bool Block::openBlockMeeting() {
-    const auto waiting = std::find_if(threads_.begin(), threads_.end(), [](const GpuThread& t) { return t.state == State::waiting; });
-    const unsigned first = unsigned(waiting - threads_.begin());
+    const GpuThread* const waiting =
+        std::find_if(threads_, threads_ + size_, [](const GpuThread& t) { return t.state == State::waiting; });
+    const unsigned first = unsigned(waiting - threads_);
     bool all = waiting->meeting.scope != Scope::warp;
     for (unsigned i = 0; i < size_ && all; ++i)
         all = agrees(first, i);
@@ -674,8 +691,8 @@ bool Block::openBlockMeeting() {
             return false;
         }
     }
-    for (GpuThread& t : threads_)
-        t.state = State::runnable;
+    for (unsigned i = 0; i < size_; ++i)
+        threads_[i].state = State::runnable;
     ++round_;
     return true;
 }
@@ -735,7 +752,7 @@ std::string Block::where() const {
 
 // The threads of the block that have not returned, besides the one running.
 std::string Block::unfinished() const {
-    if (threads_.empty())
+    if (threads_ == nullptr)
         return std::to_string(size_ - 1 - linearIndexOf(threadIdx, launch_.block)) + " more not yet started";
     return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
@@ -961,7 +978,7 @@ void* dynamicSharedMemory() { return workerDynamicShared; }
 
 SplitThread cpu_runtime_split_form(void (*)(const void*)) noexcept { return nullptr; }
 
-void* cpu_runtime_split_frame(std::size_t bytes) noexcept { return currentBlock->splitFrame(bytes); }
+void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
 
 
 // A device assert that fails prints what a GPU prints and ends its launch with cudaErrorAssert;

@@ -215,7 +215,7 @@ private:
         Value* id = b.CreateCall(Intrinsic::getDeclaration(&module_, Intrinsic::coro_id),
                                  {b.getInt32(0), promise, none, none});
         Value* size = b.CreateCall(Intrinsic::getDeclaration(&module_, Intrinsic::coro_size, {int64}));
-        Value* memory = b.CreateCall(declare(frameOfThread, pointer, {int64}), {size});
+        CallInst* memory = b.CreateCall(declare(frameOfThread, pointer, {int64}), {size});
         Value* handle = b.CreateCall(Intrinsic::getDeclaration(&module_, Intrinsic::coro_begin), {id, memory});
         b.CreateBr(body);
 
@@ -239,7 +239,7 @@ private:
         for (Instruction& i : instructions(*coroutine))
             if (auto* call = dyn_cast<CallBase>(&i); call && meetingFunction(call->getCalledFunction()))
                 meetings.push_back(call);
-        SmallVector<CallInst*, 32> inlined;
+        SmallVector<CallInst*, 32> inlined{memory};
         int site = 0;
         for (CallBase* meeting : meetings) {
             const MeetingFunction& kind = *meetingFunction(meeting->getCalledFunction());

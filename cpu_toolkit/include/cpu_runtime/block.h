@@ -86,9 +86,30 @@ __attribute__((const)) void* dynamicSharedMemory();
 // frame it keeps across meetings (`bytes`, the same for every thread of a launch), from the
 // runtime; its arrival at a barrier or a warp operation, before it gives way, with the meeting's
 // number in the kernel (`site`) before the meeting's own arguments; after it has been resumed,
-// its warp operation's result. The compiler inlines the last three, which every file that
-// includes this one has.
-extern "C" void* cpu_runtime_split_frame(std::size_t bytes) noexcept;
+// its warp operation's result. The compiler inlines all but the first frame's call, which
+// every file that includes this one has.
+namespace cpu_runtime {
+namespace detail {
+// The frames of the split block running on this worker, one after another; `next` is null
+// before its first thread starts.
+struct SplitFrames {
+    char* next = nullptr;
+    std::size_t stride = 0;
+};
+inline thread_local SplitFrames splitFrames;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+extern "C" void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept;
+
+extern "C" [[gnu::used]] inline void* cpu_runtime_split_frame(std::size_t bytes) noexcept {
+    cpu_runtime::detail::SplitFrames& frames = cpu_runtime::detail::splitFrames;
+    if (frames.next == nullptr)
+        return cpu_runtime_split_first_frame(bytes);
+    void* frame = frames.next;
+    frames.next += frames.stride;
+    return frame;
+}
 
 extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, const char* file, int line) noexcept {
     using namespace cpu_runtime::detail;
