@@ -267,6 +267,7 @@ public:
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
     unsigned depth() const { return depth_; }
     std::string where() const;
+    std::string stackOverflowReport() const;
     std::string unfinished() const;
     void leaveForChild() { inGpuThread_ = false; }
     void returnFromChild() { inGpuThread_ = true; }
@@ -472,8 +473,11 @@ void Block::resumeSplit(unsigned thread) {
         returned(thread);
 }
 
-// The first thread's frame: room for the frames of all, the others' taken in turn.
+// The first thread's frame: room for the frames of all, the others' taken in turn. What a frame
+// keeps across meetings would be on a GPU thread's stack.
 void* Block::firstSplitFrame(std::size_t bytes) {
+    if (bytes > stackLimitBytes())
+        end(cudaErrorHardwareStackError, stackOverflowReport());
     constexpr std::size_t alignment = WorkerStacks::frameAlignment;
     const std::size_t stride = (bytes + alignment - 1) / alignment * alignment;
     char* const frames = workerStacks.frames(depth_, stride * size_);
@@ -746,6 +750,11 @@ bool Block::overflowed(const void* address, std::uintptr_t stackPointer) const {
     return stack != nullptr && (below(std::uintptr_t(address)) || below(stackPointer));
 }
 
+std::string Block::stackOverflowReport() const {
+    return "ERROR: " + where() + ": the stack of " + std::to_string(stackLimitBytes()) +
+           " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, <bytes>)";
+}
+
 std::string Block::where() const {
     return "kernel " + std::string(launch_.name) + ", block " + describe(blockIdx) + ", thread " + describe(threadIdx);
 }
@@ -804,10 +813,7 @@ void onFault(int signal, siginfo_t* info, void* ucontext) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", info->si_addr);
     if (block->overflowed(info->si_addr, stackPointerOf(ucontext)))
-        block->end(cudaErrorHardwareStackError,
-                   "ERROR: " + block->where() + ": the stack of " + std::to_string(stackLimitBytes()) +
-                       " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, "
-                       "<bytes>)");
+        block->end(cudaErrorHardwareStackError, block->stackOverflowReport());
     block->end(cudaErrorIllegalAddress, "ERROR: " + block->where() + ": illegal memory access at address " + address);
 }
 
