@@ -27,8 +27,9 @@ if(toolkit_failed)
   message(FATAL_ERROR "The CPU toolkit did not build:\n${toolkit_log}")
 endif()
 
+# .cu files are compiled by nvcc's default host compiler (clang++-19 where installed, else g++)
+# unless CMAKE_CUDA_HOST_COMPILER names one, which CMake gives nvcc as -ccbin.
 set(CMAKE_CUDA_COMPILER ${CPU_TOOLKIT_DIR}/bin/nvcc)
-set(CMAKE_CUDA_HOST_COMPILER ${CMAKE_CXX_COMPILER})
 
 # Its headers are named too, so that a build that changes one compiles what includes it.
 file(GLOB_RECURSE toolkit_headers RELATIVE ${CMAKE_CURRENT_LIST_DIR}/include CONFIGURE_DEPENDS

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the benchmarks need. Runs as root.
+# clang (14) builds the fuzz targets; clang-19 compiles the CPU toolkit's .cu files, with its
+# sanitizer and OpenMP runtimes for users' -Xcompiler -fsanitize= and -fopenmp, and LLVM 19 for
+# the toolkit's pass plugin. (libomp-19-dev replaces libomp-dev, clang 14's: only one can be
+# installed, and nothing here uses clang 14's OpenMP.)
 set -euo pipefail
 
 packages=(
@@ -8,7 +12,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils
-  clang libclang-rt-14-dev libomp-dev
+  clang libclang-rt-14-dev
+  clang-19 llvm-19-dev libclang-rt-19-dev libomp-19-dev
   python3 ninja-build
   libboost-context-dev
   ccache
@@ -22,6 +27,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  # Another install under way is waited for, not failed on.
+  apt-get -o DPkg::Lock::Timeout=600 update
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

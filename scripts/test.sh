@@ -2,8 +2,10 @@
 # Installs what is missing, builds both backends (warnings are errors) and runs every test: the CPU
 # backend's suite, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the tests
 # of the kernels and the runtime in the race-checking build, the fuzz targets and, where nvcc is
-# installed, the CUDA backend's suite. At the end, also when a stage fails, it prints each stage's
-# wall time and processor time.
+# installed, the CUDA backend's suite. Both compilers of .cu files are tested: the CPU backend's
+# normal build takes the toolkit's default, clang++-19 with its pass plugin; the instrumented builds
+# compile everything with g++, the C++ compiler. At the end, also when a stage fails, it prints each
+# stage's wall time and processor time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/gpu-env.sh

@@ -1,7 +1,8 @@
 """What a program's link needs of how its objects were compiled, carried in the objects.
 
 CMake links CUDA programs with the host compiler that nvcc names, and without the CUDA flags: an
-object compiled with -Xcompiler -fsanitize=thread needs ThreadSanitizer at the link all the same.
+object compiled with -Xcompiler -fsanitize=thread needs ThreadSanitizer at the link all the same,
+and one compiled with -Xcompiler -fopenmp the OpenMP runtime of the compiler that compiled it.
 nvcc writes the host compiler and such flags into each object, in a section that the link
 excludes from the program; nvcc's own link and host-link, the host link that CMake is given,
 add them.
@@ -10,7 +11,7 @@ import re
 import shlex
 
 # Flags of a compile that its link must repeat.
-LINK_FLAG_PREFIXES = ("-fsanitize=", "-fno-sanitize=")
+LINK_FLAG_PREFIXES = ("-fsanitize=", "-fno-sanitize=", "-fopenmp")
 RECORD = re.compile(rb"CPU_TOOLKIT_LINK\[([^\]\n]*)\]")
 
 

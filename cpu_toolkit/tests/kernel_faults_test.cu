@@ -35,18 +35,23 @@ __global__ void useDynamicSharedWithoutAny(int* out) {
     out[threadIdx.x] = staged[blockDim.x - 1 - threadIdx.x];
 }
 
-__global__ void faultAfterBarrier(int* out) {
+// The null pointer comes as an argument (of the parameter's type, not a nullptr_t that the launch
+// would convert only in the kernel's call): a store through a null that the compiler sees is
+// undefined behaviour, which it may drop.
+__global__ void faultAfterBarrier(int* out, int* null) {
     __syncthreads();
-    int* target = blockIdx.x == 1 && threadIdx.x == 3 ? nullptr : out;
+    int* target = blockIdx.x == 1 && threadIdx.x == 3 ? null : out;
     target[threadIdx.x] = 1;
 }
 
-// Recursion whose frames the compiler cannot fold away: 4 KiB each.
+// Recursion whose frames the compiler cannot fold away: 4 KiB each, at places that depend on the
+// depth, so that no part of a frame can be left out.
 __device__ int deepSum(int depth) {
     volatile char frame[4096];
-    frame[0] = char(depth);
-    frame[1] = char(depth == 0 ? 0 : deepSum(depth - 1));
-    return frame[0] + frame[1];
+    const int slot = depth % 2048;
+    frame[slot] = char(depth);
+    frame[4095 - slot] = char(depth == 0 ? 0 : deepSum(depth - 1));
+    return frame[slot] + frame[4095 - slot];
 }
 
 __global__ void deepRecursion(int* out, int depth) { out[threadIdx.x] = deepSum(depth); }
@@ -60,6 +65,13 @@ __global__ void assertZero(int* data) {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
     assert(data[i] == 0);  // fault: a failed assert
 }
+
+// assertZero as the compiler names it in __PRETTY_FUNCTION__, which assert passes on.
+#ifdef __clang__
+constexpr const char* assertZeroName = "void (anonymous namespace)::assertZero(int *)";
+#else
+constexpr const char* assertZeroName = "void {anonymous}::assertZero(int*)";
+#endif
 
 __global__ void writeIndices(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
 
@@ -98,7 +110,7 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
         {"dynamic shared memory the launch did not give",
          [](int* d) { useDynamicSharedWithoutAny<<<dim3(1), dim3(32)>>>(d); }, cudaErrorIllegalAddress,
          "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread (0,0,0): illegal memory access"},
-        {"after a barrier", [](int* d) { faultAfterBarrier<<<dim3(2), dim3(32)>>>(d); },
+        {"after a barrier", [](int* d) { faultAfterBarrier<<<dim3(2), dim3(32)>>>(d, static_cast<int*>(nullptr)); },
          cudaErrorIllegalAddress, "ERROR: kernel faultAfterBarrier, block (1,0,0), thread (3,0,0): illegal memory "
                                   "access at address 0xc"},
         {"stack overflow", [](int* d) { deepRecursion<<<dim3(1), dim3(2)>>>(d, 1000); },
@@ -144,8 +156,8 @@ TEST(KernelFaults, AFailedDeviceAssertPrintsWhatAGpuPrintsAndEndsTheLaunchWith71
     EXPECT_EQ(run.out, "710 710 710 after reset 0 0\n");
     const std::string file = "cpu_toolkit/tests/kernel_faults_test.cu";
     EXPECT_EQ(run.err, file + ":" + std::to_string(markedLine(file, std::string("// fault: ") + "a failed assert")) +
-                           ": void {anonymous}::assertZero(int*): block: [1,0,0], thread: [3,0,0] Assertion "
-                           "`data[i] == 0` failed.\n");
+                           ": " + assertZeroName +
+                           ": block: [1,0,0], thread: [3,0,0] Assertion `data[i] == 0` failed.\n");
 }
 
 TEST(KernelFaults, TheHostsAssertStillEndsTheProgram) {
