@@ -140,11 +140,6 @@ private:
 };
 
 thread_local WorkerStacks workerStacks;
-thread_local void* workerDynamicShared = nullptr;
-
-uint3 threadIndexOf(unsigned linear, dim3 block) {
-    return uint3{linear % block.x, linear / block.x % block.y, linear / block.x / block.y};
-}
 
 unsigned linearIndexOf(uint3 i, dim3 block) { return i.x + block.x * (i.y + block.y * i.z); }
 
@@ -436,15 +431,18 @@ void Block::prepareThreads() {
     if (records.size() < size_)
         records.resize(size_);
     threads_ = records.data();
-    for (unsigned i = 0; i < size_; ++i) {
-        GpuThread& t = threads_[i];
-        t.index = threadIndexOf(i, launch_.block);
-        t.state = State::runnable;
-        t.arrived = false;
-        t.context = nullptr;
-        t.stack = nullptr;
-        t.coroutine = nullptr;
-    }
+    const dim3 b = launch_.block;
+    GpuThread* t = threads_;
+    for (unsigned z = 0; z < b.z; ++z)
+        for (unsigned y = 0; y < b.y; ++y)
+            for (unsigned x = 0; x < b.x; ++x, ++t) {
+                t->index = uint3{x, y, z};
+                t->state = State::runnable;
+                t->arrived = false;
+                t->context = nullptr;
+                t->stack = nullptr;
+                t->coroutine = nullptr;
+            }
 }
 
 // The split threads all run on the first stack, each from its meeting to the next.
@@ -565,16 +563,20 @@ bool Block::runWarp(unsigned warp) {
     const unsigned first = warp * warpLanes;
     const unsigned last = std::min(size_, first + warpLanes);
     for (bool opened = true; opened;) {
-        for (unsigned i = first; i < last; ++i)
-            if (threads_[i].state == State::runnable) {
+        bool warpWaits = false;
+        for (unsigned i = first; i < last; ++i) {
+            GpuThread& t = threads_[i];
+            if (t.state == State::runnable) {
                 if (state_.timedOut)
                     return false;
                 resume(i);
                 if (ended_)
                     return false;
             }
+            warpWaits = warpWaits || (t.state == State::waiting && t.meeting.scope == Scope::warp);
+        }
         opened = false;
-        for (unsigned i = first; i < last; ++i)
+        for (unsigned i = first; i < last && warpWaits; ++i)
             if (threads_[i].state == State::waiting && threads_[i].meeting.scope == Scope::warp)
                 opened = openWarpMeeting(i) || opened;
     }
@@ -974,8 +976,6 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
         return 0;
     return currentBlock->wait(Meeting{Scope::warp, site, WarpCall{op, mask, value, operand, width, file, line}});
 }
-
-void* dynamicSharedMemory() { return workerDynamicShared; }
 
 }  // namespace detail
 }  // namespace cpu_runtime

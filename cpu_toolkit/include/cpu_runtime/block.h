@@ -75,9 +75,9 @@ inline thread_local ThreadAtMeeting* splitThreadAtMeeting = nullptr;
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 void syncGrid(const char* file, int line);
 
-// The dynamic shared memory of the block running on this worker. The same for every call in a
-// kernel's code, so that the compiler may read it once.
-__attribute__((const)) void* dynamicSharedMemory();
+// The dynamic shared memory of the block running on this worker, set by the runtime.
+inline thread_local void* workerDynamicShared = nullptr;
+inline void* dynamicSharedMemory() { return workerDynamicShared; }
 
 }  // namespace detail
 }  // namespace cpu_runtime
@@ -113,9 +113,12 @@ extern "C" [[gnu::used]] inline void* cpu_runtime_split_frame(std::size_t bytes)
 
 extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, const char* file, int line) noexcept {
     using namespace cpu_runtime::detail;
+    // A barrier of the block is known by its scope and site, and named by its file and line.
     ThreadAtMeeting& self = *splitThreadAtMeeting;
-    self.meeting = Meeting{Scope::block, reinterpret_cast<const void*>(std::uintptr_t(site)),
-                           WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}};
+    self.meeting.scope = Scope::block;
+    self.meeting.site = reinterpret_cast<const void*>(std::uintptr_t(site));
+    self.meeting.call.file = file;
+    self.meeting.call.line = line;
     self.arrived = true;
 }
 
