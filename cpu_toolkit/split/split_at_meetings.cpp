@@ -107,7 +107,8 @@ public:
     bool inlineMeetings() {
         bool changed = false;
         for (Function& f : module_)
-            if (!f.isDeclaration() && !f.hasOptNone() && !f.hasFnAttribute(Attribute::AlwaysInline) && mayMeet(&f)) {
+            if (!f.isDeclaration() && !f.hasOptNone() && !f.hasFnAttribute(Attribute::AlwaysInline) &&
+                meetsInside(&f)) {
                 f.removeFnAttr(Attribute::NoInline);
                 f.addFnAttr(Attribute::AlwaysInline);
                 changed = true;
@@ -128,6 +129,22 @@ public:
     }
 
 private:
+    // Whether `f` or a function it calls by name, defined here, meets other GPU threads; the host
+    // code that launches kernels does not.
+    bool meetsInside(const Function* f) {
+        if (f == nullptr || f->isDeclaration())
+            return f != nullptr && meetingFunction(f) != nullptr;
+        const auto known = meetsInside_.find(f);
+        if (known != meetsInside_.end())
+            return known->second;
+        meetsInside_[f] = false;  // a recursion is not inlined
+        bool meets = false;
+        for (const Instruction& i : instructions(*f))
+            if (const auto* call = dyn_cast<CallBase>(&i); call && meetsInside(call->getCalledFunction()))
+                meets = true;
+        return meetsInside_[f] = meets;
+    }
+
     // Whether a GPU thread may meet others inside `f` or what it calls.
     bool mayMeet(const Function* f) {
         if (f == nullptr)
@@ -284,6 +301,7 @@ private:
     Module& module_;
     const bool separateCompilation_;
     DenseMap<const Function*, bool> mayMeet_;
+    DenseMap<const Function*, bool> meetsInside_;
 };
 
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
