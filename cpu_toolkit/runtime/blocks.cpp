@@ -982,7 +982,7 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 
 // ---- What the threads that the compiler has split call.
 
-SplitThread cpu_runtime_split_form(void (*)(const void*)) noexcept { return nullptr; }
+SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept { return nullptr; }
 
 void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
 

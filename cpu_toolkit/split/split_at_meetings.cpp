@@ -11,6 +11,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
+#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
@@ -121,10 +122,8 @@ public:
         SmallVector<CallBase*, 16> meetings;
         if (!splittable(thread, meetings, why))
             return nullptr;
-        if (meetings.empty()) {
-            why = "no meeting";  // runs as a plain loop over the block's threads
-            return nullptr;
-        }
+        if (meetings.empty())
+            return nullptr;  // no reason: its threads run one after another, as they are
         return makeCoroutine(thread);
     }
 
@@ -312,13 +311,17 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
         Function& launcher = *request.getFunction();
         auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*launcher.getParent()).getManager();
         OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(launcher);
-        const std::string kernel = demangle(thread.getName());
+        StringRef name;
+        const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str()
+                                                                                          : demangle(thread.getName());
+        if (!split && why.empty())
+            return;
         if (split)
             remarks.emit(OptimizationRemark(passName, "Split", &request)
-                         << "GPU threads of " << kernel << " run without fibers");
+                         << "GPU threads of kernel " << kernel << " run without fibers");
         else
             remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", &request)
-                         << "GPU threads of " << kernel << " run on fibers: " << why);
+                         << "GPU threads of kernel " << kernel << " run on fibers: " << why);
     }
 
     PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {

@@ -95,10 +95,12 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// The split form of `thread` (one GPU thread of a launch): the toolkit's compiler replaces this
-// call by the coroutine it makes of `thread` after inlining, or by null where it cannot split it
-// safely. Left as it is, as by a compiler without the toolkit's plugin, it gives null.
-extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task)) noexcept;
+// The split form of `thread` (one GPU thread of a launch of `kernel`): the toolkit's compiler
+// replaces this call by the coroutine it makes of `thread` after inlining, or by null where it
+// cannot split it safely. Left as it is, as by a compiler without the toolkit's plugin, it gives
+// null.
+extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task),
+                                                                   const char* kernel) noexcept;
 
 #ifdef __CUDACC_RDC__
 // Tells the plugin that device functions of other files may be called here, and may meet.
@@ -143,7 +145,7 @@ struct LaunchTask {
     static KernelLaunch describe(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
                                  const LaunchTask& task, bool cooperative = false) {
         return KernelLaunch{name,        grid,        block, sharedBytes, &task, &runThreads,
-                            cooperative, cpu_runtime_split_form(&runThread)};
+                            cooperative, cpu_runtime_split_form(&runThread, name)};
     }
 };
 
