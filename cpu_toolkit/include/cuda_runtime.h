@@ -2,8 +2,9 @@
 //
 // Kernels compile unchanged with g++: the function qualifiers expand to nothing, the built-in
 // index variables are per-worker globals, and a launch runs the grid's blocks on a pool of worker
-// threads. The threads of a block run one after another; when one reaches __syncthreads() or a
-// warp function, the block's threads go on as fibers that switch where they meet. __shared__
+// threads. The threads of a block run one after another; where they meet (__syncthreads(), a warp
+// function), the toolkit's compiler has made each a coroutine that gives way there, or, where it
+// could not, the block's threads go on as fibers that switch where they meet. __shared__
 // variables are per worker, so each block has its own; __constant__ variables are ordinary
 // globals.
 //
