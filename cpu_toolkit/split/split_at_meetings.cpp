@@ -13,6 +13,7 @@
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
+#include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -316,11 +317,17 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                                                                                           : demangle(thread.getName());
         if (!split && why.empty())
             return;
+        // At the launch in the user's source, which the request is inlined into.
+        DILocation* where = request.getDebugLoc().get();
+        while (where != nullptr && where->getInlinedAt() != nullptr)
+            where = where->getInlinedAt();
+        const DiagnosticLocation launch{DebugLoc(where)};
+        BasicBlock* block = request.getParent();
         if (split)
-            remarks.emit(OptimizationRemark(passName, "Split", &request)
+            remarks.emit(OptimizationRemark(passName, "Split", launch, block)
                          << "GPU threads of kernel " << kernel << " run without fibers");
         else
-            remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", &request)
+            remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", launch, block)
                          << "GPU threads of kernel " << kernel << " run on fibers: " << why);
     }
 
