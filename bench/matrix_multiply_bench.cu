@@ -3,6 +3,8 @@
 // memory, two barriers per tile. Both add the products in the same order, so they give the same
 // bits, and those of a plain loop on the host; the run stops where they do not.
 
+#include "usable_gpu.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -140,8 +142,10 @@ void timeMultiply(benchmark::State& state, Kernel kernel) {
 }  // namespace
 
 // Argument: the matrices' side, a multiple of the tile; one where the tiled kernel's blocks on
-// fibers take about a second with one worker.
+// fibers take about half a second with one worker.
 int main(int argc, char** argv) {
+    if (!usableGpu("the matrix multiplies"))
+        return 1;
     for (const NamedKernel& k : kernels)
         benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k.kernel); })
             ->ArgName("n")->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
