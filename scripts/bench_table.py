@@ -104,7 +104,8 @@ def meeting_rows(passes, warp, multiply):
     rows.append(("block sum by shuffles/by shared memory",
                  # Items per second: the times' ratio is the rates' inverse one.
                  (warp.get(("BlockSumBySharedMemory", "")), warp.get(("BlockSumByShuffles", ""))), "<= 1"))
-    for figure, name in [("ns per barrier per thread", "BarrierPerThread"), ("ns per shuffle per lane", "ShufflePerThread")]:
+    for figure, name in [("ns per barrier per thread", "BarrierPerThread"),
+                         ("ns per shuffle per lane", "ShufflePerThread")]:
         rate = warp.get((name, ""))
         rows.append((figure, 1e9 / rate if rate else None, "< 10"))
     return rows
@@ -149,7 +150,9 @@ def main():
         table(threads, load(path))
     for threads, path in runs(results, "device_functions"):
         device_table(threads, load(path, "per_operation"))
-    for threads in sorted({t for prefix in ["passes", "warp", "matrix_multiply"] for t, _ in runs(results, prefix)}, key=int):
+    meeting_threads = {threads for prefix in ["passes", "warp", "matrix_multiply"]
+                       for threads, _ in runs(results, prefix)}
+    for threads in sorted(meeting_threads, key=int):
         meetings_table(threads, meeting_results(results, threads), meeting_results(results / "fibers", threads))
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
