@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -19,7 +19,8 @@ namespace {
 constexpr int blocks = 64;
 constexpr int threads = 256;
 constexpr int repeats = 16;
-constexpr int warpSize = 32;
+constexpr int lanes = 32;  // of a warp
+
 __global__ void shuffles(int* out) {
     int value = int(threadIdx.x);
     for (int i = 0; i < repeats; ++i)
@@ -84,11 +85,11 @@ using Values = std::vector<int>;
 
 // One warp's lanes, each taking a value of the others', `repeats` times.
 Values shuffled(int firstThread) {
-    Values values(warpSize);
+    Values values(lanes);
     std::iota(values.begin(), values.end(), firstThread);
     for (int i = 0; i < repeats; ++i) {
         const Values before = values;
-        for (int lane = 0; lane < warpSize; ++lane)
+        for (int lane = 0; lane < lanes; ++lane)
             values[lane] += before[lane ^ (1 << (i % 5))];
     }
     return values;
@@ -96,9 +97,9 @@ Values shuffled(int firstThread) {
 
 Values expectedShuffles(const Values&) {
     Values out;
-    for (int warp = 0; warp < threads / warpSize; ++warp) {
-        const Values lanes = shuffled(warp * warpSize);
-        out.insert(out.end(), lanes.begin(), lanes.end());
+    for (int warp = 0; warp < threads / lanes; ++warp) {
+        const Values warpValues = shuffled(warp * lanes);
+        out.insert(out.end(), warpValues.begin(), warpValues.end());
     }
     return out;
 }
@@ -108,8 +109,8 @@ Values expectedVotes(const Values&) {
     for (int t = 0; t < threads; ++t) {
         unsigned bits = 0;
         for (int i = 0; i < repeats; ++i)
-            for (int lane = 0; lane < warpSize; ++lane)
-                bits ^= unsigned((t / warpSize * warpSize + lane + i) % 3 == 0) << lane;
+            for (int lane = 0; lane < lanes; ++lane)
+                bits ^= unsigned((t / lanes * lanes + lane + i) % 3 == 0) << lane;
         out[t] = int(bits);
     }
     return out;

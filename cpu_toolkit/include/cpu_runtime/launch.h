@@ -63,13 +63,6 @@ bool isDeviceArgument(const T&) {
     return true;
 }
 
-#if defined(__clang__)
-// clang's hint below also asks for vectorisation, which most kernels rule out (a loop of their
-// own, a meeting): that is no fault to warn of. Without debug information the warning names the
-// function the loop is inlined into, runThreads.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wpass-failed"
-#endif
 // Whether ThreadSanitizer watches this file's accesses, as it does its atomics.
 #if defined(CPU_RUNTIME_ATOMICS_RACECHECKED)
 inline constexpr bool raceChecked = true;
@@ -77,6 +70,13 @@ inline constexpr bool raceChecked = true;
 inline constexpr bool raceChecked = false;
 #endif
 
+#if defined(__clang__)
+// clang's hint below also asks for vectorisation, which most kernels rule out (a loop of their
+// own, a meeting): that is no fault to warn of. Without debug information the warning names the
+// function the loop is inlined into, runThreads.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 // Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
 // barrier or a warp operation: a counted loop over x in each row of the block, whose iterations
 // the compilers may take as independent, as GPU threads are between meetings. The runtime has set
