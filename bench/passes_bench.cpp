@@ -5,6 +5,7 @@
 #include "convolution_pass.h"
 #include "gaussian_mask.h"
 #include "gradient_pass.h"
+#include "usable_gpu.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -350,10 +351,8 @@ int main(int argc, char** argv) {
         std::cerr << "ERROR: Could not restart with OMP_WAIT_POLICY=passive: " << std::strerror(errno) << std::endl;
         return 1;
     }
-    if (cudaDeviceSynchronize() != cudaSuccess) {
-        std::cerr << "ERROR: No usable GPU: the passes cannot be benchmarked" << std::endl;
+    if (!usableGpu("the passes"))
         return 1;
-    }
     const int threads = threadCount();
     omp_set_num_threads(threads);
     cv::setNumThreads(threads);

@@ -1,14 +1,25 @@
 // The cost of the operations at which GPU threads meet, per thread: a warp shuffle, a vote, a
 // barrier, and a block's sum by warp shuffles beside the same sum through shared memory and
 // barriers. Items are thread-operations (or summed values), so the rate's inverse is the cost of one.
+// Before it is timed, each kernel's output is compared with the same computed on the host: a
+// difference stops the run.
+
+#include "usable_gpu.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <numeric>
+#include <vector>
 
 namespace {
 
 constexpr int blocks = 64;
 constexpr int threads = 256;
 constexpr int repeats = 16;
+constexpr int lanes = 32;  // of a warp
 
 __global__ void shuffles(int* out) {
     int value = int(threadIdx.x);
@@ -68,10 +79,68 @@ __global__ void sumBySharedMemory(const int* in, int* out) {
         out[blockIdx.x] = partial[0];
 }
 
+// ---- The same on the host, per block: what each thread (or, for the sums, the block) writes.
+
+using Values = std::vector<int>;
+
+// One warp's lanes, each taking a value of the others', `repeats` times.
+Values shuffled(int firstThread) {
+    Values values(lanes);
+    std::iota(values.begin(), values.end(), firstThread);
+    for (int i = 0; i < repeats; ++i) {
+        const Values before = values;
+        for (int lane = 0; lane < lanes; ++lane)
+            values[lane] += before[lane ^ (1 << (i % 5))];
+    }
+    return values;
+}
+
+Values expectedShuffles(const Values&) {
+    Values out;
+    for (int warp = 0; warp < threads / lanes; ++warp) {
+        const Values warpValues = shuffled(warp * lanes);
+        out.insert(out.end(), warpValues.begin(), warpValues.end());
+    }
+    return out;
+}
+
+Values expectedVotes(const Values&) {
+    Values out(threads);
+    for (int t = 0; t < threads; ++t) {
+        unsigned bits = 0;
+        for (int i = 0; i < repeats; ++i)
+            for (int lane = 0; lane < lanes; ++lane)
+                bits ^= unsigned((t / lanes * lanes + lane + i) % 3 == 0) << lane;
+        out[t] = int(bits);
+    }
+    return out;
+}
+
+// Each round passes every value on to the thread before.
+Values expectedBarriers(const Values&) {
+    Values out(threads);
+    for (int t = 0; t < threads; ++t)
+        out[t] = (t + repeats) % threads;
+    return out;
+}
+
+Values expectedSum(const Values& in) { return {std::accumulate(in.begin(), in.end(), 0)}; }
+
+// Small values of both signs, different in every block.
+Values inputOfBlock(int block) {
+    Values in(threads);
+    for (int t = 0; t < threads; ++t)
+        in[t] = (block * threads + t) % 19 - 9;
+    return in;
+}
+
+// The blocks' inputs, uploaded, and room for what the threads write.
 struct Buffers {
     Buffers() {
         cudaMalloc(&in, blocks * threads * sizeof(int));
         cudaMalloc(&out, blocks * threads * sizeof(int));
+        for (int block = 0; block < blocks; ++block)
+            cudaMemcpy(in + block * threads, inputOfBlock(block).data(), threads * sizeof(int), cudaMemcpyHostToDevice);
     }
     ~Buffers() {
         cudaFree(in);
@@ -81,39 +150,69 @@ struct Buffers {
     int* out = nullptr;
 };
 
-void Run(benchmark::State& state, void (*launch)(const Buffers&), int itemsPerLaunch) {
-    const Buffers buffers;
-    for (auto _ : state)
-        launch(buffers);
-    state.SetItemsProcessed(state.iterations() * itemsPerLaunch);
+struct Case {
+    const char* name;
+    void (*launch)(const Buffers&);
+    Values (*expected)(const Values& blockInput);
+    int itemsPerLaunch;
+};
+
+// Ends the run unless every block writes what the host makes of its input.
+void requireHostResults(const Case& c, const Buffers& buffers) {
+    c.launch(buffers);
+    Values out(blocks * threads);
+    cudaMemcpy(out.data(), buffers.out, out.size() * sizeof(int), cudaMemcpyDeviceToHost);
+    for (int block = 0; block < blocks; ++block) {
+        const Values want = c.expected(inputOfBlock(block));
+        // A sum per block lies at the block's index, a value per thread at the thread's.
+        const int* got = out.data() + (want.size() == 1 ? block : block * threads);
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (got[i] != want[i]) {
+                std::cerr << "ERROR: " << c.name << ": block " << block << " wrote " << got[i] << " at " << i
+                          << " instead of " << want[i] << std::endl;
+                std::exit(1);
+            }
+    }
 }
 
-void ShufflePerThread(benchmark::State& state) {
-    Run(state, [](const Buffers& b) { shuffles<<<dim3(blocks), dim3(threads)>>>(b.out); },
-        blocks * threads * repeats);
+const Case cases[] = {
+    {"ShufflePerThread", [](const Buffers& b) { shuffles<<<dim3(blocks), dim3(threads)>>>(b.out); },
+     expectedShuffles, blocks * threads * repeats},
+    {"VotePerThread", [](const Buffers& b) { votes<<<dim3(blocks), dim3(threads)>>>(b.out); }, expectedVotes,
+     blocks * threads * repeats},
+    {"BarrierPerThread", [](const Buffers& b) { barriers<<<dim3(blocks), dim3(threads)>>>(b.out); },
+     expectedBarriers, blocks * threads * repeats * 2},
+    {"BlockSumByShuffles", [](const Buffers& b) { sumByShuffles<<<dim3(blocks), dim3(threads)>>>(b.in, b.out); },
+     expectedSum, blocks * threads},
+    {"BlockSumBySharedMemory",
+     [](const Buffers& b) { sumBySharedMemory<<<dim3(blocks), dim3(threads)>>>(b.in, b.out); }, expectedSum,
+     blocks * threads},
+};
+
+void Run(benchmark::State& state, const Case& c, bool check) {
+    const Buffers buffers;
+    if (check)
+        requireHostResults(c, buffers);
+    for (auto _ : state) {
+        c.launch(buffers);
+        cudaDeviceSynchronize();
+    }
+    state.SetItemsProcessed(state.iterations() * c.itemsPerLaunch);
 }
-void VotePerThread(benchmark::State& state) {
-    Run(state, [](const Buffers& b) { votes<<<dim3(blocks), dim3(threads)>>>(b.out); },
-        blocks * threads * repeats);
-}
-void BarrierPerThread(benchmark::State& state) {
-    Run(state, [](const Buffers& b) { barriers<<<dim3(blocks), dim3(threads)>>>(b.out); },
-        blocks * threads * repeats * 2);
-}
-void BlockSumByShuffles(benchmark::State& state) {
-    Run(state, [](const Buffers& b) { sumByShuffles<<<dim3(blocks), dim3(threads)>>>(b.in, b.out); },
-        blocks * threads);
-}
-void BlockSumBySharedMemory(benchmark::State& state) {
-    Run(state, [](const Buffers& b) { sumBySharedMemory<<<dim3(blocks), dim3(threads)>>>(b.in, b.out); },
-        blocks * threads);
-}
-BENCHMARK(ShufflePerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(VotePerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BarrierPerThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BlockSumByShuffles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BlockSumBySharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (!usableGpu("the warp operations and barriers"))
+        return 1;
+    std::vector<bool> checked(std::size(cases), false);  // each kernel once, as it first runs
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        benchmark::RegisterBenchmark(cases[i].name, [i, &checked](benchmark::State& state) {
+            Run(state, cases[i], !checked[i]);
+            checked[i] = true;
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,13 +11,32 @@ scripts/install-deps.sh
 scripts/build.sh "$backend" -DBUILD_BENCHMARKS=ON >/dev/null
 results="build/$backend/bench-results"
 rm -rf "$results"  # a table of this run only, not of other thread counts before
-mkdir -p "$results"
+mkdir -p "$results/fibers"
+
+# run <benchmark program> <threads> <JSON file> [arguments...]
+run() {
+  local bench=$1 threads=$2 out=$3
+  shift 3
+  CPU_RUNTIME_THREADS=$threads "build/$backend/bench/${bench}_bench" \
+    --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
+}
+
 # nproc counts the processors this process may run on, as the stand-in and the benchmarks do.
 for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
-  for bench in passes device_functions; do
-    CPU_RUNTIME_THREADS=$threads "build/$backend/bench/${bench}_bench" \
-      --benchmark_out="$results/$bench-$threads.json" --benchmark_out_format=json "$@" >&2
+  for bench in passes device_functions warp matrix_multiply; do
+    run "$bench" "$threads" "$results/$bench-$threads.json" "$@"
   done
+  if [ "$backend" = cpu ]; then
+    # The kernels with barriers and warp operations again, with every block on fibers as the
+    # stand-in ran them before it split kernels at their barriers. Of the passes, the tiled
+    # convolution and the global one, for their ratio in one process; a filter given to this
+    # script takes the place of that one.
+    for bench in passes warp matrix_multiply; do
+      only=()
+      [ "$bench" = passes ] && only=(--benchmark_filter='^Convolution(Tiled)?Pass/')
+      CPU_RUNTIME_FIBERS=1 run "$bench" "$threads" "$results/fibers/$bench-$threads.json" "${only[@]}" "$@"
+    done
+  fi
 done
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"

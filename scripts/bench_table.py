@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count: the passes, and the
-device functions per operation.
+"""Prints the benchmark results of scripts/bench.sh as ratios, per thread count: the passes, the
+device functions per operation, and the kernels with barriers and warp operations as built beside
+the same with every block on fibers (the results in fibers/).
 
 A run whose filter matched none of its benchmarks leaves an empty file; its rows are left
 out, and a figure whose benchmark did not run shows as "-"."""
@@ -88,10 +89,59 @@ def device_table(threads, per_operation):
         print(f"| {name} | {seconds * 1e9:.2f} | {ratio(seconds, plain)} |")
 
 
+def meeting_rows(passes, warp, multiply):
+    """The figures of kernels whose threads meet, from one run's results: (figure, value, goal)."""
+    rows = []
+    for args in sorted((args for name, args in passes if name == "ConvolutionTiledPass"), key=numbers):
+        sigma = int(re.search(r"sigma10:(\d+)", args).group(1)) / 10
+        rows.append((f"convolution tiled/global, {size(args)}, sigma {sigma:g}",
+                     (passes[("ConvolutionTiledPass", args)], passes.get(("ConvolutionPass", args))), "<= 1"))
+    for name, args in multiply:
+        if name == "MatrixMultiplyTiled":
+            side = numbers(args)[0]
+            rows.append((f"matrix multiply tiled/naive, {side}x{side}",
+                         (multiply[(name, args)], multiply.get(("MatrixMultiplyNaive", args))), "<= 1"))
+    rows.append(("block sum by shuffles/by shared memory",
+                 # Items per second: the times' ratio is the rates' inverse one.
+                 (warp.get(("BlockSumBySharedMemory", "")), warp.get(("BlockSumByShuffles", ""))), "<= 1"))
+    for figure, name in [("ns per barrier per thread", "BarrierPerThread"),
+                         ("ns per shuffle per lane", "ShufflePerThread")]:
+        rate = warp.get((name, ""))
+        rows.append((figure, 1e9 / rate if rate else None, "< 10"))
+    return rows
+
+
+def meeting_value(value):
+    if isinstance(value, tuple):
+        return ratio(*value).strip()
+    return f"{value:.2f}" if value else "-"
+
+
+def meetings_table(threads, split, fibers):
+    """The figures as built (blocks split at their meetings where the toolkit could) and on fibers."""
+    values = {}
+    for column, results in enumerate([split, fibers]):
+        for figure, value, goal in meeting_rows(*results):
+            values.setdefault(figure, ["-", "-", goal])[column] = meeting_value(value)
+    rows = [(figure, *row) for figure, row in values.items() if row[:2] != ["-", "-"]]
+    if not rows:
+        return
+    print(f"\n| barriers and warp operations, {threads} thread(s) | split | fibers | goal |")
+    print("|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+
+
 def runs(results, prefix):
     """The result files of one benchmark program, by thread count."""
     paths = sorted(results.glob(f"{prefix}-*.json"), key=lambda p: int(re.findall(r"\d+", p.name)[0]))
     return [(re.findall(r"\d+", path.name)[0], path) for path in paths]
+
+
+def meeting_results(results, threads):
+    """What one run measured of the kernels whose threads meet: passes, warp and matrix multiply."""
+    return (load(results / f"passes-{threads}.json"), load(results / f"warp-{threads}.json", "items_per_second"),
+            load(results / f"matrix_multiply-{threads}.json"))
 
 
 def main():
@@ -100,6 +150,10 @@ def main():
         table(threads, load(path))
     for threads, path in runs(results, "device_functions"):
         device_table(threads, load(path, "per_operation"))
+    meeting_threads = {threads for prefix in ["passes", "warp", "matrix_multiply"]
+                       for threads, _ in runs(results, prefix)}
+    for threads in sorted(meeting_threads, key=int):
+        meetings_table(threads, meeting_results(results, threads), meeting_results(results / "fibers", threads))
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
         print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")

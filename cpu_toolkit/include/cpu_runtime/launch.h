@@ -1,6 +1,7 @@
 // Private: how a kernel launch becomes work for the worker pool.
 #pragma once
 
+#include "../device_atomic_functions.h"
 #include "../device_launch_parameters.h"
 #include "../driver_types.h"
 #include "../vector_types.h"
@@ -69,27 +70,50 @@ bool isDeviceArgument(const T&) {
     return true;
 }
 
+// Whether ThreadSanitizer watches this file's accesses, as it does its atomics.
+#if defined(CPU_RUNTIME_ATOMICS_RACECHECKED)
+inline constexpr bool raceChecked = true;
+#else
+inline constexpr bool raceChecked = false;
+#endif
+
+#if defined(__clang__)
+// clang's hint below also asks for vectorisation, which most kernels rule out (a loop of their
+// own, a meeting): that is no fault to warn of. Without debug information the warning names the
+// function the loop is inlined into, runThreads.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
+#endif
 // Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
-// barrier or a warp operation. The runtime has set the first thread's index: a thread that runs
-// alone, as each does in the race-checking build, then writes none, which the race checker would
-// see as a race between GPU threads.
+// barrier or a warp operation: a counted loop over x in each row of the block, whose iterations
+// the compilers may take as independent, as GPU threads are between meetings. The runtime has set
+// the first thread's index. Under the race checker that thread writes none: a thread that runs
+// alone, as each does there, would write it, which the checker sees as a race between GPU
+// threads. Elsewhere each thread writes its own, unconditionally: a condition on the write keeps
+// compilers from vectorising the loop.
 template <typename Kernel>
 __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
     const dim3 b = blockDim;
     const uint3 start{first % b.x, first / b.x % b.y, first / b.x / b.y};
-    const unsigned count = last - first;
-    unsigned done = 0;
     for (unsigned z = start.z; z < b.z; ++z)
-        for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y)
-            for (unsigned x = z == start.z && y == start.y ? start.x : 0; x < b.x; ++x) {
-                if (done == count)
-                    return;
-                if (done++ != 0)
+        for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y) {
+            const unsigned row = (z * b.y + y) * b.x;  // the linear index of thread (0, y, z)
+            if (row >= last)
+                return;
+            const unsigned end = last - row < b.x ? last - row : b.x;
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
+#pragma GCC ivdep
+#endif
+            for (unsigned x = row < first ? first - row : 0; x < end; ++x) {
+                if (!raceChecked || row + x != first)
                     threadIdx = uint3{x, y, z};
                 kernel();
                 if (barrierReached)
                     return;
             }
+        }
 }
 
 }  // namespace detail
@@ -148,6 +172,10 @@ struct LaunchTask {
                             cooperative, cpu_runtime_split_form(&runThread, name)};
     }
 };
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // A launch whose configuration is known, waiting for its arguments.
 template <typename Body, typename Address>
