@@ -45,13 +45,21 @@ __global__ void tiledMultiply(const float* a, const float* b, float* c, int n) {
     c[row * n + col] = sum;
 }
 
-using Kernel = void (*)(const float*, const float*, float*, int);
+// A launch of one of the kernels; each launches its kernel by name, as a program does, so that the
+// compiler sees which kernel runs.
+using Launch = void (*)(dim3 grid, dim3 block, const float* a, const float* b, float* c, int n);
+
+template <void (*kernel)(const float*, const float*, float*, int)>
+void launch(dim3 grid, dim3 block, const float* a, const float* b, float* c, int n) {
+    kernel<<<grid, block>>>(a, b, c, n);
+}
 
 struct NamedKernel {
     const char* name;
-    Kernel kernel;
+    Launch launch;
 };
-constexpr NamedKernel kernels[] = {{"MatrixMultiplyNaive", naiveMultiply}, {"MatrixMultiplyTiled", tiledMultiply}};
+constexpr NamedKernel kernels[] = {{"MatrixMultiplyNaive", launch<naiveMultiply>},
+                                   {"MatrixMultiplyTiled", launch<tiledMultiply>}};
 
 std::vector<float> randomMatrix(int n, unsigned seed) {
     std::mt19937 generator(seed);
@@ -98,15 +106,15 @@ public:
     Operands(const Operands&) = delete;
     Operands& operator=(const Operands&) = delete;
 
-    void multiply(Kernel kernel) const {
-        kernel<<<dim3(unsigned(n_ / tile), unsigned(n_ / tile)), dim3(tile, tile)>>>(a_, b_, c_, n_);
+    void multiply(Launch launch) const {
+        launch(dim3(unsigned(n_ / tile), unsigned(n_ / tile)), dim3(tile, tile), a_, b_, c_, n_);
         cudaDeviceSynchronize();
     }
 
 private:
     void requireBits(const NamedKernel& k, const std::vector<float>& expected) const {
         cudaMemset(c_, 0, bytes_);
-        multiply(k.kernel);
+        multiply(k.launch);
         std::vector<float> c(expected.size());
         cudaMemcpy(c.data(), c_, bytes_, cudaMemcpyDeviceToHost);
         if (const cudaError_t error = cudaGetLastError(); error != cudaSuccess) {
@@ -133,10 +141,10 @@ const Operands& operands(int n) {
     return made.try_emplace(n, n).first->second;
 }
 
-void timeMultiply(benchmark::State& state, Kernel kernel) {
+void timeMultiply(benchmark::State& state, Launch launch) {
     const Operands& m = operands(int(state.range(0)));
     for (auto _ : state)
-        m.multiply(kernel);
+        m.multiply(launch);
 }
 
 }  // namespace
@@ -147,7 +155,7 @@ int main(int argc, char** argv) {
     if (!usableGpu("the matrix multiplies"))
         return 1;
     for (const NamedKernel& k : kernels)
-        benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k.kernel); })
+        benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k.launch); })
             ->ArgName("n")->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
