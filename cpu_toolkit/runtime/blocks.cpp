@@ -563,14 +563,15 @@ bool Block::runWarp(unsigned warp) {
     const unsigned first = warp * warpLanes;
     const unsigned last = std::min(size_, first + warpLanes);
     for (bool opened = true; opened;) {
+        if (state_.timedOut)
+            return false;
         bool warpWaits = false;
         for (unsigned i = first; i < last; ++i) {
             GpuThread& t = threads_[i];
             if (t.state == State::runnable) {
-                if (state_.timedOut)
-                    return false;
                 resume(i);
-                if (ended_)
+                // A fault or the watchdog ends a split block where it is: it never comes back.
+                if (!split_ && (ended_ || state_.timedOut))
                     return false;
             }
             warpWaits = warpWaits || (t.state == State::waiting && t.meeting.scope == Scope::warp);
@@ -660,10 +661,9 @@ void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t*
 bool Block::openBlockMeeting() {
     const GpuThread* const waiting =
         std::find_if(threads_, threads_ + size_, [](const GpuThread& t) { return t.state == State::waiting; });
-    const unsigned first = unsigned(waiting - threads_);
     bool all = waiting->meeting.scope != Scope::warp;
     for (unsigned i = 0; i < size_ && all; ++i)
-        all = agrees(first, i);
+        all = agrees(*waiting, threads_[i]);
     if (!all)
         return reportStuck(), false;
     if (waiting->meeting.scope == Scope::grid) {
