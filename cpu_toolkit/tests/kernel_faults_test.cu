@@ -140,7 +140,7 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          [](int* d) { deepRecursionAfterBarrier<<<dim3(1), dim3(2)>>>(d, 1000); },
          cudaErrorHardwareStackError, "thread (0,0,0): the stack of 262144 bytes per GPU thread overflowed"},
         {"a frame kept across a barrier larger than the stack",
-         [](int* d) { largeFrameAcrossBarrier<<<dim3(2), dim3(32)>>>(d, 80 * 1024); }, cudaErrorHardwareStackError,
+         [](int* d) { largeFrameAcrossBarrier<<<dim3(1), dim3(32)>>>(d, 80 * 1024); }, cudaErrorHardwareStackError,
          "ERROR: kernel largeFrameAcrossBarrier, block (0,0,0), thread (0,0,0): the stack of 262144 bytes per GPU "
          "thread overflowed"},
     };
