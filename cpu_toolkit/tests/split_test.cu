@@ -26,6 +26,11 @@ __device__ Place place() {
     return Place{t, n, int(blockIdx.x) * n + t};
 }
 
+// Every kernel's last result: where the thread is, after its last meeting.
+__device__ void reportPlace(Place p, int* out) {
+    out[p.g * resultsPerThread + 3] = int(threadIdx.x + 100 * threadIdx.y + 10000 * threadIdx.z);
+}
+
 // How many lanes this thread's warp has, and the mask of the first `count` lanes.
 __device__ int lanesInWarp(Place p) { return min(32, p.n - p.t / 32 * 32); }
 
@@ -47,6 +52,7 @@ __global__ void liveAcrossBarriers(const int* in, int* out) {
     }
     out[p.g * resultsPerThread] = sum;
     out[p.g * resultsPerThread + 1] = local[in[p.g] & 7];
+    reportPlace(p, out);
 }
 
 void liveAcrossBarriersReference(int, int n, const int* in, int* out) {
@@ -82,6 +88,7 @@ __global__ void addressTakenBeforeBarrier(const int* in, int* out) {
     *chosen += tile[p.n - 1 - p.t];
     out[p.g * resultsPerThread] = mine;
     out[p.g * resultsPerThread + 1] = other;
+    reportPlace(p, out);
 }
 
 void addressTakenBeforeBarrierReference(int, int n, const int* in, int* out) {
@@ -119,6 +126,7 @@ __global__ void loopsWithBreakAndContinue(const int* in, int* out, int rounds) {
     }
     out[p.g * resultsPerThread] = acc;
     out[p.g * resultsPerThread + 1] = passes;
+    reportPlace(p, out);
 }
 
 void loopsWithBreakAndContinueReference(int, int n, const int* in, int* out) {
@@ -168,6 +176,7 @@ __global__ void uniformConditions(const int* in, int* out) {
         v = tile[(p.t + 2) % p.n];
     }
     out[p.g * resultsPerThread] = v;
+    reportPlace(p, out);
 }
 
 void uniformConditionsReference(int block, int n, const int* in, int* out) {
@@ -192,6 +201,7 @@ __global__ void barrierInALambda(const int* in, int* out) {
         return r;
     };
     out[p.g * resultsPerThread] = rotated(in[p.g], 1) + rotated(in[p.g] * 2, 3);
+    reportPlace(p, out);
 }
 
 void barrierInALambdaReference(int, int n, const int* in, int* out) {
@@ -206,6 +216,7 @@ __global__ void barriersOnOneLine(const int* in, int* out) {
     int v = in[p.g];
     tile[p.t] = v; __syncthreads(); v += tile[(p.t + 1) % p.n]; __syncthreads(); tile[p.t] = v; __syncthreads(); v += tile[(p.t + 2) % p.n];
     out[p.g * resultsPerThread] = v;
+    reportPlace(p, out);
 }
 // clang-format on
 
@@ -251,7 +262,7 @@ __global__ void warpsAndBlockShape(const int* in, int* out) {
     out[p.g * resultsPerThread] = neighbour * 7 + segment;
     out[p.g * resultsPerThread + 1] = int(evenPositive);
     out[p.g * resultsPerThread + 2] = tile[0];
-    out[p.g * resultsPerThread + 3] = int(threadIdx.x + 100 * threadIdx.y + 10000 * threadIdx.z);
+    reportPlace(p, out);
 }
 
 void warpsAndBlockShapeReference(int, int n, const int* in, int* out) {
@@ -286,6 +297,7 @@ __global__ void dynamicShared(const int* in, int* out) {
     staged[p.n + p.t] = in[p.g] * 3;
     __syncthreads();
     out[p.g * resultsPerThread] = staged[p.n - 1 - p.t] - staged[2 * p.n - 1 - p.t];
+    reportPlace(p, out);
 }
 
 void dynamicSharedReference(int, int n, const int* in, int* out) {
@@ -293,7 +305,7 @@ void dynamicSharedReference(int, int n, const int* in, int* out) {
         out[t * resultsPerThread] = -2 * in[n - 1 - t];
 }
 
-// What the thread at linear index t of a block of `shape` reports as its place.
+// What the thread at linear index t of a block of `shape` reports as its place (reportPlace).
 int placeOf(int t, dim3 shape) {
     const int x = t % int(shape.x), y = t / int(shape.x) % int(shape.y), z = t / int(shape.x) / int(shape.y);
     return x + 100 * y + 10000 * z;
@@ -305,33 +317,32 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
         const char* name;
         Launch launch;
         void (*reference)(int block, int n, const int* in, int* out);
-        bool reportsPlace;
     } cases[] = {
         {"values and local arrays live across barriers",
          [](dim3 b, const int* in, int* out) { liveAcrossBarriers<<<dim3(blocks), b>>>(in, out); },
-         liveAcrossBarriersReference, false},
+         liveAcrossBarriersReference},
         {"the address of a local taken before a barrier",
          [](dim3 b, const int* in, int* out) { addressTakenBeforeBarrier<<<dim3(blocks), b>>>(in, out); },
-         addressTakenBeforeBarrierReference, false},
+         addressTakenBeforeBarrierReference},
         {"barriers in loops with break and continue",
          [](dim3 b, const int* in, int* out) { loopsWithBreakAndContinue<<<dim3(blocks), b>>>(in, out, 7); },
-         loopsWithBreakAndContinueReference, false},
+         loopsWithBreakAndContinueReference},
         {"barriers under conditions the block agrees on",
          [](dim3 b, const int* in, int* out) { uniformConditions<<<dim3(blocks), b>>>(in, out); },
-         uniformConditionsReference, false},
+         uniformConditionsReference},
         {"a barrier in a lambda", [](dim3 b, const int* in, int* out) { barrierInALambda<<<dim3(blocks), b>>>(in, out); },
-         barrierInALambdaReference, false},
+         barrierInALambdaReference},
         {"several barriers on one line",
          [](dim3 b, const int* in, int* out) { barriersOnOneLine<<<dim3(blocks), b>>>(in, out); },
-         barriersOnOneLineReference, false},
+         barriersOnOneLineReference},
         {"warp operations with partial masks and widths, and the block's sum",
          [](dim3 b, const int* in, int* out) { warpsAndBlockShape<<<dim3(blocks), b>>>(in, out); },
-         warpsAndBlockShapeReference, true},
+         warpsAndBlockShapeReference},
         {"dynamic shared memory",
          [](dim3 b, const int* in, int* out) {
              dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);
          },
-         dynamicSharedReference, false},
+         dynamicSharedReference},
     };
     for (const dim3 shape : {dim3(32), dim3(48), dim3(100), dim3(8, 4, 2), dim3(7, 3, 5), dim3(1024)}) {
         const int n = int(shape.x * shape.y * shape.z), threads = blocks * n;
@@ -352,7 +363,7 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
             cudaMemcpy(result.data(), deviceOut, result.size() * sizeof(int), cudaMemcpyDeviceToHost);
             for (int b = 0; b < blocks; ++b) {
                 c.reference(b, n, &in[b * n], &expected[b * n * resultsPerThread]);
-                for (int t = 0; c.reportsPlace && t < n; ++t)
+                for (int t = 0; t < n; ++t)
                     expected[(b * n + t) * resultsPerThread + 3] = placeOf(t, shape);
             }
             for (std::size_t i = 0; i < result.size(); ++i)
