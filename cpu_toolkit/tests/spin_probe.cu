@@ -1,8 +1,8 @@
 // A kernel whose thread 0 waits for a flag that thread 1 of its block sets: on a GPU both run at
 // once, here a block's threads run one after another until one reaches a barrier, so thread 1
-// never comes. With the argument after-barrier, the same wait follows a barrier, where the threads
-// run from one meeting to the next. Prints the launch's error and the next call's, for the
-// watchdog's test.
+// never comes. With the argument after-barrier, the same wait follows a barrier, from which the
+// threads run from one meeting to the next; with any other argument or none, it comes at once.
+// Prints the launch's error and the next call's, for the watchdog's test.
 
 #include <cstdio>
 #include <cstring>
