@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int resultsPerThread = 4;
-constexpr int blocks = 3;
+constexpr int blocks = 2;
 
 // The linear index of this thread in its block, the block's size, and its first global element.
 struct Place {
