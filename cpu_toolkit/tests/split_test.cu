@@ -15,7 +15,7 @@ namespace {
 constexpr int resultsPerThread = 4;
 constexpr int blocks = 2;
 
-// The linear index of this thread in its block, the block's size, and its first global element.
+// The linear index of this thread in its block, the block's size, and the thread's element of the data.
 struct Place {
     int t, n, g;
 };
@@ -34,7 +34,7 @@ __device__ void reportPlace(Place p, int* out) {
 // How many lanes this thread's warp has, and the mask of the first `count` lanes.
 __device__ int lanesInWarp(Place p) { return min(32, p.n - p.t / 32 * 32); }
 
-__host__ __device__ unsigned firstLanes(int count) { return count == 32 ? ~0u : (1u << count) - 1; }
+__device__ unsigned firstLanes(int count) { return count == 32 ? ~0u : (1u << count) - 1; }
 
 __global__ void liveAcrossBarriers(const int* in, int* out) {
     __shared__ int tile[1024];
