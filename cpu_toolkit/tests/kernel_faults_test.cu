@@ -61,17 +61,36 @@ __global__ void deepRecursionAfterBarrier(int* out, int depth) {
     out[threadIdx.x] = deepSum(depth);
 }
 
-__global__ void assertZero(int* data) {
-    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
-    assert(data[i] == 0);  // fault: a failed assert
+// 320 KiB of locals that each thread keeps across a barrier: more than the stack limit, whether
+// they lie on a GPU thread's stack or in the frame it keeps between meetings.
+__global__ void largeFrameAcrossBarrier(int* out, int count) {
+    int frame[80 * 1024];
+    for (int i = 0; i < count; ++i)
+        frame[i] = out[i % 64] + i;
+    __syncthreads();
+    out[threadIdx.x] = frame[(int(threadIdx.x) * 977) % count];
 }
 
-// assertZero as the compiler names it in __PRETTY_FUNCTION__, which assert passes on.
+__global__ void assertZero(int* data) {
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    assert(data[i] == 0);  // fault: a failed assert at once
+}
+
+__global__ void assertZeroAfterBarrier(int* data) {
+    __syncthreads();
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    assert(data[i] == 0);  // fault: a failed assert after a barrier
+}
+
+// A kernel of this file taking an int*, as the compiler names it in __PRETTY_FUNCTION__, which
+// assert passes on.
+std::string prettyName(const std::string& kernel) {
 #ifdef __clang__
-constexpr const char* assertZeroName = "void (anonymous namespace)::assertZero(int *)";
+    return "void (anonymous namespace)::" + kernel + "(int *)";
 #else
-constexpr const char* assertZeroName = "void {anonymous}::assertZero(int*)";
+    return "void {anonymous}::" + kernel + "(int*)";
 #endif
+}
 
 __global__ void writeIndices(int* out) { out[blockIdx.x * blockDim.x + threadIdx.x] = int(threadIdx.x); }
 
@@ -120,6 +139,10 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
         {"stack overflow after a barrier",
          [](int* d) { deepRecursionAfterBarrier<<<dim3(1), dim3(2)>>>(d, 1000); },
          cudaErrorHardwareStackError, "thread (0,0,0): the stack of 262144 bytes per GPU thread overflowed"},
+        {"a frame kept across a barrier larger than the stack",
+         [](int* d) { largeFrameAcrossBarrier<<<dim3(1), dim3(32)>>>(d, 80 * 1024); }, cudaErrorHardwareStackError,
+         "ERROR: kernel largeFrameAcrossBarrier, block (0,0,0), thread (0,0,0): the stack of 262144 bytes per GPU "
+         "thread overflowed"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
@@ -145,19 +168,39 @@ TEST(KernelFaults, TheStackLimitIsTheOneSet) {
     EXPECT_EQ(run.out, "262144 0 0\n") << run.err;
 }
 
+// Element 35 is thread 3 of block 1.
+void setElement35(int* d) {
+    const int one = 1;
+    cudaMemcpy(d + 35, &one, sizeof one, cudaMemcpyHostToDevice);
+}
+
 TEST(KernelFaults, AFailedDeviceAssertPrintsWhatAGpuPrintsAndEndsTheLaunchWith710) {
-    const ProgramRun run = runInChild([] {
-        reportAfterFault([](int* d) {
-            const int one = 1;
-            cudaMemcpy(d + 35, &one, sizeof one, cudaMemcpyHostToDevice);
-            assertZero<<<dim3(2), dim3(32)>>>(d);
-        });
-    });
-    EXPECT_EQ(run.out, "710 710 710 after reset 0 0\n");
+    struct Case {
+        const char* kernel;
+        void (*launch)(int*);
+        const char* marker;
+    } cases[] = {
+        {"assertZero",
+         [](int* d) {
+             setElement35(d);
+             assertZero<<<dim3(2), dim3(32)>>>(d);
+         },
+         "a failed assert at once"},
+        {"assertZeroAfterBarrier",
+         [](int* d) {
+             setElement35(d);
+             assertZeroAfterBarrier<<<dim3(2), dim3(32)>>>(d);
+         },
+         "a failed assert after a barrier"},
+    };
     const std::string file = "cpu_toolkit/tests/kernel_faults_test.cu";
-    EXPECT_EQ(run.err, file + ":" + std::to_string(markedLine(file, std::string("// fault: ") + "a failed assert")) +
-                           ": " + assertZeroName +
-                           ": block: [1,0,0], thread: [3,0,0] Assertion `data[i] == 0` failed.\n");
+    for (const Case& c : cases) {
+        const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
+        EXPECT_EQ(run.out, "710 710 710 after reset 0 0\n") << c.kernel;
+        EXPECT_EQ(run.err, file + ":" + std::to_string(markedLine(file, std::string("// fault: ") + c.marker)) +
+                               ": " + prettyName(c.kernel) +
+                               ": block: [1,0,0], thread: [3,0,0] Assertion `data[i] == 0` failed.\n");
+    }
 }
 
 TEST(KernelFaults, TheHostsAssertStillEndsTheProgram) {
@@ -205,11 +248,22 @@ TEST(KernelFaults, TheWatchdogEndsAKernelThatWaitsForAnotherThread) {
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer holds back the signal that interrupts a spinning GPU thread";
 #endif
-    const ProgramRun run = runProgram({SPIN_PROBE}, withEnv("CPU_RUNTIME_WATCHDOG", "1"));
-    EXPECT_EQ(run.out, "702 702\n");
-    EXPECT_EQ(run.err, "ERROR: kernel waitForFlag, block (0,0,0), thread (0,0,0) still running after "
-                       "CPU_RUNTIME_WATCHDOG=1 seconds, 31 more not yet started in its block\n");
-    EXPECT_EQ(run.status, 0);
+    // Before its block's first barrier, the others have not started; after it, they wait at the next.
+    struct Case {
+        const char* argument;
+        const char* report;
+    } cases[] = {
+        {"at-once", "ERROR: kernel waitForFlag, block (0,0,0), thread (0,0,0) still running after "
+                    "CPU_RUNTIME_WATCHDOG=1 seconds, 31 more not yet started in its block\n"},
+        {"after-barrier", "ERROR: kernel waitForFlagAfterBarrier, block (0,0,0), thread (0,0,0) still running after "
+                          "CPU_RUNTIME_WATCHDOG=1 seconds, 31 more waiting in its block\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runProgram({SPIN_PROBE, c.argument}, withEnv("CPU_RUNTIME_WATCHDOG", "1"));
+        EXPECT_EQ(run.out, "702 702\n") << c.argument;
+        EXPECT_EQ(run.err, c.report) << c.argument;
+        EXPECT_EQ(run.status, 0) << c.argument;
+    }
     for (const char* seconds : {"0", "x", "1.5", "86401"}) {
         const ProgramRun refused = runProgram({SPIN_PROBE}, withEnv("CPU_RUNTIME_WATCHDOG", seconds));
         EXPECT_EQ(refused.err, std::string("ERROR: CPU_RUNTIME_WATCHDOG=") + seconds +

@@ -536,6 +536,7 @@ TEST(RuntimeApi, ASymbolsAddressServesCopiesAndKernels) {
     ASSERT_EQ(cudaGetSymbolAddress(&address, deviceCounter), cudaSuccess);
     const int seven = 7;
     ASSERT_EQ(cudaMemcpy(address, &seven, sizeof seven, cudaMemcpyHostToDevice), cudaSuccess);
+    cudaGetLastError();  // what the tests before left
     addOne<<<1, 1>>>(static_cast<int*>(address), 1);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     int back = 0;

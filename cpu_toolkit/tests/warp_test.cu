@@ -265,7 +265,6 @@ TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "not kept";
 }
 
-#ifndef __CUDACC__
 // Divergence a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
 
 __global__ void laneReturnsBeforeShuffle(int* data) {
@@ -300,6 +299,20 @@ __global__ void oneHelperFromBothBranches(int* data) {
 
 __global__ void gridSyncWithoutCooperativeLaunch(int*) { cg::this_grid().sync(); }
 
+__global__ void returnBeforeBarrier(int* data) {
+    if (threadIdx.x >= 40)
+        return;
+    __syncthreads();  // meets: before a return
+    data[threadIdx.x] = 1;
+}
+
+__global__ void barrierOfOddThreads(int* data) {
+    if (threadIdx.x % 2 == 1)
+        __syncthreads();  // meets: odd threads
+    data[threadIdx.x] = 1;
+    __syncthreads();  // meets: every thread
+}
+
 // Where this file's line marked "// meets: <what>" stands, as reports name it.
 std::string at(const std::string& what) {
     const std::string file = "cpu_toolkit/tests/warp_test.cu";
@@ -325,6 +338,12 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
          [](int* d) { oneHelperFromBothBranches<<<dim3(1), dim3(32)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("one helper") +
              ", but thread (16,0,0) waits at __syncthreads() in " + at("one helper")},
+        {"returnBeforeBarrier", [](int* d) { returnBeforeBarrier<<<dim3(1), dim3(64)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("before a return") +
+             ", but thread (40,0,0) returned without reaching it"},
+        {"barrierOfOddThreads", [](int* d) { barrierOfOddThreads<<<dim3(1), dim3(64)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("every thread") + ", but thread (1,0,0) waits at "
+             "__syncthreads() in " + at("odd threads")},
         {"gridSyncWithoutCooperativeLaunch",
          [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
          "needs a launch by cudaLaunchCooperativeKernel"},
@@ -341,6 +360,5 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line per launch: " << run.err;
     }
 }
-#endif
 
 }  // namespace

@@ -1,0 +1,100 @@
+// Kernels in the forms on which the toolkit's compiler decides whether a block's threads run
+// without fibers. Each is launched by a host function of its own, whose name the compiler's remark
+// carries; the launch's line says what the remark must say ("// verdict: " and a regular
+// expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
+#include <cooperative_groups.h>
+
+namespace cg = cooperative_groups;
+
+__global__ void barrierInLoop(int* d) {
+    for (int i = 0; i < d[0]; ++i) {
+        d[threadIdx.x] += i;
+        __syncthreads();
+    }
+}
+
+__device__ void stage(int* d) {
+    d[threadIdx.x] = 1;
+    __syncthreads();
+}
+
+__global__ void barrierInHelper(int* d) { stage(d); }
+
+__device__ __noinline__ void stageNotInlined(int* d) {
+    d[threadIdx.x] = 2;
+    __syncthreads();
+}
+
+__global__ void barrierInNoinlineHelper(int* d) { stageNotInlined(d); }
+
+template <int N>
+__global__ void barrierInTemplate(int* d) {
+    d[threadIdx.x] = N;
+    __syncthreads();
+}
+
+__global__ void shufflesAndVotes(int* d) {
+    const int v = __shfl_down_sync(0xffffffff, int(threadIdx.x), 1);
+    d[threadIdx.x] = v + int(__ballot_sync(0xffffffff, v & 1)) + __any_sync(0xffffffff, v > 3);
+}
+
+__global__ void groupSyncs(int* d) {
+    const cg::thread_block block = cg::this_thread_block();
+    d[threadIdx.x] = 1;
+    block.sync();
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
+    tile.sync();
+    d[threadIdx.x] += tile.shfl(d[threadIdx.x], 0);
+}
+
+__device__ void recurse(int* d, int depth) {
+    if (depth > 0)
+        recurse(d, depth - 1);
+    __syncthreads();
+    d[threadIdx.x] += depth;
+}
+
+__global__ void barrierInRecursion(int* d) { recurse(d, d[0]); }
+
+struct Step {
+    void (*apply)(int*);
+};
+
+__global__ void callThroughPointer(int* d, Step step) {
+    __syncthreads();
+    step.apply(d);
+}
+
+__global__ void gridSync(int* d) {
+    d[threadIdx.x] = 1;
+    cg::this_grid().sync();
+}
+
+__global__ void child(int* d) { d[threadIdx.x] = 1; }
+
+__global__ void parentOfAGrid(int* d) {
+    __syncthreads();
+    if (threadIdx.x == 0)
+        child<<<1, 32>>>(d);
+}
+
+__device__ void stageInAnotherFile(int* d);
+
+__global__ void callsAnotherFile(int* d) {
+    __syncthreads();
+    stageInAnotherFile(d);
+}
+
+// clang-format off
+void launchBarrierInLoop(int* d) { barrierInLoop<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchBarrierInHelper(int* d) { barrierInHelper<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchBarrierInNoinlineHelper(int* d) { barrierInNoinlineHelper<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchBarrierInTemplate(int* d) { barrierInTemplate<3><<<1, 64>>>(d); }  // verdict: run without fibers
+void launchShufflesAndVotes(int* d) { shufflesAndVotes<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
+void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
+void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
+void launchParentOfAGrid(int* d) { parentOfAGrid<<<1, 64>>>(d); }  // verdict: run on fibers: .*(runKernel|launch)
+void launchCallsAnotherFile(int* d) { callsAnotherFile<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*stageInAnotherFile
+// clang-format on

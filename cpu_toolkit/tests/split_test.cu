@@ -1,0 +1,378 @@
+// Kernels in the forms that the compiler's split of GPU threads at their meetings must keep whole:
+// what lives across a barrier (values, local arrays indexed at run time, the address of a local),
+// barriers in loops left by break and continue, under conditions the block agrees on, in a lambda,
+// several on one line; warp operations with partial masks and narrow widths; blocks of any shape
+// up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
+// block's threads phase by phase. The suite runs this test split and on fibers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int resultsPerThread = 4;
+constexpr int blocks = 2;
+
+// The linear index of this thread in its block, the block's size, and the thread's element of the data.
+struct Place {
+    int t, n, g;
+};
+
+__device__ Place place() {
+    const int t = int(threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z));
+    const int n = int(blockDim.x * blockDim.y * blockDim.z);
+    return Place{t, n, int(blockIdx.x) * n + t};
+}
+
+// Every kernel's last result: where the thread is, after its last meeting.
+__device__ void reportPlace(Place p, int* out) {
+    out[p.g * resultsPerThread + 3] = int(threadIdx.x + 100 * threadIdx.y + 10000 * threadIdx.z);
+}
+
+// How many lanes this thread's warp has, and the mask of the first `count` lanes.
+__device__ int lanesInWarp(Place p) { return min(32, p.n - p.t / 32 * 32); }
+
+__device__ unsigned firstLanes(int count) { return count == 32 ? ~0u : (1u << count) - 1; }
+
+__global__ void liveAcrossBarriers(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    int local[8];
+    for (int k = 0; k < 8; ++k)
+        local[k] = in[p.g] * (k + 1);
+    int sum = 0;
+    for (int round = 0; round < 4; ++round) {
+        tile[p.t] = local[(in[p.g] + round) & 7];
+        __syncthreads();
+        sum += tile[(p.t + round + 1) % p.n];
+        local[(p.t + round) & 7] += sum;
+        __syncthreads();
+    }
+    out[p.g * resultsPerThread] = sum;
+    out[p.g * resultsPerThread + 1] = local[in[p.g] & 7];
+    reportPlace(p, out);
+}
+
+void liveAcrossBarriersReference(int, int n, const int* in, int* out) {
+    std::vector<std::vector<int>> local(n, std::vector<int>(8));
+    std::vector<int> sum(n, 0), tile(n);
+    for (int t = 0; t < n; ++t)
+        for (int k = 0; k < 8; ++k)
+            local[t][k] = in[t] * (k + 1);
+    for (int round = 0; round < 4; ++round) {
+        for (int t = 0; t < n; ++t)
+            tile[t] = local[t][(in[t] + round) & 7];
+        for (int t = 0; t < n; ++t) {
+            sum[t] += tile[(t + round + 1) % n];
+            local[t][(t + round) & 7] += sum[t];
+        }
+    }
+    for (int t = 0; t < n; ++t) {
+        out[t * resultsPerThread] = sum[t];
+        out[t * resultsPerThread + 1] = local[t][in[t] & 7];
+    }
+}
+
+// Which local a pointer names is known only at run time; it is taken before the barrier and
+// written through after it.
+__global__ void addressTakenBeforeBarrier(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    int mine = in[p.g];
+    int other = -in[p.g];
+    int* chosen = (in[p.g] & 1) != 0 ? &mine : &other;
+    tile[p.t] = mine;
+    __syncthreads();
+    *chosen += tile[p.n - 1 - p.t];
+    out[p.g * resultsPerThread] = mine;
+    out[p.g * resultsPerThread + 1] = other;
+    reportPlace(p, out);
+}
+
+void addressTakenBeforeBarrierReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t) {
+        const bool odd = (in[t] & 1) != 0;
+        out[t * resultsPerThread] = in[t] + (odd ? in[n - 1 - t] : 0);
+        out[t * resultsPerThread + 1] = -in[t] + (odd ? 0 : in[n - 1 - t]);
+    }
+}
+
+// Barriers in a for loop that continue skips and break leaves, and in a while loop left between
+// two barriers; every condition is the same for the whole block.
+__global__ void loopsWithBreakAndContinue(const int* in, int* out, int rounds) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    int acc = in[p.g];
+    for (int i = 0;; ++i) {
+        if (i == rounds)
+            break;
+        if (i % 3 == 1)
+            continue;
+        tile[p.t] = acc;
+        __syncthreads();
+        acc += tile[(p.t + i) % p.n];
+        __syncthreads();
+    }
+    int passes = 0;
+    for (;;) {
+        tile[p.t] = acc;
+        __syncthreads();
+        if (tile[0] > 100000 || ++passes == 3)
+            break;
+        acc -= tile[(p.t + 1) % p.n];
+        __syncthreads();
+    }
+    out[p.g * resultsPerThread] = acc;
+    out[p.g * resultsPerThread + 1] = passes;
+    reportPlace(p, out);
+}
+
+void loopsWithBreakAndContinueReference(int, int n, const int* in, int* out) {
+    constexpr int rounds = 7;  // as launched
+    std::vector<int> acc(in, in + n), tile(n);
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 3 == 1)
+            continue;
+        tile = acc;
+        for (int t = 0; t < n; ++t)
+            acc[t] += tile[(t + i) % n];
+    }
+    int passes = 0;
+    for (;;) {
+        tile = acc;
+        if (tile[0] > 100000 || ++passes == 3)
+            break;
+        for (int t = 0; t < n; ++t)
+            acc[t] -= tile[(t + 1) % n];
+    }
+    for (int t = 0; t < n; ++t) {
+        out[t * resultsPerThread] = acc[t];
+        out[t * resultsPerThread + 1] = passes;
+    }
+}
+
+// A barrier under a condition of the block's index, and barriers, two in one branch, in both
+// branches of an if/else the block agrees on.
+__global__ void uniformConditions(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    int v = in[p.g];
+    if (blockIdx.x % 2 == 0) {
+        tile[p.t] = v;
+        __syncthreads();
+        v = tile[p.n - 1 - p.t];
+        __syncthreads();
+    }
+    if (blockIdx.x == 1) {
+        tile[p.t] = v * 2;
+        __syncthreads();
+        v = tile[(p.t + 1) % p.n];
+    } else {
+        tile[p.t] = v + 1;
+        __syncthreads();
+        __syncthreads();
+        v = tile[(p.t + 2) % p.n];
+    }
+    out[p.g * resultsPerThread] = v;
+    reportPlace(p, out);
+}
+
+void uniformConditionsReference(int block, int n, const int* in, int* out) {
+    std::vector<int> v(in, in + n), tile(n);
+    if (block % 2 == 0)
+        for (int t = 0; t < n; ++t)
+            v[t] = in[n - 1 - t];
+    for (int t = 0; t < n; ++t)
+        tile[t] = block == 1 ? v[t] * 2 : v[t] + 1;
+    for (int t = 0; t < n; ++t)
+        out[t * resultsPerThread] = tile[(t + (block == 1 ? 1 : 2)) % n];
+}
+
+__global__ void barrierInALambda(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    const auto rotated = [&](int value, int by) {
+        tile[p.t] = value;
+        __syncthreads();
+        const int r = tile[(p.t + by) % p.n];
+        __syncthreads();
+        return r;
+    };
+    out[p.g * resultsPerThread] = rotated(in[p.g], 1) + rotated(in[p.g] * 2, 3);
+    reportPlace(p, out);
+}
+
+void barrierInALambdaReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t)
+        out[t * resultsPerThread] = in[(t + 1) % n] + 2 * in[(t + 3) % n];
+}
+
+// clang-format off
+__global__ void barriersOnOneLine(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    int v = in[p.g];
+    tile[p.t] = v; __syncthreads(); v += tile[(p.t + 1) % p.n]; __syncthreads(); tile[p.t] = v; __syncthreads(); v += tile[(p.t + 2) % p.n];
+    out[p.g * resultsPerThread] = v;
+    reportPlace(p, out);
+}
+// clang-format on
+
+void barriersOnOneLineReference(int, int n, const int* in, int* out) {
+    std::vector<int> v(n);
+    for (int t = 0; t < n; ++t)
+        v[t] = in[t] + in[(t + 1) % n];
+    for (int t = 0; t < n; ++t)
+        out[t * resultsPerThread] = v[t] + v[(t + 2) % n];
+}
+
+// Shuffles within half a warp by the lower half's lanes only and within segments of 8 lanes, a
+// ballot of the even lanes; the block's own sum through shared memory, and where each thread is.
+// Only lanes that the block has are named: a shuffle from a missing lane is undefined.
+__global__ void warpsAndBlockShape(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    const int lane = p.t % 32;
+    const int lanes = lanesInWarp(p);
+    const unsigned existing = firstLanes(lanes);
+    const int v = in[p.g];
+    int neighbour = 0;
+    if (lane < 16) {
+        const int shuffled = __shfl_down_sync(existing & 0xffffu, v, 1, 16);
+        neighbour = lane + 1 < lanes ? shuffled : v;
+    }
+    const int wholeSegments = lanes / 8 * 8;
+    int segment = v;
+    if (lane < wholeSegments)
+        for (int offset = 4; offset > 0; offset /= 2)
+            segment += __shfl_xor_sync(firstLanes(wholeSegments), segment, offset, 8);
+    unsigned evenPositive = 0;
+    if (lane % 2 == 0)
+        evenPositive = __ballot_sync(existing & 0x55555555u, v > 0);
+    tile[p.t] = v;
+    __syncthreads();
+    for (int step = 1; step < p.n; step *= 2) {
+        const int add = p.t % (2 * step) == 0 && p.t + step < p.n ? tile[p.t + step] : 0;
+        __syncthreads();
+        tile[p.t] += add;
+        __syncthreads();
+    }
+    out[p.g * resultsPerThread] = neighbour * 7 + segment;
+    out[p.g * resultsPerThread + 1] = int(evenPositive);
+    out[p.g * resultsPerThread + 2] = tile[0];
+    reportPlace(p, out);
+}
+
+void warpsAndBlockShapeReference(int, int n, const int* in, int* out) {
+    int sum = 0;
+    for (int t = 0; t < n; ++t)
+        sum += in[t];
+    for (int t = 0; t < n; ++t) {
+        const int lane = t % 32, base = t - lane, lanes = std::min(32, n - base);
+        int neighbour = 0;
+        if (lane < 16)
+            neighbour = lane % 16 + 1 < 16 && lane + 1 < lanes ? in[t + 1] : in[t];
+        int segment = in[t];
+        if (lane < lanes / 8 * 8) {
+            segment = 0;
+            for (int l = lane / 8 * 8; l < lane / 8 * 8 + 8; ++l)
+                segment += in[base + l];
+        }
+        unsigned evenPositive = 0;
+        for (int l = 0; l < lanes && lane % 2 == 0; l += 2)
+            evenPositive |= unsigned(in[base + l] > 0) << l;
+        out[t * resultsPerThread] = neighbour * 7 + segment;
+        out[t * resultsPerThread + 1] = int(evenPositive);
+        out[t * resultsPerThread + 2] = sum;
+    }
+}
+
+// Two arrays in the launch's dynamic shared memory, each read reversed after the barrier.
+__global__ void dynamicShared(const int* in, int* out) {
+    extern __shared__ int staged[];
+    const Place p = place();
+    staged[p.t] = in[p.g];
+    staged[p.n + p.t] = in[p.g] * 3;
+    __syncthreads();
+    out[p.g * resultsPerThread] = staged[p.n - 1 - p.t] - staged[2 * p.n - 1 - p.t];
+    reportPlace(p, out);
+}
+
+void dynamicSharedReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t)
+        out[t * resultsPerThread] = -2 * in[n - 1 - t];
+}
+
+// What the thread at linear index t of a block of `shape` reports as its place (reportPlace).
+int placeOf(int t, dim3 shape) {
+    const int x = t % int(shape.x), y = t / int(shape.x) % int(shape.y), z = t / int(shape.x) / int(shape.y);
+    return x + 100 * y + 10000 * z;
+}
+
+TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
+    using Launch = void (*)(dim3 block, const int* in, int* out);
+    struct Case {
+        const char* name;
+        Launch launch;
+        void (*reference)(int block, int n, const int* in, int* out);
+    } cases[] = {
+        {"values and local arrays live across barriers",
+         [](dim3 b, const int* in, int* out) { liveAcrossBarriers<<<dim3(blocks), b>>>(in, out); },
+         liveAcrossBarriersReference},
+        {"the address of a local taken before a barrier",
+         [](dim3 b, const int* in, int* out) { addressTakenBeforeBarrier<<<dim3(blocks), b>>>(in, out); },
+         addressTakenBeforeBarrierReference},
+        {"barriers in loops with break and continue",
+         [](dim3 b, const int* in, int* out) { loopsWithBreakAndContinue<<<dim3(blocks), b>>>(in, out, 7); },
+         loopsWithBreakAndContinueReference},
+        {"barriers under conditions the block agrees on",
+         [](dim3 b, const int* in, int* out) { uniformConditions<<<dim3(blocks), b>>>(in, out); },
+         uniformConditionsReference},
+        {"a barrier in a lambda", [](dim3 b, const int* in, int* out) { barrierInALambda<<<dim3(blocks), b>>>(in, out); },
+         barrierInALambdaReference},
+        {"several barriers on one line",
+         [](dim3 b, const int* in, int* out) { barriersOnOneLine<<<dim3(blocks), b>>>(in, out); },
+         barriersOnOneLineReference},
+        {"warp operations with partial masks and widths, and the block's sum",
+         [](dim3 b, const int* in, int* out) { warpsAndBlockShape<<<dim3(blocks), b>>>(in, out); },
+         warpsAndBlockShapeReference},
+        {"dynamic shared memory",
+         [](dim3 b, const int* in, int* out) {
+             dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);
+         },
+         dynamicSharedReference},
+    };
+    for (const dim3 shape : {dim3(32), dim3(48), dim3(100), dim3(8, 4, 2), dim3(7, 3, 5), dim3(1024)}) {
+        const int n = int(shape.x * shape.y * shape.z), threads = blocks * n;
+        std::vector<int> in(threads);
+        for (int i = 0; i < threads; ++i)
+            in[i] = (i * 7919) % 1001 - 500;
+        int* deviceIn = nullptr;
+        int* deviceOut = nullptr;
+        cudaMalloc(&deviceIn, threads * sizeof(int));
+        cudaMalloc(&deviceOut, threads * resultsPerThread * sizeof(int));
+        cudaMemcpy(deviceIn, in.data(), threads * sizeof(int), cudaMemcpyHostToDevice);
+        const std::string block = std::to_string(shape.x) + "x" + std::to_string(shape.y) + "x" + std::to_string(shape.z);
+        for (const Case& c : cases) {
+            std::vector<int> result(threads * resultsPerThread, 0), expected(result.size(), 0);
+            cudaMemcpy(deviceOut, result.data(), result.size() * sizeof(int), cudaMemcpyHostToDevice);
+            c.launch(shape, deviceIn, deviceOut);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess) << c.name << ", block " << block;
+            cudaMemcpy(result.data(), deviceOut, result.size() * sizeof(int), cudaMemcpyDeviceToHost);
+            for (int b = 0; b < blocks; ++b) {
+                c.reference(b, n, &in[b * n], &expected[b * n * resultsPerThread]);
+                for (int t = 0; t < n; ++t)
+                    expected[(b * n + t) * resultsPerThread + 3] = placeOf(t, shape);
+            }
+            for (std::size_t i = 0; i < result.size(); ++i)
+                ASSERT_EQ(result[i], expected[i]) << c.name << ", block " << block << ", thread "
+                                                  << i / resultsPerThread << ", result " << i % resultsPerThread;
+        }
+        cudaFree(deviceIn);
+        cudaFree(deviceOut);
+    }
+}
+
+}  // namespace
