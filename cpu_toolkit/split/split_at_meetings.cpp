@@ -101,7 +101,8 @@ bool mayBeDeviceFunctionElsewhere(const Function* f, bool separateCompilation) {
 
 class Splitter {
 public:
-    explicit Splitter(Module& m) : module_(m), separateCompilation_(m.getGlobalVariable("cpu_runtime_rdc", true) != nullptr) {}
+    // The header's marker of -rdc may be a variable or an alias of one.
+    explicit Splitter(Module& m) : module_(m), separateCompilation_(m.getNamedValue("cpu_runtime_rdc") != nullptr) {}
 
     // Asks the inliner to inline every function in which GPU threads may meet (kernels, device
     // functions with barriers), so that the meetings are in the thread functions to split.
@@ -185,7 +186,7 @@ private:
                     return why = "a meeting that may throw", false;
                 meetings.push_back(call);
             } else if (mayMeet(callee)) {
-                return why = ("a meeting inside " + callee->getName() + ", which is not inlined").str(), false;
+                return why = "a meeting inside " + demangle(callee->getName()) + ", which is not inlined", false;
             }
         }
         return true;
@@ -222,6 +223,9 @@ private:
         BasicBlock* body = &coroutine->getEntryBlock();
         BasicBlock* entry = BasicBlock::Create(context, "split.entry", coroutine, body);
         IRBuilder<> b(entry);
+        // The calls made here, and what inlining them brings, belong to the coroutine's own lines.
+        if (DISubprogram* subprogram = coroutine->getSubprogram())
+            b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
         // The body's fixed-size stack slots stay in the entry block, where the lowering finds them.
         for (Instruction& i : make_early_inc_range(*body))
             if (auto* alloca = dyn_cast<AllocaInst>(&i); alloca && alloca->isStaticAlloca())

@@ -1,7 +1,7 @@
 // Kernels in the forms on which the toolkit's compiler decides whether a block's threads run
-// without fibers. Each is launched by a host function of its own, whose name the compiler's remark
-// carries; the launch's line says what the remark must say ("// verdict: " and a regular
-// expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
+// without fibers. Each is launched by a host function of its own, on one line; the compiler's
+// remark names the kernel as the launch does, and the line says what the remark must say
+// ("// verdict: " and a regular expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
 #include <cooperative_groups.h>
 
 namespace cg = cooperative_groups;
@@ -95,6 +95,6 @@ void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run wit
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
-void launchParentOfAGrid(int* d) { parentOfAGrid<<<1, 64>>>(d); }  // verdict: run on fibers: .*(runKernel|launch)
+void launchParentOfAGrid(int* d) { parentOfAGrid<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Ll]aunch
 void launchCallsAnotherFile(int* d) { callsAnotherFile<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*stageInAnotherFile
 // clang-format on

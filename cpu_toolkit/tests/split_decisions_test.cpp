@@ -15,11 +15,11 @@
 
 namespace {
 
-// The launching function of each line of the source that names a verdict, with the verdict's
-// regular expression.
+// The kernel launched on each line of the source that names a verdict, as the launch names it, with
+// the verdict's regular expression.
 std::map<std::string, std::string> expectedVerdicts() {
     std::ifstream source(DECISIONS_SOURCE);
-    const std::regex verdictLine(R"(^void (launch\w+)\(.*// verdict: (.*)$)");
+    const std::regex verdictLine(R"(^void launch\w+\(.*\{ (\S+)<<<.*// verdict: (.*)$)");
     std::map<std::string, std::string> verdicts;
     for (std::string line; std::getline(source, line);) {
         std::smatch m;
@@ -29,17 +29,15 @@ std::map<std::string, std::string> expectedVerdicts() {
     return verdicts;
 }
 
-// What a compile's remarks said of each launching function: "run without fibers" or
-// "run on fibers: <why>".
+// What a compile's remarks said of each kernel: "run without fibers" or "run on fibers: <why>".
 std::map<std::string, std::string> remarkedVerdicts(const std::string& output) {
-    const std::regex launcher(R"(remark: GPU threads of \S*LaunchTask<(launch\w+)\()");
-    const std::regex verdict(R"((run (without|on) fibers.*) \[-Rpass)");
+    const std::regex remark(R"(remark: GPU threads of kernel (\S+) (run (without|on) fibers.*) \[-Rpass)");
     std::map<std::string, std::string> verdicts;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch who, what;
-        if (std::regex_search(line, who, launcher) && std::regex_search(line, what, verdict))
-            verdicts[who[1]] = what[1];
+        std::smatch m;
+        if (std::regex_search(line, m, remark))
+            verdicts[m[1]] = m[2];
     }
     return verdicts;
 }
@@ -84,13 +82,13 @@ TEST(SplitDecisions, EachLaunchGetsTheVerdictOfItsForm) {
             EXPECT_EQ(run.err.find("run without fibers"), std::string::npos) << form.name << ": " << run.err;
             continue;
         }
-        for (const auto& [launch, verdict] : expected) {
-            const auto said = remarked.find(launch);
+        for (const auto& [kernel, verdict] : expected) {
+            const auto said = remarked.find(kernel);
             if (said == remarked.end())
-                ADD_FAILURE() << form.name << ": no remark for " << launch;
+                ADD_FAILURE() << form.name << ": no remark for " << kernel;
             else
                 EXPECT_TRUE(std::regex_search(said->second, std::regex("^" + verdict)))
-                    << form.name << ", " << launch << ": " << said->second << "; expected " << verdict;
+                    << form.name << ", " << kernel << ": " << said->second << "; expected " << verdict;
         }
     }
 }

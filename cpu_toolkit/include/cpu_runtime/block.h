@@ -4,13 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 
+// The functions at which GPU threads meet: clang may neither merge two calls of them (two barriers
+// would become one) nor copy one onto paths some threads take and others do not (one barrier would
+// become two), as it may not for a GPU's barriers.
+#if defined(__clang__)
+#define CPU_RUNTIME_MEETING [[clang::nomerge]] __attribute__((convergent))
+#else
+#define CPU_RUNTIME_MEETING
+#endif
+
 namespace cpu_runtime {
 namespace detail {
 
 // Waits until every thread of the block has reached this barrier. The call's return address
 // tells barriers apart (two on one line, or one in a helper called from two branches, are two);
 // `file` and `line` name it in reports of divergence.
-void syncThreads(const char* file, int line) noexcept;
+CPU_RUNTIME_MEETING void syncThreads(const char* file, int line) noexcept;
 
 // The operations at which the lanes of a warp meet.
 enum class WarpOp : unsigned char {
@@ -50,8 +59,8 @@ struct WarpCall {
 // Waits until every lane of `mask` in this thread's warp has reached the same warp operation, and
 // returns this lane's result. Warps meet independently of each other. The parts of a WarpCall one
 // by one, as registers take them.
-std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width, const char* file,
-                       int line) noexcept;
+CPU_RUNTIME_MEETING std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width,
+                                           const char* file, int line) noexcept;
 
 // What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
 enum class Scope : unsigned char { block, grid, warp };
@@ -73,7 +82,7 @@ struct ThreadAtMeeting {
 inline thread_local ThreadAtMeeting* splitThreadAtMeeting = nullptr;
 
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
-void syncGrid(const char* file, int line);
+CPU_RUNTIME_MEETING void syncGrid(const char* file, int line);
 
 // The dynamic shared memory of the block running on this worker, set by the runtime.
 inline thread_local void* workerDynamicShared = nullptr;

@@ -64,6 +64,11 @@ bool isDeviceArgument(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
     return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
 }
+// A function's address is code, which host and device code share here.
+template <typename R, typename... A, bool nothrow>
+bool isDeviceArgument(R (*)(A...) noexcept(nothrow)) {
+    return true;
+}
 template <typename T>
 bool isDeviceArgument(const T&) {
     static_assert(!std::is_pointer_v<T>);
