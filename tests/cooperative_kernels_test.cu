@@ -155,7 +155,7 @@ TEST(CooperativeKernels, ConstantMemoryIsSetAndReadThroughItsSymbol) {
     cudaGetLastError();
 }
 
-#ifndef __CUDACC__
+#ifdef CPU_STAND_IN
 // Faults a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
 
 __device__ int globalThread() { return int((blockIdx.x * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x); }
