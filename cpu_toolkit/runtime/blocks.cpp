@@ -570,7 +570,8 @@ bool Block::runWarp(unsigned warp) {
             GpuThread& t = threads_[i];
             if (t.state == State::runnable) {
                 resume(i);
-                // A fault or the watchdog ends a split block where it is: it never comes back.
+                // A fiber's turn may have ended the block or met the watchdog; a split block that
+                // ends never comes back here.
                 if (!split_ && (ended_ || state_.timedOut))
                     return false;
             }
