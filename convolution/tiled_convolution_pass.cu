@@ -34,12 +34,15 @@ __device__ void convolveTile(float* imgIn, float* imgOut, int rad, int w, int h)
     if (x >= w || y >= h)
         return;
     const int side = maskSide(rad);
-    // The thread's own pixel sits `rad` right of and below the tile's corner.
-    const float* centre = tile + (int(threadIdx.x) + rad) + tileW * (int(threadIdx.y) + rad);
+    // The thread's window of the tile starts at its own index: its pixel sits `rad` right of and
+    // below the window's corner. Each row of the mask weighs a row of the window, in the global
+    // kernel's order.
+    const float* window = tile + int(threadIdx.x) + tileW * int(threadIdx.y);
+    const float* weights = c_mask;
     float sum = 0.0f;
-    for (int dy = -rad; dy <= rad; ++dy)
-        for (int dx = -rad; dx <= rad; ++dx)
-            sum = __fmaf_rn(centre[dx + tileW * dy], c_mask[(dy + rad) * side + (dx + rad)], sum);
+    for (int dy = 0; dy < side; ++dy, window += tileW, weights += side)
+        for (int dx = 0; dx < side; ++dx)
+            sum = __fmaf_rn(window[dx], weights[dx], sum);
     imgOut[x + w * y + w * h * z] = sum;
 }
 
