@@ -240,8 +240,8 @@ void writeLine(const std::string& line) {
 // scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
 // independently of other warps. In the race-checking build every thread has a context from the
 // start. Where the compiler has split the threads at their meetings, there are no contexts: the
-// scheduler runs on that first stack and resumes each thread's coroutine, which returns at its
-// next meeting. A fault (an illegal address, an overflowing stack, an assertion, the watchdog)
+// first stack runs the compiler's loops over the threads, one from each barrier to the next, or
+// the scheduler, which resumes each thread's coroutine, which returns at its next meeting. A fault (an illegal address, an overflowing stack, an assertion, the watchdog)
 // ends the block where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
 class Block {
 public:
@@ -250,6 +250,7 @@ public:
           state_(state),
           depth_(depth),
           size_(launch.block.x * launch.block.y * launch.block.z),
+          loops_(launch.splitBlock != nullptr && !raceCheckActive() && !fibersForced()),
           split_(launch.splitThread != nullptr && !raceCheckActive() && !fibersForced()) {}
 
     void run();
@@ -309,6 +310,7 @@ private:
     LaunchState& state_;
     const unsigned depth_;
     const unsigned size_;
+    const bool loops_;                // its threads run in loops, one from each barrier to the next
     const bool split_;                // its threads are coroutines
     GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
     const Stack* sequenceStack_ = nullptr;
@@ -376,7 +378,9 @@ void Block::entry(context::transfer_t from) {
     block.landed(from);
     raceCheckAcquire(&block.state_.start);
     raceCheckAcquire(&workerStacks.blockStart);
-    if (block.split_) {
+    if (block.loops_) {
+        block.launch_.splitBlock(block.launch_.task);
+    } else if (block.split_) {
         block.runSplit();
     } else {
         const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
@@ -502,7 +506,7 @@ void Block::resume(unsigned thread) {
 }
 
 std::uint64_t Block::wait(const Meeting& meeting) {
-    if (split_)
+    if (split_ || loops_)
         end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
                                         std::to_string(meeting.call.line) +
                                         " inside a function compiled apart, which the kernel was not split for");
@@ -764,6 +768,8 @@ std::string Block::where() const {
 
 // The threads of the block that have not returned, besides the one running.
 std::string Block::unfinished() const {
+    if (loops_ && barriersPassed > 0)
+        return std::to_string(size_ - 1) + " more waiting";
     if (threads_ == nullptr)
         return std::to_string(size_ - 1 - linearIndexOf(threadIdx, launch_.block)) + " more not yet started";
     return std::to_string(size_ - returned_ - 1) + " more waiting";
@@ -984,6 +990,8 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 // ---- What the threads that the compiler has split call.
 
 SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept { return nullptr; }
+
+SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept { return nullptr; }
 
 void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
 

@@ -2,18 +2,26 @@
 // of a launch at the points where the threads of its block or warp meet (barriers and warp
 // operations), so that the runtime runs a block's threads without fibers.
 //
-// The launch code in cpu_runtime/launch.h asks for the split form of each launch's thread function
-// by calling `cpu_runtime_split_form(thread)`. After inlining, this pass makes that function a
-// stackless coroutine, suspended at each meeting: what lives across a meeting is kept in a frame
-// per GPU thread, which the runtime provides. The call is replaced by the coroutine, or by null
-// where the function cannot be split safely; then the block runs on fibers, as without this pass.
-// LLVM's own coroutine lowering lays out the frames and builds the resume function.
+// The launch code in cpu_runtime/launch.h asks for the split forms of each launch's thread
+// function by calling `cpu_runtime_split_loops(thread)` and `cpu_runtime_split_form(thread)`.
+// After inlining, this pass answers one of them, the other gets null:
+// - where every thread passes the same barriers once each, in one order (none in a loop or a
+//   warp operation), with loops over the block's threads, one from each barrier to the next; what
+//   one stretch leaves for a later one is kept in an array per value, one element per thread;
+// - else, where the threads meet in ways it can follow, with a stackless coroutine, suspended at
+//   each meeting: what lives across a meeting is kept in a frame per GPU thread, which the runtime
+//   provides. LLVM's own coroutine lowering lays out the frames and builds the resume function.
+// Where the function cannot be split safely, both get null; then the block runs on fibers, as
+// without this pass.
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/MapVector.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DebugInfoMetadata.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Instructions.h"
@@ -33,6 +41,7 @@
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 
+#include <optional>
 #include <string>
 
 using namespace llvm;
@@ -41,8 +50,19 @@ namespace {
 
 // The runtime's functions, by their names in the object code.
 constexpr const char* splitFormRequest = "cpu_runtime_split_form";
+constexpr const char* loopFormRequest = "cpu_runtime_split_loops";
 constexpr const char* frameOfThread = "cpu_runtime_split_frame";
+constexpr const char* firstFrame = "cpu_runtime_split_first_frame";
 constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
+constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
+constexpr const char* nextThread = "cpu_runtime_split_next_thread";
+constexpr const char* stretchOfThread = "cpu_runtime_split_stretch";
+
+// The variables that do not change while a block runs: the built-in ones but threadIdx, and the
+// block's dynamic shared memory; threadIdx is the running thread's.
+constexpr const char* blockVariables[] = {"blockIdx", "blockDim", "gridDim",
+                                          "_ZN11cpu_runtime6detail19workerDynamicSharedE"};
+constexpr const char* threadVariable = "threadIdx";
 // Marks the functions this pass made, for the clean-up after the coroutine lowering.
 constexpr const char* splitAttribute = "cpu-runtime-split";
 constexpr const char* passName = "cpu-runtime-split";
@@ -55,7 +75,8 @@ struct MeetingFunction {
     bool hasResult;
 };
 
-// cpu_runtime::detail::syncThreads(const char*, int) and warpMeet(WarpOp, unsigned, ...).
+// cpu_runtime::detail::syncThreads(const char*, int) and warpMeet(WarpOp, unsigned, ...); the
+// first is the block's barrier.
 constexpr MeetingFunction meetingFunctions[] = {
     {"_ZN11cpu_runtime6detail11syncThreadsEPKci", "cpu_runtime_split_arrive_block", false},
     {"_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci", "cpu_runtime_split_arrive_warp", true},
@@ -119,14 +140,18 @@ public:
         return changed;
     }
 
-    // The split form of `thread`, or null with the reason in `why`.
-    Function* split(Function& thread, std::string& why) {
+    // The split form of `thread`: its loops or its coroutine, or neither with the reason in `why`.
+    struct Forms {
+        Function* loops = nullptr;
+        Function* coroutine = nullptr;
+    };
+    Forms split(Function& thread, std::string& why) {
         SmallVector<CallBase*, 16> meetings;
-        if (!splittable(thread, meetings, why))
-            return nullptr;
-        if (meetings.empty())
-            return nullptr;  // no reason: its threads run one after another, as they are
-        return makeCoroutine(thread);
+        if (!splittable(thread, meetings, why) || meetings.empty())
+            return {};  // no meeting, no reason: its threads run one after another, as they are
+        if (barriersInSequence(thread, meetings))
+            return {makeLoops(thread, meetings), nullptr};
+        return {nullptr, makeCoroutine(thread)};
     }
 
 private:
@@ -197,6 +222,276 @@ private:
         auto* function = cast<Function>(f.getCallee());
         function->addFnAttr(Attribute::NoUnwind);
         return function;
+    }
+
+    // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
+    // barriers of the block, outside loops, each on every path to a return (a path that ends
+    // in a fault, an assertion say, ends the block there). A stack slot is one thread's, which a
+    // loop over the threads would share: its function becomes a coroutine.
+    static bool barriersInSequence(Function& thread, ArrayRef<CallBase*> meetings) {
+        DominatorTree dominators(thread);
+        LoopInfo loops(dominators);
+        for (CallBase* meeting : meetings)
+            if (meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] ||
+                loops.getLoopFor(meeting->getParent()) != nullptr)
+                return false;
+        for (Instruction& i : instructions(thread)) {
+            if (isa<AllocaInst>(i) || isa<InvokeInst>(i) || isa<CallBrInst>(i) || i.isEHPad() ||
+                i.getType()->isTokenTy())
+                return false;
+            if (isa<ReturnInst>(i))
+                for (CallBase* meeting : meetings)
+                    if (!dominators.dominates(meeting, &i))
+                        return false;
+        }
+        return true;
+    }
+
+    // How a value that a later stretch uses can be had there without keeping it: computed again
+    // there, for each thread, or once for the block before the loops. It can where it is made,
+    // by operations that cannot fault, of constants, the task's arguments (the task does not
+    // change during a launch) and the built-in variables.
+    enum class Recompute { no, perThread, once };
+    static Recompute recomputation(Value* v, Argument* task, DenseMap<Value*, Recompute>& known, unsigned depth = 0) {
+        if (isa<Constant>(v) || v == task)
+            return Recompute::once;
+        auto* i = dyn_cast<Instruction>(v);
+        if (i == nullptr || depth > 16)
+            return Recompute::no;
+        if (const auto found = known.find(i); found != known.end())
+            return found->second;
+        Recompute how = Recompute::no;
+        if (auto* load = dyn_cast<LoadInst>(i)) {
+            if (load->isSimple())
+                how = variableRead(load->getPointerOperand(), task);
+        } else if (!isa<PHINode>(i) && !i->mayReadOrWriteMemory() && isSafeToSpeculativelyExecute(i)) {
+            how = Recompute::once;
+        }
+        for (unsigned o = 0; o < i->getNumOperands() && how != Recompute::no; ++o)
+            how = std::min(how, recomputation(i->getOperand(o), task, known, depth + 1));
+        return known[i] = how;
+    }
+
+    // Whether `address` lies in the task or in a variable of the block (once) or of the thread.
+    static Recompute variableRead(Value* address, Argument* task) {
+        Value* base = address->stripInBoundsConstantOffsets();
+        if (base == task)
+            return Recompute::once;
+        if (auto* local = dyn_cast<IntrinsicInst>(base); local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+            base = local->getArgOperand(0);
+        const auto* variable = dyn_cast<GlobalVariable>(base);
+        if (variable == nullptr)
+            return Recompute::no;
+        if (variable->getName() == threadVariable)
+            return Recompute::perThread;
+        for (const char* name : blockVariables)
+            if (variable->getName() == name)
+                return Recompute::once;
+        return Recompute::no;
+    }
+
+    // A copy of the recomputable `v` before `where`, with copies of what it is made of; `copies`
+    // holds those made before `where` already.
+    static Value* recompute(Value* v, Instruction* where, DenseMap<Value*, Value*>& copies) {
+        auto* i = dyn_cast<Instruction>(v);
+        if (i == nullptr)
+            return v;
+        Value*& copy = copies[i];
+        if (copy == nullptr) {
+            Instruction* c = i->clone();
+            for (unsigned o = 0; o < c->getNumOperands(); ++o)
+                c->setOperand(o, recompute(c->getOperand(o), where, copies));
+            c->insertBefore(where);
+            c->setName(i->getName() + ".again");
+            copies[i] = c;
+            return c;
+        }
+        return copy;
+    }
+
+    // A copy of `thread` that runs every thread of the running block: a loop over them to the
+    // first barrier, one from each barrier to the next, one from the last to the end. The runtime
+    // has set threadIdx to the first thread's, and each loop leaves it there. What a stretch
+    // leaves for a later one is stored by each thread in its element of an array for that value,
+    // in memory the runtime provides, and loaded by the thread in the later stretch.
+    Function* makeLoops(Function& thread, ArrayRef<CallBase*> meetings) {
+        LLVMContext& context = module_.getContext();
+        const DataLayout& layout = module_.getDataLayout();
+        Type* int32 = Type::getInt32Ty(context);
+        Type* int64 = Type::getInt64Ty(context);
+        Type* pointer = PointerType::getUnqual(context);
+        Function* loops = Function::Create(thread.getFunctionType(), GlobalValue::InternalLinkage,
+                                           thread.getName() + ".loops", module_);
+        loops->setIsNewDbgInfoFormat(thread.IsNewDbgInfoFormat);
+        ValueToValueMapTy map;
+        for (auto [from, to] : zip(thread.args(), loops->args()))
+            map[&from] = &to;
+        SmallVector<ReturnInst*, 4> returns;
+        CloneFunctionInto(loops, &thread, map, CloneFunctionChangeType::GlobalChanges, returns);
+        loops->removeFnAttr(Attribute::NoInline);
+        loops->removeFnAttr(Attribute::OptimizeNone);
+        loops->addFnAttr(splitAttribute);
+
+        // The barriers in the order the threads pass them.
+        SmallVector<Instruction*, 8> barriers;
+        for (CallBase* meeting : meetings)
+            barriers.push_back(cast<Instruction>(map[meeting]));
+        {
+            DominatorTree dominators(*loops);
+            sort(barriers, [&](Instruction* a, Instruction* b) { return dominators.dominates(a, b); });
+        }
+
+        // Stretch k starts at starts[k] and ends at latches[k]: the block of barrier k + 1, or
+        // where the returns go.
+        BasicBlock* body = &loops->getEntryBlock();
+        SmallVector<BasicBlock*, 8> starts{body};
+        SmallVector<BasicBlock*, 8> latches;
+        for (Instruction* barrier : barriers) {
+            BasicBlock* latch = SplitBlock(barrier->getParent(), barrier, static_cast<DominatorTree*>(nullptr),
+                                           nullptr, nullptr, "loops.latch");
+            starts.push_back(SplitBlock(latch, barrier->getNextNode(), static_cast<DominatorTree*>(nullptr), nullptr,
+                                        nullptr, "loops.stretch"));
+            latches.push_back(latch);
+            barrier->eraseFromParent();
+        }
+        latches.push_back(BasicBlock::Create(context, "loops.latch", loops));
+        for (ReturnInst* r : returns) {
+            BranchInst::Create(latches.back(), r);
+            r->eraseFromParent();
+        }
+        DenseMap<BasicBlock*, unsigned> stretchOf;
+        for (unsigned k = 0; k < starts.size(); ++k) {
+            SmallVector<BasicBlock*, 16> work{starts[k]};
+            stretchOf[starts[k]] = k;
+            while (!work.empty())
+                for (BasicBlock* next : successors(work.pop_back_val()))
+                    if (next != latches[k] && stretchOf.try_emplace(next, k).second)
+                        work.push_back(next);
+        }
+        // The stretch whose threads use a value at `use`; none at a use that no thread reaches.
+        const auto stretchOfUse = [&](const Use& use) -> std::optional<unsigned> {
+            const auto* user = cast<Instruction>(use.getUser());
+            const auto* phi = dyn_cast<PHINode>(user);
+            const auto found = stretchOf.find(phi ? phi->getIncomingBlock(use) : user->getParent());
+            if (found == stretchOf.end())
+                return std::nullopt;
+            return found->second;
+        };
+
+        // The values that a later stretch uses, with their arrays' places in the memory: the
+        // widest first, so that none needs padding.
+        MapVector<Instruction*, std::uint64_t> kept;
+        for (BasicBlock& block : *loops)
+            if (const auto defined = stretchOf.find(&block); defined != stretchOf.end())
+                for (Instruction& i : block)
+                    for (const Use& use : i.uses())
+                        if (const auto k = stretchOfUse(use); k && *k != defined->second)
+                            kept[&i] = 0;
+        // What can be computed again is not kept.
+        DenseMap<Value*, Recompute> known;
+        SmallVector<std::pair<Instruction*, Recompute>, 16> recomputed;
+        for (auto& [value, place] : kept)
+            if (const Recompute how = recomputation(value, loops->getArg(0), known); how != Recompute::no)
+                recomputed.emplace_back(value, how);
+        for (auto [value, how] : recomputed)
+            kept.erase(value);
+        SmallVector<Instruction*, 16> byWidth;
+        for (auto& [value, place] : kept)
+            byWidth.push_back(value);
+        stable_sort(byWidth, [&](Instruction* a, Instruction* b) {
+            return layout.getABITypeAlign(a->getType()) > layout.getABITypeAlign(b->getType());
+        });
+        std::uint64_t bytesPerThread = 0;
+        for (Instruction* value : byWidth) {
+            bytesPerThread = alignTo(bytesPerThread, layout.getABITypeAlign(value->getType()));
+            kept[value] = bytesPerThread;
+            bytesPerThread += layout.getTypeAllocSize(value->getType());
+        }
+
+        SmallVector<CallInst*, 8> inlined;
+        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, body);
+        IRBuilder<> b(entry);
+        if (DISubprogram* subprogram = loops->getSubprogram())
+            b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
+        CallInst* threads = b.CreateCall(declare(threadsOfBlock, int32, {}));
+        inlined.push_back(threads);
+        Value* memory = nullptr;
+        if (bytesPerThread != 0)
+            memory = b.CreateCall(declare(firstFrame, pointer, {int64}), {b.getInt64(bytesPerThread)});
+        DenseMap<Instruction*, Value*> arrays;
+        for (auto& [value, place] : kept)
+            arrays[value] =
+                b.CreateGEP(b.getInt8Ty(), memory, b.CreateMul(b.CreateZExt(threads, int64), b.getInt64(place)));
+
+        // A loop per stretch: its header counts the threads and tells the runtime the stretch, its
+        // latch steps to the next thread.
+        BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
+        ReturnInst::Create(context, exit);
+        SmallVector<BasicBlock*, 8> headers;
+        SmallVector<PHINode*, 8> indices;
+        for (BasicBlock* start : starts) {
+            headers.push_back(BasicBlock::Create(context, "loops.thread", loops, start));
+            b.SetInsertPoint(headers.back());
+            indices.push_back(b.CreatePHI(int32, 2, "thread"));
+            inlined.push_back(b.CreateCall(declare(stretchOfThread, Type::getVoidTy(context), {int32}),
+                                           {b.getInt32(headers.size() - 1)}));
+            b.CreateBr(start);
+        }
+        b.SetInsertPoint(entry);
+        b.CreateBr(headers[0]);
+        for (unsigned k = 0; k < starts.size(); ++k) {
+            indices[k]->addIncoming(b.getInt32(0), k == 0 ? entry : latches[k - 1]);
+            BasicBlock* latch = latches[k];
+            if (Instruction* old = latch->getTerminator())
+                old->eraseFromParent();
+            b.SetInsertPoint(latch);
+            inlined.push_back(b.CreateCall(declare(nextThread, Type::getVoidTy(context), {})));
+            Value* following = b.CreateAdd(indices[k], b.getInt32(1), "next", true, true);
+            b.CreateCondBr(b.CreateICmpULT(following, threads), headers[k],
+                           k + 1 < starts.size() ? headers[k + 1] : exit);
+            indices[k]->addIncoming(following, latch);
+        }
+
+        // A recomputed value's uses in later stretches take a copy made once before the loops, or
+        // by each thread at the head of the stretch.
+        DenseMap<Value*, Value*> once;
+        SmallVector<DenseMap<Value*, Value*>, 8> perThread(starts.size());
+        for (auto [value, how] : recomputed) {
+            const unsigned k = stretchOf.lookup(value->getParent());
+            for (Use& use : make_early_inc_range(value->uses()))
+                if (const auto s = stretchOfUse(use); s && *s != k)
+                    use.set(how == Recompute::once ? recompute(value, entry->getTerminator(), once)
+                                                   : recompute(value, headers[*s]->getTerminator(), perThread[*s]));
+        }
+
+        // Each thread stores a kept value where it is made, and loads it at the head of each
+        // later stretch that uses it.
+        for (auto& [value, place] : kept) {
+            const unsigned k = stretchOf.lookup(value->getParent());
+            Type* type = value->getType();
+            SmallVector<std::pair<Use*, unsigned>, 8> later;
+            for (Use& use : value->uses())
+                if (const auto s = stretchOfUse(use); s && *s != k)
+                    later.emplace_back(&use, *s);
+            b.SetInsertPoint(isa<PHINode>(value) ? value->getParent()->getFirstInsertionPt()
+                                                 : std::next(value->getIterator()));
+            b.CreateStore(value, b.CreateGEP(type, arrays[value], indices[k]));
+            DenseMap<unsigned, Value*> loaded;
+            for (auto [use, s] : later) {
+                Value*& copy = loaded[s];
+                if (copy == nullptr) {
+                    b.SetInsertPoint(headers[s]->getTerminator());
+                    copy = b.CreateLoad(type, b.CreateGEP(type, arrays[value], indices[s]));
+                }
+                use->set(copy);
+            }
+        }
+        for (CallInst* call : inlined) {
+            InlineFunctionInfo info;
+            if (!call->getCalledFunction()->isDeclaration())
+                InlineFunction(*call, info);
+        }
+        return loops;
     }
 
     // A copy of `thread` that returns its coroutine handle: it starts one GPU thread, which runs
@@ -311,8 +606,9 @@ private:
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
     // -Rpass=cpu-runtime-split names the launches split, -Rpass-missed=cpu-runtime-split the
     // others with the reason, at the launch in the source where there is line information.
-    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, bool split,
+    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, Splitter::Forms forms,
                        const std::string& why) {
+        const bool split = forms.loops != nullptr || forms.coroutine != nullptr;
         Function& launcher = *request.getFunction();
         auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*launcher.getParent()).getManager();
         OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(launcher);
@@ -329,37 +625,43 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
         BasicBlock* block = request.getParent();
         if (split)
             remarks.emit(OptimizationRemark(passName, "Split", launch, block)
-                         << "GPU threads of kernel " << kernel << " run without fibers");
+                         << "GPU threads of kernel " << kernel << " run without fibers, "
+                         << (forms.loops ? "in loops over them" : "as coroutines"));
         else
             remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", launch, block)
                          << "GPU threads of kernel " << kernel << " run on fibers: " << why);
     }
 
     PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {
-        Function* request = m.getFunction(splitFormRequest);
-        if (request == nullptr)
+        if (m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr)
             return PreservedAnalyses::all();
         Splitter splitter(m);
-        DenseMap<Function*, Function*> done;
-        for (User* user : make_early_inc_range(request->users())) {
-            auto* call = dyn_cast<CallInst>(user);
-            if (call == nullptr || call->getCalledFunction() != request)
+        DenseMap<Function*, Splitter::Forms> done;
+        for (const char* name : {loopFormRequest, splitFormRequest}) {
+            Function* request = m.getFunction(name);
+            if (request == nullptr)
                 continue;
-            auto* thread = dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
-            Function* split = nullptr;
-            if (thread != nullptr) {
-                const auto known = done.find(thread);
-                if (known != done.end()) {
-                    split = known->second;
-                } else {
-                    std::string why;
-                    split = done[thread] = splitter.split(*thread, why);
-                    report(am, *call, *thread, split != nullptr, why);
+            for (User* user : make_early_inc_range(request->users())) {
+                auto* call = dyn_cast<CallInst>(user);
+                if (call == nullptr || call->getCalledFunction() != request)
+                    continue;
+                auto* thread = dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
+                Splitter::Forms forms;
+                if (thread != nullptr) {
+                    const auto known = done.find(thread);
+                    if (known != done.end()) {
+                        forms = known->second;
+                    } else {
+                        std::string why;
+                        forms = done[thread] = splitter.split(*thread, why);
+                        report(am, *call, *thread, forms, why);
+                    }
                 }
+                Function* form = name == loopFormRequest ? forms.loops : forms.coroutine;
+                call->replaceAllUsesWith(form ? static_cast<Value*>(form)
+                                              : ConstantPointerNull::get(cast<PointerType>(call->getType())));
+                call->eraseFromParent();
             }
-            call->replaceAllUsesWith(split ? static_cast<Value*>(split)
-                                           : ConstantPointerNull::get(cast<PointerType>(call->getType())));
-            call->eraseFromParent();
         }
         return PreservedAnalyses::none();
     }
@@ -367,7 +669,8 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
 
 struct InlineMeetings : PassInfoMixin<InlineMeetings> {
     PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
-        if (m.getFunction(splitFormRequest) == nullptr || !Splitter(m).inlineMeetings())
+        if ((m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr) ||
+            !Splitter(m).inlineMeetings())
             return PreservedAnalyses::all();
         return PreservedAnalyses::none();
     }

@@ -2,6 +2,7 @@
 // without fibers. Each is launched by a host function of its own, on one line; the compiler's
 // remark names the kernel as the launch does, and the line says what the remark must say
 // ("// verdict: " and a regular expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
+#include <cassert>
 #include <cooperative_groups.h>
 
 namespace cg = cooperative_groups;
@@ -78,6 +79,36 @@ __global__ void parentOfAGrid(int* d) {
         child<<<1, 32>>>(d);
 }
 
+// Barriers that not every path passes, and what the threads' loops cannot share: the three run
+// as coroutines.
+__global__ void barrierUnderCondition(int* d) {
+    if (d[0] > 0)
+        __syncthreads();
+    d[threadIdx.x] = 1;
+}
+
+__global__ void returnBeforeBarrier(int* d) {
+    if (d[threadIdx.x] < 0)
+        return;
+    __syncthreads();
+    d[threadIdx.x] = 1;
+}
+
+__global__ void localArrayAcrossBarrier(int* d) {
+    int mine[8];
+    for (int i = 0; i < 8; ++i)
+        mine[i] = d[threadIdx.x + i];
+    __syncthreads();
+    d[threadIdx.x] = mine[d[0] & 7];
+}
+
+// A path that fails an assertion ends the block there: every thread that goes on passes the barrier.
+__global__ void assertBeforeBarrier(int* d) {
+    assert(d[threadIdx.x] >= 0);
+    __syncthreads();
+    d[threadIdx.x] = 1;
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -86,12 +117,16 @@ __global__ void callsAnotherFile(int* d) {
 }
 
 // clang-format off
-void launchBarrierInLoop(int* d) { barrierInLoop<<<1, 64>>>(d); }  // verdict: run without fibers
-void launchBarrierInHelper(int* d) { barrierInHelper<<<1, 64>>>(d); }  // verdict: run without fibers
-void launchBarrierInNoinlineHelper(int* d) { barrierInNoinlineHelper<<<1, 64>>>(d); }  // verdict: run without fibers
-void launchBarrierInTemplate(int* d) { barrierInTemplate<3><<<1, 64>>>(d); }  // verdict: run without fibers
-void launchShufflesAndVotes(int* d) { shufflesAndVotes<<<1, 64>>>(d); }  // verdict: run without fibers
-void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers
+void launchBarrierInLoop(int* d) { barrierInLoop<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarrierInHelper(int* d) { barrierInHelper<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchBarrierInNoinlineHelper(int* d) { barrierInNoinlineHelper<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchBarrierInTemplate(int* d) { barrierInTemplate<3><<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchShufflesAndVotes(int* d) { shufflesAndVotes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarrierUnderCondition(int* d) { barrierUnderCondition<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchLocalArrayAcrossBarrier(int* d) { localArrayAcrossBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid

@@ -57,7 +57,7 @@ TEST(SplitDecisions, EachLaunchGetsTheVerdictOfItsForm) {
         GTEST_SKIP() << "the toolkit has no pass plugin (it needs clang++-19 and llvm-19-dev): blocks whose "
                         "threads meet run on fibers";
     const std::map<std::string, std::string> expected = expectedVerdicts();
-    ASSERT_GE(expected.size(), 11u) << "the verdict lines of " << DECISIONS_SOURCE;
+    ASSERT_GE(expected.size(), 15u) << "the verdict lines of " << DECISIONS_SOURCE;
     struct Form {
         const char* name;
         std::vector<std::string> flags;

@@ -1,8 +1,8 @@
 // Kernels in the forms that the compiler's split of GPU threads at their meetings must keep whole:
-// what lives across a barrier (values, local arrays indexed at run time, the address of a local),
-// barriers in loops left by break and continue, under conditions the block agrees on, in a lambda,
-// several on one line; warp operations with partial masks and narrow widths; blocks of any shape
-// up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
+// what lives across a barrier (values of every width, local arrays indexed at run time, the
+// address of a local), barriers in loops left by break and continue, under conditions the block
+// agrees on, in a lambda, several on one line; warp operations with partial masks and narrow
+// widths; blocks of any shape up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
 // block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
@@ -305,6 +305,41 @@ void dynamicSharedReference(int, int n, const int* in, int* out) {
         out[t * resultsPerThread] = -2 * in[n - 1 - t];
 }
 
+// Values of every width that a thread keeps from before its block's first barrier to after its
+// third, with one made after the first and used after the second and third, and one chosen on a
+// branch: the threads pass the same barriers in one order, so the compiler runs them as loops.
+__global__ void valuesKeptInSequence(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    const int v = in[p.g];
+    const double wide = v * 0.5;
+    const float narrow = float(v) * 0.25f;
+    const bool odd = (v & 1) != 0;
+    const short low = short(v * 3);
+    const int chosen = v > 0 ? in[(p.g + 1) % (2 * p.n)] * 5 : -v + int(blockIdx.x);
+    tile[p.t] = v;
+    __syncthreads();
+    const int mirrored = tile[p.n - 1 - p.t];
+    const long long sum = (long long)v * 8589934592LL + mirrored;
+    __syncthreads();
+    tile[p.t] = mirrored + low;
+    __syncthreads();
+    out[p.g * resultsPerThread] = int(wide * 4.0) + int(narrow * 8.0f) + (odd ? 1 : 0);
+    out[p.g * resultsPerThread + 1] = chosen + tile[(p.t + 1) % p.n];
+    out[p.g * resultsPerThread + 2] = int(sum % 1000) + mirrored;
+    reportPlace(p, out);
+}
+
+void valuesKeptInSequenceReference(int block, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t) {
+        const int v = in[t], mirrored = in[n - 1 - t], next = (t + 1) % n;
+        const int following = block == 0 || t + 1 < n ? in[t + 1] : in[-block * n];  // in[(g + 1) % (2n)]
+        out[t * resultsPerThread] = 4 * v + ((v & 1) != 0 ? 1 : 0);
+        out[t * resultsPerThread + 1] = (v > 0 ? following * 5 : -v + block) + in[n - 1 - next] + short(in[next] * 3);
+        out[t * resultsPerThread + 2] = int(((long long)v * 8589934592LL + mirrored) % 1000) + mirrored;
+    }
+}
+
 // What the thread at linear index t of a block of `shape` reports as its place (reportPlace).
 int placeOf(int t, dim3 shape) {
     const int x = t % int(shape.x), y = t / int(shape.x) % int(shape.y), z = t / int(shape.x) / int(shape.y);
@@ -338,6 +373,9 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
         {"warp operations with partial masks and widths, and the block's sum",
          [](dim3 b, const int* in, int* out) { warpsAndBlockShape<<<dim3(blocks), b>>>(in, out); },
          warpsAndBlockShapeReference},
+        {"values of every width kept between barriers that every thread passes",
+         [](dim3 b, const int* in, int* out) { valuesKeptInSequence<<<dim3(blocks), b>>>(in, out); },
+         valuesKeptInSequenceReference},
         {"dynamic shared memory",
          [](dim3 b, const int* in, int* out) {
              dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);

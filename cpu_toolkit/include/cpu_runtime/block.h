@@ -1,6 +1,8 @@
 // Private: what a running GPU thread asks of its block.
 #pragma once
 
+#include "../device_launch_parameters.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -143,4 +145,35 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_warp(int site, cpu
 
 extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcept {
     return cpu_runtime::detail::splitThreadAtMeeting->result;
+}
+
+// What the loops over a block's threads call: the number of threads; at each thread's start, the
+// number of the barriers passed, for reports; the step to the next thread's index, which wraps
+// around to the first's after the last.
+namespace cpu_runtime {
+namespace detail {
+inline thread_local unsigned barriersPassed = 0;
+}  // namespace detail
+}  // namespace cpu_runtime
+extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
+    const dim3 b = blockDim;
+    return b.x * b.y * b.z;
+}
+
+extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(unsigned barriers) noexcept {
+    cpu_runtime::detail::barriersPassed = barriers;
+}
+
+extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
+    const dim3 b = blockDim;
+    uint3 i = threadIdx;
+    if (++i.x == b.x) {
+        i.x = 0;
+        if (++i.y == b.y) {
+            i.y = 0;
+            if (++i.z == b.z)
+                i.z = 0;
+        }
+    }
+    threadIdx = i;
 }

@@ -21,6 +21,11 @@ namespace detail {
 // meets others or returns. Made by the toolkit's compiler; see splitForm.
 using SplitThread = void* (*)(const void* task);
 
+// All GPU threads of the running block as loops over them, one from each barrier to the next:
+// where every thread passes the same barriers in one order. Made by the toolkit's compiler; see
+// splitForm.
+using SplitBlock = void (*)(const void* task);
+
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
     const char* name;
@@ -37,8 +42,10 @@ struct KernelLaunch {
     // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
     // this_grid().sync().
     bool cooperative = false;
-    // The threads of a block without fibers, where the compiler could split them; else null.
+    // The threads of a block without fibers, where the compiler could split them; else null. At
+    // most one of the two is set; the runtime has set threadIdx to the first thread's.
     SplitThread splitThread = nullptr;
+    SplitBlock splitBlock = nullptr;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -124,11 +131,13 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// The split form of `thread` (one GPU thread of a launch of `kernel`): the toolkit's compiler
-// replaces this call by the coroutine it makes of `thread` after inlining, or by null where it
-// cannot split it safely. Left as it is, as by a compiler without the toolkit's plugin, it gives
-// null.
+// The split forms of `thread` (one GPU thread of a launch of `kernel`): the toolkit's compiler
+// replaces one of these calls by the loops or the coroutine it makes of `thread` after inlining,
+// and the other by null; both by null where it cannot split it safely. Left as they are, as by a
+// compiler without the toolkit's plugin, they give null.
 extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task),
+                                                                   const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::SplitBlock cpu_runtime_split_loops(void (*thread)(const void* task),
                                                                    const char* kernel) noexcept;
 
 #ifdef __CUDACC_RDC__
@@ -173,8 +182,15 @@ struct LaunchTask {
 
     static KernelLaunch describe(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
                                  const LaunchTask& task, bool cooperative = false) {
-        return KernelLaunch{name,        grid,        block, sharedBytes, &task, &runThreads,
-                            cooperative, cpu_runtime_split_form(&runThread, name)};
+        return KernelLaunch{name,
+                            grid,
+                            block,
+                            sharedBytes,
+                            &task,
+                            &runThreads,
+                            cooperative,
+                            cpu_runtime_split_form(&runThread, name),
+                            cpu_runtime_split_loops(&runThread, name)};
     }
 };
 
