@@ -35,10 +35,25 @@ __global__ void votes(int* out) {
     out[blockIdx.x * blockDim.x + threadIdx.x] = int(bits);
 }
 
+// Each thread passes the barriers in one order: its compiler unrolls the loop.
 __global__ void barriers(int* out) {
     __shared__ int staged[threads];
     int value = int(threadIdx.x);
     for (int i = 0; i < repeats; ++i) {
+        staged[threadIdx.x] = value;
+        __syncthreads();
+        value = staged[(threadIdx.x + 1) % threads];
+        __syncthreads();
+    }
+    out[blockIdx.x * blockDim.x + threadIdx.x] = value;
+}
+
+// The same barriers in a loop that stays one, as a loop over a count known only at run time does.
+__global__ void barriersInALoop(int* out, int rounds) {
+    __shared__ int staged[threads];
+    int value = int(threadIdx.x);
+#pragma unroll 1
+    for (int i = 0; i < rounds; ++i) {
         staged[threadIdx.x] = value;
         __syncthreads();
         value = staged[(threadIdx.x + 1) % threads];
@@ -182,6 +197,9 @@ const Case cases[] = {
      blocks * threads * repeats},
     {"BarrierPerThread", [](const Buffers& b) { barriers<<<dim3(blocks), dim3(threads)>>>(b.out); },
      expectedBarriers, blocks * threads * repeats * 2},
+    {"BarrierInALoopPerThread",
+     [](const Buffers& b) { barriersInALoop<<<dim3(blocks), dim3(threads)>>>(b.out, repeats); }, expectedBarriers,
+     blocks * threads * repeats * 2},
     {"BlockSumByShuffles", [](const Buffers& b) { sumByShuffles<<<dim3(blocks), dim3(threads)>>>(b.in, b.out); },
      expectedSum, blocks * threads},
     {"BlockSumBySharedMemory",

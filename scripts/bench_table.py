@@ -105,6 +105,7 @@ def meeting_rows(passes, warp, multiply):
                  # Items per second: the times' ratio is the rates' inverse one.
                  (warp.get(("BlockSumBySharedMemory", "")), warp.get(("BlockSumByShuffles", ""))), "<= 1"))
     for figure, name in [("ns per barrier per thread", "BarrierPerThread"),
+                         ("ns per barrier per thread, in a loop", "BarrierInALoopPerThread"),
                          ("ns per shuffle per lane", "ShufflePerThread")]:
         rate = warp.get((name, ""))
         rows.append((figure, 1e9 / rate if rate else None, "< 10"))

@@ -27,7 +27,6 @@ namespace {
 
 namespace context = boost::context::detail;
 
-constexpr unsigned warpLanes = 32;
 constexpr unsigned maxWarps = 1024 / warpLanes;
 
 // Below each GPU thread's stack: address space no access may touch, so that an overflow, even by
@@ -152,31 +151,6 @@ constexpr const char* warpOpNames[] = {
     "__activemask()",
 };
 static_assert(std::size(warpOpNames) == std::size_t(WarpOp::count));
-
-// The lane a shuffle reads, by the rules of the PTX shfl instruction: within the caller's segment
-// of `width` lanes, or the caller's own lane where the source lies outside it.
-template <WarpOp op>
-unsigned shuffleSource(unsigned lane, int operand, int width) {
-    const int segmentMask = int(warpLanes) - width;
-    const int minLane = int(lane) & segmentMask;
-    const int maxLane = minLane | (int(warpLanes - 1) & ~segmentMask);
-    int source = 0;
-    bool inside = true;
-    if constexpr (op == WarpOp::shuffleUp) {
-        source = int(lane) - operand;
-        inside = source >= minLane;
-    } else if constexpr (op == WarpOp::shuffleDown) {
-        source = int(lane) + operand;
-        inside = source <= maxLane;
-    } else if constexpr (op == WarpOp::shuffleXor) {
-        source = int(lane) ^ operand;
-        inside = source <= maxLane;
-    } else {
-        source = minLane | (operand & ~segmentMask & int(warpLanes - 1));
-        inside = source <= maxLane;
-    }
-    return inside ? unsigned(source) : lane;
-}
 
 // The result of a vote, match or reduction over the lanes `members` of a warp, with `values`
 // indexed by lane.
@@ -655,7 +629,7 @@ template <WarpOp op>
 void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values) {
     forEachLane(lanes, [&](unsigned l) {
         GpuThread& t = warp[l];
-        const unsigned source = shuffleSource<op>(l, t.meeting.call.operand, t.meeting.call.width);
+        const unsigned source = shuffleSource(op, l, t.meeting.call.operand, t.meeting.call.width);
         t.result = values[(lanes >> source & 1) != 0 ? source : l];
         t.state = State::runnable;
     });

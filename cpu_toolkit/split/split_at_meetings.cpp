@@ -57,12 +57,16 @@ constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
 constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
 constexpr const char* nextThread = "cpu_runtime_split_next_thread";
 constexpr const char* stretchOfThread = "cpu_runtime_split_stretch";
+constexpr const char* shuffleResult = "cpu_runtime_split_shuffle";
 
 // The variables that do not change while a block runs: the built-in ones but threadIdx, and the
 // block's dynamic shared memory; threadIdx is the running thread's.
 constexpr const char* blockVariables[] = {"blockIdx", "blockDim", "gridDim",
                                           "_ZN11cpu_runtime6detail19workerDynamicSharedE"};
 constexpr const char* threadVariable = "threadIdx";
+
+// The warp operations WarpOp::sync to WarpOp::shuffleXor, as numbered in cpu_runtime/block.h.
+constexpr std::uint64_t lastShuffle = 4;
 // Marks the functions this pass made, for the clean-up after the coroutine lowering.
 constexpr const char* splitAttribute = "cpu-runtime-split";
 constexpr const char* passName = "cpu-runtime-split";
@@ -149,7 +153,7 @@ public:
         SmallVector<CallBase*, 16> meetings;
         if (!splittable(thread, meetings, why) || meetings.empty())
             return {};  // no meeting, no reason: its threads run one after another, as they are
-        if (barriersInSequence(thread, meetings))
+        if (meetingsInSequence(thread, meetings))
             return {makeLoops(thread, meetings), nullptr};
         return {nullptr, makeCoroutine(thread)};
     }
@@ -225,14 +229,16 @@ private:
     }
 
     // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
-    // barriers of the block, outside loops, each on every path to a return (a path that ends
-    // in a fault, an assertion say, ends the block there). A stack slot is one thread's, which a
-    // loop over the threads would share: its function becomes a coroutine.
-    static bool barriersInSequence(Function& thread, ArrayRef<CallBase*> meetings) {
+    // barriers of the block or shuffles and syncs of a warp with a mask known here, outside
+    // loops, each on every path to a return (a path that ends in a fault, an assertion say, ends
+    // the block there). A stack slot is one thread's, which a loop over the threads would share:
+    // its function becomes a coroutine. A warp meeting becomes one of the block, which a GPU's
+    // schedule may make it too.
+    static bool meetingsInSequence(Function& thread, ArrayRef<CallBase*> meetings) {
         DominatorTree dominators(thread);
         LoopInfo loops(dominators);
         for (CallBase* meeting : meetings)
-            if (meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] ||
+            if ((meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] && !warpShuffleOrSync(*meeting)) ||
                 loops.getLoopFor(meeting->getParent()) != nullptr)
                 return false;
         for (Instruction& i : instructions(thread)) {
@@ -245,6 +251,12 @@ private:
                         return false;
         }
         return true;
+    }
+
+    // Whether a warp meeting is a sync or a shuffle, with a constant mask.
+    static bool warpShuffleOrSync(const CallBase& meeting) {
+        const auto* op = dyn_cast<ConstantInt>(meeting.getArgOperand(0));
+        return op != nullptr && op->getZExtValue() <= lastShuffle && isa<ConstantInt>(meeting.getArgOperand(1));
     }
 
     // How a value that a later stretch uses can be had there without keeping it: computed again
@@ -320,6 +332,7 @@ private:
         Type* int32 = Type::getInt32Ty(context);
         Type* int64 = Type::getInt64Ty(context);
         Type* pointer = PointerType::getUnqual(context);
+        Type* none = Type::getVoidTy(context);
         Function* loops = Function::Create(thread.getFunctionType(), GlobalValue::InternalLinkage,
                                            thread.getName() + ".loops", module_);
         loops->setIsNewDbgInfoFormat(thread.IsNewDbgInfoFormat);
@@ -332,40 +345,92 @@ private:
         loops->removeFnAttr(Attribute::OptimizeNone);
         loops->addFnAttr(splitAttribute);
 
-        // The barriers in the order the threads pass them.
-        SmallVector<Instruction*, 8> barriers;
+        // The meetings in the order the threads pass them.
+        SmallVector<CallBase*, 8> sequence;
         for (CallBase* meeting : meetings)
-            barriers.push_back(cast<Instruction>(map[meeting]));
+            sequence.push_back(cast<CallBase>(map[meeting]));
         {
             DominatorTree dominators(*loops);
-            sort(barriers, [&](Instruction* a, Instruction* b) { return dominators.dominates(a, b); });
+            sort(sequence, [&](CallBase* a, CallBase* b) { return dominators.dominates(a, b); });
         }
 
-        // Stretch k starts at starts[k] and ends at latches[k]: the block of barrier k + 1, or
+        // Stretch k starts at starts[k] and ends at latches[k]: the block of meeting k + 1, or
         // where the returns go.
         BasicBlock* body = &loops->getEntryBlock();
         SmallVector<BasicBlock*, 8> starts{body};
         SmallVector<BasicBlock*, 8> latches;
-        for (Instruction* barrier : barriers) {
-            BasicBlock* latch = SplitBlock(barrier->getParent(), barrier, static_cast<DominatorTree*>(nullptr),
+        for (CallBase* meeting : sequence) {
+            BasicBlock* latch = SplitBlock(meeting->getParent(), meeting, static_cast<DominatorTree*>(nullptr),
                                            nullptr, nullptr, "loops.latch");
-            starts.push_back(SplitBlock(latch, barrier->getNextNode(), static_cast<DominatorTree*>(nullptr), nullptr,
+            starts.push_back(SplitBlock(latch, meeting->getNextNode(), static_cast<DominatorTree*>(nullptr), nullptr,
                                         nullptr, "loops.stretch"));
             latches.push_back(latch);
-            barrier->eraseFromParent();
         }
         latches.push_back(BasicBlock::Create(context, "loops.latch", loops));
         for (ReturnInst* r : returns) {
             BranchInst::Create(latches.back(), r);
             r->eraseFromParent();
         }
+
+        SmallVector<CallInst*, 8> inlined;
+        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, body);
+        IRBuilder<> b(entry);
+        if (DISubprogram* subprogram = loops->getSubprogram())
+            b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
+        CallInst* threads = b.CreateCall(declare(threadsOfBlock, int32, {}));
+        inlined.push_back(threads);
+        Value* threadCount = b.CreateZExt(threads, int64);
+        // Its size is known once all that the threads keep is.
+        CallInst* memory = b.CreateCall(declare(firstFrame, pointer, {int64}), {b.getInt64(0)});
+        const auto array = [&](std::uint64_t place) {
+            return b.CreateGEP(b.getInt8Ty(), memory, b.CreateMul(threadCount, b.getInt64(place)));
+        };
+
+        // A loop per stretch: its header counts the threads and tells the runtime the stretch.
+        SmallVector<BasicBlock*, 8> headers;
+        SmallVector<PHINode*, 8> indices;
+        for (BasicBlock* start : starts) {
+            headers.push_back(BasicBlock::Create(context, "loops.thread", loops, start));
+            b.SetInsertPoint(headers.back());
+            indices.push_back(b.CreatePHI(int32, 2, "thread"));
+            inlined.push_back(b.CreateCall(declare(stretchOfThread, none, {int32}), {b.getInt32(headers.size() - 1)}));
+            b.CreateBr(start);
+        }
+        b.SetInsertPoint(entry);
+        b.CreateBr(headers[0]);
+
+        // At a warp's shuffle, each thread leaves its value in an array of the shuffle's as it
+        // ends the stretch before, and takes its result from there as it starts the next.
+        std::uint64_t bytesPerThread = 0;
+        for (unsigned k = 0; k < sequence.size(); ++k) {
+            CallBase* meeting = sequence[k];
+            if (meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0]) {
+                b.SetInsertPoint(entry->getTerminator());
+                Value* values = array(bytesPerThread);
+                bytesPerThread += sizeof(std::uint64_t);
+                b.SetInsertPoint(meeting);
+                b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, values, indices[k]));
+                // The result belongs to the shuffle's line, as the calls inlined into it do.
+                b.SetInsertPoint(&*starts[k + 1]->getFirstInsertionPt());
+                b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc() : entry->getTerminator()->getDebugLoc());
+                CallInst* result =
+                    b.CreateCall(declare(shuffleResult, int64, {pointer, int32, int32, int32, int32, int32, int32}),
+                                 {values, indices[k + 1], threads, b.CreateZExt(meeting->getArgOperand(0), int32),
+                                  meeting->getArgOperand(1), meeting->getArgOperand(3), meeting->getArgOperand(4)});
+                inlined.push_back(result);
+                meeting->replaceAllUsesWith(result);
+            }
+            meeting->eraseFromParent();
+        }
+
         DenseMap<BasicBlock*, unsigned> stretchOf;
         for (unsigned k = 0; k < starts.size(); ++k) {
             SmallVector<BasicBlock*, 16> work{starts[k]};
             stretchOf[starts[k]] = k;
+            stretchOf[latches[k]] = k;
             while (!work.empty())
                 for (BasicBlock* next : successors(work.pop_back_val()))
-                    if (next != latches[k] && stretchOf.try_emplace(next, k).second)
+                    if (stretchOf.try_emplace(next, k).second)
                         work.push_back(next);
         }
         // The stretch whose threads use a value at `use`; none at a use that no thread reaches.
@@ -401,51 +466,30 @@ private:
         stable_sort(byWidth, [&](Instruction* a, Instruction* b) {
             return layout.getABITypeAlign(a->getType()) > layout.getABITypeAlign(b->getType());
         });
-        std::uint64_t bytesPerThread = 0;
         for (Instruction* value : byWidth) {
             bytesPerThread = alignTo(bytesPerThread, layout.getABITypeAlign(value->getType()));
             kept[value] = bytesPerThread;
             bytesPerThread += layout.getTypeAllocSize(value->getType());
         }
-
-        SmallVector<CallInst*, 8> inlined;
-        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, body);
-        IRBuilder<> b(entry);
-        if (DISubprogram* subprogram = loops->getSubprogram())
-            b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
-        CallInst* threads = b.CreateCall(declare(threadsOfBlock, int32, {}));
-        inlined.push_back(threads);
-        Value* memory = nullptr;
-        if (bytesPerThread != 0)
-            memory = b.CreateCall(declare(firstFrame, pointer, {int64}), {b.getInt64(bytesPerThread)});
+        b.SetInsertPoint(entry->getTerminator());
         DenseMap<Instruction*, Value*> arrays;
         for (auto& [value, place] : kept)
-            arrays[value] =
-                b.CreateGEP(b.getInt8Ty(), memory, b.CreateMul(b.CreateZExt(threads, int64), b.getInt64(place)));
+            arrays[value] = array(place);
+        if (bytesPerThread == 0)
+            memory->eraseFromParent();
+        else
+            memory->setArgOperand(0, b.getInt64(bytesPerThread));
 
-        // A loop per stretch: its header counts the threads and tells the runtime the stretch, its
-        // latch steps to the next thread.
+        // Each latch steps to the next thread, or to the next loop after the last.
         BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
         ReturnInst::Create(context, exit);
-        SmallVector<BasicBlock*, 8> headers;
-        SmallVector<PHINode*, 8> indices;
-        for (BasicBlock* start : starts) {
-            headers.push_back(BasicBlock::Create(context, "loops.thread", loops, start));
-            b.SetInsertPoint(headers.back());
-            indices.push_back(b.CreatePHI(int32, 2, "thread"));
-            inlined.push_back(b.CreateCall(declare(stretchOfThread, Type::getVoidTy(context), {int32}),
-                                           {b.getInt32(headers.size() - 1)}));
-            b.CreateBr(start);
-        }
-        b.SetInsertPoint(entry);
-        b.CreateBr(headers[0]);
         for (unsigned k = 0; k < starts.size(); ++k) {
             indices[k]->addIncoming(b.getInt32(0), k == 0 ? entry : latches[k - 1]);
             BasicBlock* latch = latches[k];
             if (Instruction* old = latch->getTerminator())
                 old->eraseFromParent();
             b.SetInsertPoint(latch);
-            inlined.push_back(b.CreateCall(declare(nextThread, Type::getVoidTy(context), {})));
+            inlined.push_back(b.CreateCall(declare(nextThread, none, {})));
             Value* following = b.CreateAdd(indices[k], b.getInt32(1), "next", true, true);
             b.CreateCondBr(b.CreateICmpULT(following, threads), headers[k],
                            k + 1 < starts.size() ? headers[k + 1] : exit);

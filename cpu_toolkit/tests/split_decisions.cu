@@ -122,7 +122,7 @@ void launchBarrierInHelper(int* d) { barrierInHelper<<<1, 64>>>(d); }  // verdic
 void launchBarrierInNoinlineHelper(int* d) { barrierInNoinlineHelper<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInTemplate(int* d) { barrierInTemplate<3><<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchShufflesAndVotes(int* d) { shufflesAndVotes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
-void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierUnderCondition(int* d) { barrierUnderCondition<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchLocalArrayAcrossBarrier(int* d) { localArrayAcrossBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines

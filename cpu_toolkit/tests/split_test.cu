@@ -2,7 +2,7 @@
 // what lives across a barrier (values of every width, local arrays indexed at run time, the
 // address of a local), barriers in loops left by break and continue, under conditions the block
 // agrees on, in a lambda, several on one line; warp operations with partial masks and narrow
-// widths; blocks of any shape up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
+// widths, and shuffles every thread passes; blocks of any shape up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
 // block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
@@ -289,6 +289,34 @@ void warpsAndBlockShapeReference(int, int n, const int* in, int* out) {
     }
 }
 
+// Shuffles that every thread of the block passes, in one order, with full masks: down, up within
+// segments of 8 lanes, across 16 by xor, of a double from a lane each thread picks, and a
+// __syncwarp. A result from a lane the block lacks is undefined, and not used.
+__global__ void shufflesInSequence(const int* in, int* out) {
+    const Place p = place();
+    const int lane = p.t % 32;
+    const int lanes = lanesInWarp(p);
+    const int v = in[p.g];
+    const int down = __shfl_down_sync(~0u, v, 1);
+    const int up = __shfl_up_sync(~0u, v * 2, 3, 8);
+    const int across = __shfl_xor_sync(~0u, v, 5, 16);
+    const double picked = __shfl_sync(~0u, double(v) * 0.5, (lane * 7 + 3) % lanes);
+    __syncwarp();
+    out[p.g * resultsPerThread] = (lane + 1 < lanes ? down : v) * 3 + up;
+    out[p.g * resultsPerThread + 1] = (lane ^ 5) < lanes ? across : v;
+    out[p.g * resultsPerThread + 2] = int(picked * 4.0);
+    reportPlace(p, out);
+}
+
+void shufflesInSequenceReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t) {
+        const int lane = t % 32, base = t - lane, lanes = std::min(32, n - base);
+        out[t * resultsPerThread] = (lane + 1 < lanes ? in[t + 1] : in[t]) * 3 + 2 * (lane % 8 >= 3 ? in[t - 3] : in[t]);
+        out[t * resultsPerThread + 1] = (lane ^ 5) < lanes ? in[base + (lane ^ 5)] : in[t];
+        out[t * resultsPerThread + 2] = 2 * in[base + (lane * 7 + 3) % lanes];
+    }
+}
+
 // Two arrays in the launch's dynamic shared memory, each read reversed after the barrier.
 __global__ void dynamicShared(const int* in, int* out) {
     extern __shared__ int staged[];
@@ -376,6 +404,9 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
         {"values of every width kept between barriers that every thread passes",
          [](dim3 b, const int* in, int* out) { valuesKeptInSequence<<<dim3(blocks), b>>>(in, out); },
          valuesKeptInSequenceReference},
+        {"shuffles that every thread passes",
+         [](dim3 b, const int* in, int* out) { shufflesInSequence<<<dim3(blocks), b>>>(in, out); },
+         shufflesInSequenceReference},
         {"dynamic shared memory",
          [](dim3 b, const int* in, int* out) {
              dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);

@@ -64,6 +64,33 @@ struct WarpCall {
 CPU_RUNTIME_MEETING std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width,
                                            const char* file, int line) noexcept;
 
+// The lanes of a warp.
+constexpr unsigned warpLanes = 32;
+
+// The lane a shuffle reads, by the rules of the PTX shfl instruction: within the caller's segment
+// of `width` lanes, or the caller's own lane where the source lies outside it.
+inline unsigned shuffleSource(WarpOp op, unsigned lane, int operand, int width) {
+    const int segmentMask = int(warpLanes) - width;
+    const int minLane = int(lane) & segmentMask;
+    const int maxLane = minLane | (int(warpLanes - 1) & ~segmentMask);
+    int source = 0;
+    bool inside = true;
+    if (op == WarpOp::shuffleUp) {
+        source = int(lane) - operand;
+        inside = source >= minLane;
+    } else if (op == WarpOp::shuffleDown) {
+        source = int(lane) + operand;
+        inside = source <= maxLane;
+    } else if (op == WarpOp::shuffleXor) {
+        source = int(lane) ^ operand;
+        inside = source <= maxLane;
+    } else {
+        source = minLane | (operand & ~segmentMask & int(warpLanes - 1));
+        inside = source <= maxLane;
+    }
+    return inside ? unsigned(source) : lane;
+}
+
 // What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
 enum class Scope : unsigned char { block, grid, warp };
 
@@ -148,8 +175,8 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcep
 }
 
 // What the loops over a block's threads call: the number of threads; at each thread's start, the
-// number of the barriers passed, for reports; the step to the next thread's index, which wraps
-// around to the first's after the last.
+// number of the meetings passed, for reports; a shuffle's result; the step to the next thread's
+// index, which wraps around to the first's after the last.
 namespace cpu_runtime {
 namespace detail {
 inline thread_local unsigned barriersPassed = 0;
@@ -162,6 +189,21 @@ extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
 
 extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(unsigned barriers) noexcept {
     cpu_runtime::detail::barriersPassed = barriers;
+}
+
+// A shuffle's result (or a sync's, none) for the thread at linear index `thread` of a block of
+// `threads`, all of which have passed it, with their values in `values` by linear index: the
+// source lane's value where it is one of the lanes the call names, else the thread's own.
+extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const std::uint64_t* values, unsigned thread,
+                                                                      unsigned threads, unsigned op, unsigned mask,
+                                                                      int operand, int width) noexcept {
+    using namespace cpu_runtime::detail;
+    const unsigned lane = thread % warpLanes, first = thread - lane;
+    const unsigned lanes = threads - first < warpLanes ? threads - first : warpLanes;
+    const unsigned existing = lanes == warpLanes ? ~0u : (1u << lanes) - 1;
+    const unsigned members = (mask | 1u << lane) & existing;
+    const unsigned source = shuffleSource(WarpOp(op), lane, operand, width);
+    return values[first + ((members >> source & 1) != 0 ? source : lane)];
 }
 
 extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
