@@ -5,9 +5,10 @@
 // The launch code in cpu_runtime/launch.h asks for the split forms of each launch's thread
 // function by calling `cpu_runtime_split_loops(thread)` and `cpu_runtime_split_form(thread)`.
 // After inlining, this pass answers one of them, the other gets null:
-// - where every thread passes the same barriers once each, in one order (none in a loop or a
-//   warp operation), with loops over the block's threads, one from each barrier to the next; what
-//   one stretch leaves for a later one is kept in an array per value, one element per thread;
+// - where every thread passes the same meetings once each, in one order (barriers, and warp
+//   shuffles and syncs with constant masks, none in a loop), with loops over the block's threads,
+//   one from each meeting to the next; what one stretch leaves for a later one is computed again
+//   or kept in an array per value, one element per thread;
 // - else, where the threads meet in ways it can follow, with a stackless coroutine, suspended at
 //   each meeting: what lives across a meeting is kept in a frame per GPU thread, which the runtime
 //   provides. LLVM's own coroutine lowering lays out the frames and builds the resume function.
@@ -238,7 +239,8 @@ private:
         DominatorTree dominators(thread);
         LoopInfo loops(dominators);
         for (CallBase* meeting : meetings)
-            if ((meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] && !warpShuffleOrSync(*meeting)) ||
+            if ((meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] &&
+                 !warpShuffleOrSync(*meeting)) ||
                 loops.getLoopFor(meeting->getParent()) != nullptr)
                 return false;
         for (Instruction& i : instructions(thread)) {
@@ -289,7 +291,8 @@ private:
         Value* base = address->stripInBoundsConstantOffsets();
         if (base == task)
             return Recompute::once;
-        if (auto* local = dyn_cast<IntrinsicInst>(base); local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+        auto* local = dyn_cast<IntrinsicInst>(base);
+        if (local != nullptr && local->getIntrinsicID() == Intrinsic::threadlocal_address)
             base = local->getArgOperand(0);
         const auto* variable = dyn_cast<GlobalVariable>(base);
         if (variable == nullptr)
@@ -412,7 +415,8 @@ private:
                 b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, values, indices[k]));
                 // The result belongs to the shuffle's line, as the calls inlined into it do.
                 b.SetInsertPoint(&*starts[k + 1]->getFirstInsertionPt());
-                b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc() : entry->getTerminator()->getDebugLoc());
+                b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc()
+                                                                 : entry->getTerminator()->getDebugLoc());
                 CallInst* result =
                     b.CreateCall(declare(shuffleResult, int64, {pointer, int32, int32, int32, int32, int32, int32}),
                                  {values, indices[k + 1], threads, b.CreateZExt(meeting->getArgOperand(0), int32),
@@ -681,8 +685,8 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
             return PreservedAnalyses::all();
         Splitter splitter(m);
         DenseMap<Function*, Splitter::Forms> done;
-        for (const char* name : {loopFormRequest, splitFormRequest}) {
-            Function* request = m.getFunction(name);
+        for (const bool loopForm : {true, false}) {
+            Function* request = m.getFunction(loopForm ? loopFormRequest : splitFormRequest);
             if (request == nullptr)
                 continue;
             for (User* user : make_early_inc_range(request->users())) {
@@ -701,7 +705,7 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                         report(am, *call, *thread, forms, why);
                     }
                 }
-                Function* form = name == loopFormRequest ? forms.loops : forms.coroutine;
+                Function* form = loopForm ? forms.loops : forms.coroutine;
                 call->replaceAllUsesWith(form ? static_cast<Value*>(form)
                                               : ConstantPointerNull::get(cast<PointerType>(call->getType())));
                 call->eraseFromParent();

@@ -2,8 +2,8 @@
 // what lives across a barrier (values of every width, local arrays indexed at run time, the
 // address of a local), barriers in loops left by break and continue, under conditions the block
 // agrees on, in a lambda, several on one line; warp operations with partial masks and narrow
-// widths, and shuffles every thread passes; blocks of any shape up to 1024 threads, and dynamic shared memory. Each is checked against plain loops that run the
-// block's threads phase by phase. The suite runs this test split and on fibers.
+// widths, and shuffles every thread passes; blocks of any shape up to 1024 threads, and dynamic
+// shared memory. Each is checked against plain loops that run the block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,7 +311,8 @@ __global__ void shufflesInSequence(const int* in, int* out) {
 void shufflesInSequenceReference(int, int n, const int* in, int* out) {
     for (int t = 0; t < n; ++t) {
         const int lane = t % 32, base = t - lane, lanes = std::min(32, n - base);
-        out[t * resultsPerThread] = (lane + 1 < lanes ? in[t + 1] : in[t]) * 3 + 2 * (lane % 8 >= 3 ? in[t - 3] : in[t]);
+        const int down = lane + 1 < lanes ? in[t + 1] : in[t], up = lane % 8 >= 3 ? in[t - 3] : in[t];
+        out[t * resultsPerThread] = down * 3 + 2 * up;
         out[t * resultsPerThread + 1] = (lane ^ 5) < lanes ? in[base + (lane ^ 5)] : in[t];
         out[t * resultsPerThread + 2] = 2 * in[base + (lane * 7 + 3) % lanes];
     }
