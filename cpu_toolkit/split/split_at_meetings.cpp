@@ -229,6 +229,23 @@ private:
         return function;
     }
 
+    // A copy of `thread` that returns `result`, named after it with `suffix`, for this pass to
+    // reshape and clean up: `map` takes the thread's values to the copy's, `returns` gets the
+    // copy's returns.
+    Function* copyOfThread(Function& thread, Type* result, const char* suffix, ValueToValueMapTy& map,
+                           SmallVectorImpl<ReturnInst*>& returns) {
+        auto* type = FunctionType::get(result, thread.getFunctionType()->params(), false);
+        Function* copy = Function::Create(type, GlobalValue::InternalLinkage, thread.getName() + suffix, module_);
+        copy->setIsNewDbgInfoFormat(thread.IsNewDbgInfoFormat);
+        for (auto [from, to] : zip(thread.args(), copy->args()))
+            map[&from] = &to;
+        CloneFunctionInto(copy, &thread, map, CloneFunctionChangeType::GlobalChanges, returns);
+        copy->removeFnAttr(Attribute::NoInline);
+        copy->removeFnAttr(Attribute::OptimizeNone);
+        copy->addFnAttr(splitAttribute);
+        return copy;
+    }
+
     // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
     // barriers of the block or shuffles and syncs of a warp with a mask known here, outside
     // loops, each on every path to a return (a path that ends in a fault, an assertion say, ends
@@ -336,17 +353,9 @@ private:
         Type* int64 = Type::getInt64Ty(context);
         Type* pointer = PointerType::getUnqual(context);
         Type* none = Type::getVoidTy(context);
-        Function* loops = Function::Create(thread.getFunctionType(), GlobalValue::InternalLinkage,
-                                           thread.getName() + ".loops", module_);
-        loops->setIsNewDbgInfoFormat(thread.IsNewDbgInfoFormat);
         ValueToValueMapTy map;
-        for (auto [from, to] : zip(thread.args(), loops->args()))
-            map[&from] = &to;
         SmallVector<ReturnInst*, 4> returns;
-        CloneFunctionInto(loops, &thread, map, CloneFunctionChangeType::GlobalChanges, returns);
-        loops->removeFnAttr(Attribute::NoInline);
-        loops->removeFnAttr(Attribute::OptimizeNone);
-        loops->addFnAttr(splitAttribute);
+        Function* loops = copyOfThread(thread, none, ".loops", map, returns);
 
         // The meetings in the order the threads pass them.
         SmallVector<CallBase*, 8> sequence;
@@ -550,18 +559,10 @@ private:
         Type* pointer = PointerType::getUnqual(context);
         Type* int32 = Type::getInt32Ty(context);
         Type* int64 = Type::getInt64Ty(context);
-        auto* type = FunctionType::get(pointer, thread.getFunctionType()->params(), false);
-        Function* coroutine = Function::Create(type, GlobalValue::InternalLinkage, thread.getName() + ".split", module_);
-        coroutine->setIsNewDbgInfoFormat(thread.IsNewDbgInfoFormat);
         ValueToValueMapTy map;
-        for (auto [from, to] : zip(thread.args(), coroutine->args()))
-            map[&from] = &to;
         SmallVector<ReturnInst*, 4> returns;
-        CloneFunctionInto(coroutine, &thread, map, CloneFunctionChangeType::GlobalChanges, returns);
-        coroutine->removeFnAttr(Attribute::NoInline);
-        coroutine->removeFnAttr(Attribute::OptimizeNone);
+        Function* coroutine = copyOfThread(thread, pointer, ".split", map, returns);
         coroutine->setPresplitCoroutine();
-        coroutine->addFnAttr(splitAttribute);
 
         BasicBlock* body = &coroutine->getEntryBlock();
         BasicBlock* entry = BasicBlock::Create(context, "split.entry", coroutine, body);
