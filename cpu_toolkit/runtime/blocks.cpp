@@ -742,10 +742,13 @@ std::string Block::where() const {
 
 // The threads of the block that have not returned, besides the one running.
 std::string Block::unfinished() const {
-    if (loops_ && barriersPassed > 0)
-        return std::to_string(size_ - 1) + " more waiting";
+    // In its loops the threads before this one have passed the stretch (and returned, in the
+    // last), those after it wait for it, as they do on fibers once one has met others.
+    const unsigned thread = linearIndexOf(threadIdx, launch_.block);
+    if (loops_ && (loopStretch.meetingsPassed > 0 || thread > 0))
+        return std::to_string(size_ - 1 - (loopStretch.last ? thread : 0)) + " more waiting";
     if (threads_ == nullptr)
-        return std::to_string(size_ - 1 - linearIndexOf(threadIdx, launch_.block)) + " more not yet started";
+        return std::to_string(size_ - 1 - thread) + " more not yet started";
     return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 

@@ -6,7 +6,7 @@
 // function by calling `cpu_runtime_split_loops(thread)` and `cpu_runtime_split_form(thread)`.
 // After inlining, this pass answers one of them, the other gets null:
 // - where every thread passes the same meetings once each, in one order (barriers, and warp
-//   shuffles and syncs with constant masks, none in a loop), with loops over the block's threads,
+//   shuffles and syncs of whole warps, none in a loop), with loops over the block's threads,
 //   one from each meeting to the next; what one stretch leaves for a later one is computed again
 //   or kept in an array per value, one element per thread;
 // - else, where the threads meet in ways it can follow, with a stackless coroutine, suspended at
@@ -17,7 +17,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/MapVector.h"
-#include "llvm/Analysis/LoopInfo.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
@@ -247,19 +247,18 @@ private:
     }
 
     // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
-    // barriers of the block or shuffles and syncs of a warp with a mask known here, outside
-    // loops, each on every path to a return (a path that ends in a fault, an assertion say, ends
+    // barriers of the block or shuffles and syncs of the whole warp, outside loops, each on
+    // every path to a return (a path that ends in a fault, an assertion say, ends
     // the block there). A stack slot is one thread's, which a loop over the threads would share:
     // its function becomes a coroutine. A warp meeting becomes one of the block, which a GPU's
     // schedule may make it too.
     static bool meetingsInSequence(Function& thread, ArrayRef<CallBase*> meetings) {
-        DominatorTree dominators(thread);
-        LoopInfo loops(dominators);
         for (CallBase* meeting : meetings)
             if ((meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] &&
                  !warpShuffleOrSync(*meeting)) ||
-                loops.getLoopFor(meeting->getParent()) != nullptr)
+                inCycle(meeting->getParent()))
                 return false;
+        DominatorTree dominators(thread);
         for (Instruction& i : instructions(thread)) {
             if (isa<AllocaInst>(i) || isa<InvokeInst>(i) || isa<CallBrInst>(i) || i.isEHPad() ||
                 i.getType()->isTokenTy())
@@ -272,10 +271,26 @@ private:
         return true;
     }
 
-    // Whether a warp meeting is a sync or a shuffle, with a constant mask.
+    // Whether a warp meeting is a sync or a shuffle of the whole warp: every lane calls it, and a
+    // mask without some of them is a fault the other forms report.
     static bool warpShuffleOrSync(const CallBase& meeting) {
         const auto* op = dyn_cast<ConstantInt>(meeting.getArgOperand(0));
-        return op != nullptr && op->getZExtValue() <= lastShuffle && isa<ConstantInt>(meeting.getArgOperand(1));
+        const auto* mask = dyn_cast<ConstantInt>(meeting.getArgOperand(1));
+        return op != nullptr && op->getZExtValue() <= lastShuffle && mask != nullptr && mask->isAllOnesValue();
+    }
+
+    // Whether a thread that has left `block` may come back to it: a loop, also one with two ways in.
+    static bool inCycle(BasicBlock* block) {
+        SmallVector<BasicBlock*, 16> work(successors(block));
+        SmallPtrSet<BasicBlock*, 32> seen;
+        while (!work.empty()) {
+            BasicBlock* next = work.pop_back_val();
+            if (next == block)
+                return true;
+            if (seen.insert(next).second)
+                append_range(work, successors(next));
+        }
+        return false;
     }
 
     // How a value that a later stretch uses can be had there without keeping it: computed again
@@ -405,7 +420,8 @@ private:
             headers.push_back(BasicBlock::Create(context, "loops.thread", loops, start));
             b.SetInsertPoint(headers.back());
             indices.push_back(b.CreatePHI(int32, 2, "thread"));
-            inlined.push_back(b.CreateCall(declare(stretchOfThread, none, {int32}), {b.getInt32(headers.size() - 1)}));
+            inlined.push_back(b.CreateCall(declare(stretchOfThread, none, {int32, b.getInt1Ty()}),
+                                           {b.getInt32(headers.size() - 1), b.getInt1(headers.size() == starts.size())}));
             b.CreateBr(start);
         }
         b.SetInsertPoint(entry);

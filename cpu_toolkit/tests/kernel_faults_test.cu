@@ -248,7 +248,8 @@ TEST(KernelFaults, TheWatchdogEndsAKernelThatWaitsForAnotherThread) {
 #ifdef __SANITIZE_THREAD__
     GTEST_SKIP() << "ThreadSanitizer holds back the signal that interrupts a spinning GPU thread";
 #endif
-    // Before its block's first barrier, the others have not started; after it, they wait at the next.
+    // Before its block's first barrier, the others have not started; after it, they wait at the
+    // next, and those that have returned are not counted.
     struct Case {
         const char* argument;
         const char* report;
@@ -257,6 +258,8 @@ TEST(KernelFaults, TheWatchdogEndsAKernelThatWaitsForAnotherThread) {
                     "CPU_RUNTIME_WATCHDOG=1 seconds, 31 more not yet started in its block\n"},
         {"after-barrier", "ERROR: kernel waitForFlagAfterBarrier, block (0,0,0), thread (0,0,0) still running after "
                           "CPU_RUNTIME_WATCHDOG=1 seconds, 31 more waiting in its block\n"},
+        {"late-thread", "ERROR: kernel waitForFlagAfterBarrier, block (0,0,0), thread (3,0,0) still running after "
+                        "CPU_RUNTIME_WATCHDOG=1 seconds, 28 more waiting in its block\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runProgram({SPIN_PROBE, c.argument}, withEnv("CPU_RUNTIME_WATCHDOG", "1"));

@@ -79,8 +79,8 @@ __global__ void parentOfAGrid(int* d) {
         child<<<1, 32>>>(d);
 }
 
-// Barriers that not every path passes, and what the threads' loops cannot share: the three run
-// as coroutines.
+// Barriers that not every path passes, and what the threads' loops cannot share: these run as
+// coroutines.
 __global__ void barrierUnderCondition(int* d) {
     if (d[0] > 0)
         __syncthreads();
@@ -101,6 +101,22 @@ __global__ void localArrayAcrossBarrier(int* d) {
     __syncthreads();
     d[threadIdx.x] = mine[d[0] & 7];
 }
+
+// A barrier in a loop with two ways in, and a shuffle whose mask leaves lanes out: coroutines too.
+__global__ void barrierInLoopWithTwoWaysIn(int* d, int c) {
+    int i = 0;
+    if (c != 0)
+        goto add;
+meet:
+    __syncthreads();
+    if (++i == 3)
+        return;
+add:
+    d[threadIdx.x] += 1;
+    goto meet;
+}
+
+__global__ void shuffleOfHalfAWarp(int* d) { d[threadIdx.x] = __shfl_sync(0x0000ffffu, d[threadIdx.x], 3); }
 
 // A path that fails an assertion ends the block there: every thread that goes on passes the barrier.
 __global__ void assertBeforeBarrier(int* d) {
@@ -126,6 +142,8 @@ void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run wit
 void launchBarrierUnderCondition(int* d) { barrierUnderCondition<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchLocalArrayAcrossBarrier(int* d) { localArrayAcrossBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarrierInLoopWithTwoWaysIn(int* d, int c) { barrierInLoopWithTwoWaysIn<<<1, 64>>>(d, c); }  // verdict: run without fibers, as coroutines
+void launchShuffleOfHalfAWarp(int* d) { shuffleOfHalfAWarp<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer

@@ -32,7 +32,7 @@ struct DeviceInts {
     int* device = nullptr;
 };
 
-constexpr int resultsPerLane = 16;
+constexpr int resultsPerLane = 19;
 
 unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
 
@@ -73,6 +73,10 @@ __global__ void warpPrimitives(int* out) {
         mine[14] = int(__activemask());
     const float shuffled = __shfl_xor_sync(0xffffffff, float(laneId) + 0.5f, 1);
     mine[15] = int(shuffled * 2);
+    // A delta or lane mask beyond the warp: its low five bits, as the instruction takes them.
+    mine[16] = __shfl_down_sync(0xffffffff, laneId, unsigned(-2));
+    mine[17] = __shfl_xor_sync(0xffffffff, laneId, -1);
+    mine[18] = __shfl_up_sync(0xffffffff, laneId, 35);
 }
 
 std::vector<int> expectedPrimitives(int lane) {
@@ -97,7 +101,10 @@ std::vector<int> expectedPrimitives(int lane) {
             93,
             0,
             lane < 10 ? 0x3ff : 0,
-            (lane ^ 1) * 2 + 1};
+            (lane ^ 1) * 2 + 1,
+            lane + 30 < 32 ? lane + 30 : lane,
+            31 - lane,
+            lane >= 3 ? lane - 3 : lane};
 }
 
 TEST(Warp, PrimitivesGiveTheDocumentedValues) {

@@ -73,19 +73,20 @@ inline unsigned shuffleSource(WarpOp op, unsigned lane, int operand, int width) 
     const int segmentMask = int(warpLanes) - width;
     const int minLane = int(lane) & segmentMask;
     const int maxLane = minLane | (int(warpLanes - 1) & ~segmentMask);
+    const int offset = operand & int(warpLanes - 1);  // the instruction takes five bits of it
     int source = 0;
     bool inside = true;
     if (op == WarpOp::shuffleUp) {
-        source = int(lane) - operand;
+        source = int(lane) - offset;
         inside = source >= minLane;
     } else if (op == WarpOp::shuffleDown) {
-        source = int(lane) + operand;
+        source = int(lane) + offset;
         inside = source <= maxLane;
     } else if (op == WarpOp::shuffleXor) {
-        source = int(lane) ^ operand;
+        source = int(lane) ^ offset;
         inside = source <= maxLane;
     } else {
-        source = minLane | (operand & ~segmentMask & int(warpLanes - 1));
+        source = minLane | (offset & ~segmentMask);
         inside = source <= maxLane;
     }
     return inside ? unsigned(source) : lane;
@@ -175,11 +176,15 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcep
 }
 
 // What the loops over a block's threads call: the number of threads; at each thread's start, the
-// number of the meetings passed, for reports; a shuffle's result; the step to the next thread's
+// number of the meetings passed and whether none is left, for reports; a shuffle's result; the step to the next thread's
 // index, which wraps around to the first's after the last.
 namespace cpu_runtime {
 namespace detail {
-inline thread_local unsigned barriersPassed = 0;
+struct LoopStretch {
+    unsigned meetingsPassed = 0;
+    bool last = false;
+};
+inline thread_local LoopStretch loopStretch;
 }  // namespace detail
 }  // namespace cpu_runtime
 extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
@@ -187,8 +192,8 @@ extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
     return b.x * b.y * b.z;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(unsigned barriers) noexcept {
-    cpu_runtime::detail::barriersPassed = barriers;
+extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(unsigned meetingsPassed, bool last) noexcept {
+    cpu_runtime::detail::loopStretch = cpu_runtime::detail::LoopStretch{meetingsPassed, last};
 }
 
 // A shuffle's result (or a sync's, none) for the thread at linear index `thread` of a block of
