@@ -155,7 +155,8 @@ public:
         if (!splittable(thread, meetings, why) || meetings.empty())
             return {};  // no meeting, no reason: its threads run one after another, as they are
         if (meetingsInSequence(thread, meetings))
-            return {makeLoops(thread, meetings), nullptr};
+            if (Function* loops = makeLoops(thread, meetings))
+                return {loops, nullptr};
         return {nullptr, makeCoroutine(thread)};
     }
 
@@ -247,8 +248,8 @@ private:
     }
 
     // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
-    // barriers of the block or shuffles and syncs of the whole warp, outside loops, each on
-    // every path to a return (a path that ends in a fault, an assertion say, ends
+    // barriers of the block or shuffles and syncs of the whole warp, outside loops, one after
+    // another, each on every path to a return (a path that ends in a fault, an assertion say, ends
     // the block there). A stack slot is one thread's, which a loop over the threads would share:
     // its function becomes a coroutine. A warp meeting becomes one of the block, which a GPU's
     // schedule may make it too.
@@ -259,6 +260,10 @@ private:
                 inCycle(meeting->getParent()))
                 return false;
         DominatorTree dominators(thread);
+        for (CallBase* a : meetings)
+            for (CallBase* b : meetings)
+                if (a != b && !dominators.dominates(a, b) && !dominators.dominates(b, a))
+                    return false;
         for (Instruction& i : instructions(thread)) {
             if (isa<AllocaInst>(i) || isa<InvokeInst>(i) || isa<CallBrInst>(i) || i.isEHPad() ||
                 i.getType()->isTokenTy())
@@ -356,11 +361,12 @@ private:
         return copy;
     }
 
-    // A copy of `thread` that runs every thread of the running block: a loop over them to the
-    // first barrier, one from each barrier to the next, one from the last to the end. The runtime
-    // has set threadIdx to the first thread's, and each loop leaves it there. What a stretch
-    // leaves for a later one is stored by each thread in its element of an array for that value,
-    // in memory the runtime provides, and loaded by the thread in the later stretch.
+    // A copy of `thread` that runs every thread of the running block, or null: a loop over them
+    // to the first meeting, one from each meeting to the next, one from the last to the end. The
+    // runtime has set threadIdx to the first thread's, and each loop leaves it there. What a
+    // stretch leaves for a later one is computed again there or stored by each thread in its
+    // element of an array for that value, in memory the runtime provides, and loaded by the thread
+    // in the later stretch.
     Function* makeLoops(Function& thread, ArrayRef<CallBase*> meetings) {
         LLVMContext& context = module_.getContext();
         const DataLayout& layout = module_.getDataLayout();
@@ -397,6 +403,29 @@ private:
         for (ReturnInst* r : returns) {
             BranchInst::Create(latches.back(), r);
             r->eraseFromParent();
+        }
+
+        // Each block belongs to one stretch, which leaves it only through its latch. A block that
+        // two stretches reach (a path that fails an assertion, say, from before and after a
+        // meeting), or a latch that a stretch reaches but its own, leaves the function to the
+        // coroutines.
+        DenseMap<BasicBlock*, unsigned> stretchOf;
+        for (unsigned k = 0; k < latches.size(); ++k)
+            stretchOf[latches[k]] = k;
+        for (unsigned k = 0; k < starts.size(); ++k) {
+            SmallVector<BasicBlock*, 16> work{starts[k]};
+            bool apart = stretchOf.try_emplace(starts[k], k).second;
+            while (apart && !work.empty())
+                for (BasicBlock* next : successors(work.pop_back_val())) {
+                    const auto [found, first] = stretchOf.try_emplace(next, k);
+                    if (first)
+                        work.push_back(next);
+                    apart = apart && found->second == k;
+                }
+            if (!apart) {
+                loops->eraseFromParent();
+                return nullptr;
+            }
         }
 
         SmallVector<CallInst*, 8> inlined;
@@ -452,16 +481,6 @@ private:
             meeting->eraseFromParent();
         }
 
-        DenseMap<BasicBlock*, unsigned> stretchOf;
-        for (unsigned k = 0; k < starts.size(); ++k) {
-            SmallVector<BasicBlock*, 16> work{starts[k]};
-            stretchOf[starts[k]] = k;
-            stretchOf[latches[k]] = k;
-            while (!work.empty())
-                for (BasicBlock* next : successors(work.pop_back_val()))
-                    if (stretchOf.try_emplace(next, k).second)
-                        work.push_back(next);
-        }
         // The stretch whose threads use a value at `use`; none at a use that no thread reaches.
         const auto stretchOfUse = [&](const Use& use) -> std::optional<unsigned> {
             const auto* user = cast<Instruction>(use.getUser());

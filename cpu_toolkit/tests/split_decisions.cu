@@ -3,6 +3,7 @@
 // remark names the kernel as the launch does, and the line says what the remark must say
 // ("// verdict: " and a regular expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
 #include <cassert>
+#include <cstdio>
 #include <cooperative_groups.h>
 
 namespace cg = cooperative_groups;
@@ -118,6 +119,36 @@ add:
 
 __global__ void shuffleOfHalfAWarp(int* d) { d[threadIdx.x] = __shfl_sync(0x0000ffffu, d[threadIdx.x], 3); }
 
+// Barriers on two paths that end in a failed assertion, not a return; code after a failed check
+// that threads reach from before and after a barrier: coroutines.
+__global__ void barriersOnPathsThatNeverReturn(int* d) {
+    if (threadIdx.x < 16) {
+        d[threadIdx.x] = 1;
+        __syncthreads();
+    } else {
+        __syncthreads();
+        d[threadIdx.x] = 2;
+    }
+    assert(false);
+}
+
+__global__ void failureSharedAcrossABarrier(const int* in, int* out) {
+    const int t = int(threadIdx.x);
+    const int v = in[t] * 3;
+    if (in[t] == 1000)
+        goto fail;
+    __syncthreads();
+    out[t] = v;
+    if (in[t] == 7)
+        goto fail;
+    __syncthreads();
+    out[t] += 1;
+    return;
+fail:
+    printf("thread %d v %d\n", t, v);
+    assert(false);
+}
+
 // A path that fails an assertion ends the block there: every thread that goes on passes the barrier.
 __global__ void assertBeforeBarrier(int* d) {
     assert(d[threadIdx.x] >= 0);
@@ -144,6 +175,8 @@ void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  /
 void launchLocalArrayAcrossBarrier(int* d) { localArrayAcrossBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchBarrierInLoopWithTwoWaysIn(int* d, int c) { barrierInLoopWithTwoWaysIn<<<1, 64>>>(d, c); }  // verdict: run without fibers, as coroutines
 void launchShuffleOfHalfAWarp(int* d) { shuffleOfHalfAWarp<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverReturn<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, as coroutines
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
