@@ -21,9 +21,9 @@ namespace detail {
 // meets others or returns. Made by the toolkit's compiler; see splitForm.
 using SplitThread = void* (*)(const void* task);
 
-// All GPU threads of the running block as loops over them, one from each barrier to the next:
-// where every thread passes the same barriers in one order. Made by the toolkit's compiler; see
-// splitForm.
+// All GPU threads of the running block as loops over them, one from each meeting to the next:
+// where every thread passes the same meetings in one order. Made by the toolkit's compiler; see
+// cpu_runtime_split_loops.
 using SplitBlock = void (*)(const void* task);
 
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
