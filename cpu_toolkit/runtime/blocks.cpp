@@ -233,6 +233,7 @@ public:
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
     void* firstSplitFrame(std::size_t bytes);
+    std::uint64_t nextStretch(const unsigned* waiting, const LoopMeeting* meetings);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
@@ -743,14 +744,64 @@ std::string Block::where() const {
 
 // The threads of the block that have not returned, besides the one running.
 std::string Block::unfinished() const {
-    // In its loops the threads before this one have passed the stretch (and returned, in the
-    // last), those after it wait for it, as they do on fibers once one has met others.
+    // In the loops, the threads after this one in the first loop have not started yet; all
+    // others wait where the array says, or have returned.
     const unsigned thread = linearIndexOf(threadIdx, launch_.block);
-    if (loops_ && (loopStretch.meetingsPassed > 0 || thread > 0))
-        return std::to_string(size_ - 1 - (loopStretch.last ? thread : 0)) + " more waiting";
+    if (loops_ && (loopStretch.meeting > 0 || thread > 0)) {
+        unsigned waiting = 0;
+        for (unsigned i = 0; i < size_; ++i)
+            if (i != thread && ((loopStretch.meeting == 0 && i > thread) || loopStretch.waiting[i] != returnedThread))
+                ++waiting;
+        return std::to_string(waiting) + " more waiting";
+    }
     if (threads_ == nullptr)
         return std::to_string(size_ - 1 - thread) + " more not yet started";
     return std::to_string(size_ - returned_ - 1) + " more waiting";
+}
+
+// After a loop over the threads of a split block that did not leave them all at one meeting:
+// opens a warp meeting that a warp has all reached, for that warp and those after it that have
+// too, the first first as the scheduler does; or a barrier where every thread waits at it; or
+// reports the threads that would wait for ever, as the scheduler does, from records of where each
+// waits.
+std::uint64_t Block::nextStretch(const unsigned* waiting, const LoopMeeting* meetings) {
+    const unsigned warps = (size_ + warpLanes - 1) / warpLanes;
+    const auto endOf = [this](unsigned warp) { return std::min(size_, (warp + 1) * warpLanes); };
+    // The warp meeting at which all lanes of `warp` wait, or 0.
+    const auto warpMeeting = [&](unsigned warp) {
+        const unsigned m = waiting[warp * warpLanes];
+        if (m == returnedThread || meetings[m].warpOp == blockBarrier)
+            return 0u;
+        for (unsigned i = warp * warpLanes; i < endOf(warp); ++i)
+            if (waiting[i] != m)
+                return 0u;
+        return m;
+    };
+    const auto opened = [](unsigned meeting, unsigned first, unsigned last) {
+        return std::uint64_t(last) << 48 | std::uint64_t(first) << 32 | meeting;
+    };
+    for (unsigned w = 0; w < warps; ++w)
+        if (const unsigned m = warpMeeting(w); m != 0) {
+            unsigned v = w + 1;
+            while (v < warps && warpMeeting(v) == m)
+                ++v;
+            return opened(m, w * warpLanes, endOf(v - 1));
+        }
+    const unsigned m = waiting[0];
+    if (std::all_of(waiting, waiting + size_, [m](unsigned w) { return w == m; }) &&
+        (m == returnedThread || meetings[m].warpOp == blockBarrier))
+        return opened(m, 0, size_);
+    prepareThreads();
+    for (unsigned i = 0; i < size_; ++i) {
+        GpuThread& t = threads_[i];
+        const LoopMeeting& at = meetings[waiting[i]];
+        t.state = waiting[i] == returnedThread ? State::returned : State::waiting;
+        t.meeting = Meeting{at.warpOp == blockBarrier ? Scope::block : Scope::warp,
+                            reinterpret_cast<const void*>(std::uintptr_t(waiting[i])),
+                            WarpCall{WarpOp(at.warpOp), ~0u, 0, 0, int(warpLanes), at.file, at.line}};
+    }
+    reportStuck();
+    end(cudaErrorLaunchFailure, "ERROR: " + where() + ": its block's threads wait at meetings that cannot open");
 }
 
 // The dynamic shared memory of the blocks one worker runs, one after another: exactly the
@@ -972,6 +1023,10 @@ SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept 
 SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept { return nullptr; }
 
 void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
+
+std::uint64_t cpu_runtime_split_next_stretch(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
+    return currentBlock->nextStretch(waiting, meetings);
+}
 
 
 // A device assert that fails prints what a GPU prints and ends its launch with cudaErrorAssert;

@@ -41,8 +41,9 @@
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Cloning.h"
+#include "llvm/Transforms/Utils/ValueMapper.h"
 
-#include <optional>
+#include <memory>
 #include <string>
 
 using namespace llvm;
@@ -58,6 +59,7 @@ constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
 constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
 constexpr const char* nextThread = "cpu_runtime_split_next_thread";
 constexpr const char* stretchOfThread = "cpu_runtime_split_stretch";
+constexpr const char* nextStretch = "cpu_runtime_split_next_stretch";
 constexpr const char* shuffleResult = "cpu_runtime_split_shuffle";
 
 // The variables that do not change while a block runs: the built-in ones but threadIdx, and the
@@ -68,6 +70,8 @@ constexpr const char* threadVariable = "threadIdx";
 
 // The warp operations WarpOp::sync to WarpOp::shuffleXor, as numbered in cpu_runtime/block.h.
 constexpr std::uint64_t lastShuffle = 4;
+// What the runtime's table of a kernel's meetings has for a barrier of the block.
+constexpr std::uint64_t blockBarrier = 0xffffffff;
 // Marks the functions this pass made, for the clean-up after the coroutine lowering.
 constexpr const char* splitAttribute = "cpu-runtime-split";
 constexpr const char* passName = "cpu-runtime-split";
@@ -154,7 +158,7 @@ public:
         SmallVector<CallBase*, 16> meetings;
         if (!splittable(thread, meetings, why) || meetings.empty())
             return {};  // no meeting, no reason: its threads run one after another, as they are
-        if (meetingsInSequence(thread, meetings))
+        if (loopable(thread, meetings))
             if (Function* loops = makeLoops(thread, meetings))
                 return {loops, nullptr};
         return {nullptr, makeCoroutine(thread)};
@@ -247,34 +251,27 @@ private:
         return copy;
     }
 
-    // Whether every GPU thread passes each meeting of `thread` once, all in one order: they are
-    // barriers of the block or shuffles and syncs of the whole warp, outside loops, one after
-    // another, each on every path to a return (a path that ends in a fault, an assertion say, ends
-    // the block there). A stack slot is one thread's, which a loop over the threads would share:
-    // its function becomes a coroutine. A warp meeting becomes one of the block, which a GPU's
-    // schedule may make it too.
-    static bool meetingsInSequence(Function& thread, ArrayRef<CallBase*> meetings) {
+    // Whether loops over a block's threads can run `thread`: its meetings are barriers of the block,
+    // or shuffles and syncs of the whole warp, each named by a constant file and line for the
+    // runtime's reports; no stack slot is one thread's, which a loop over the threads would share.
+    static bool loopable(Function& thread, ArrayRef<CallBase*> meetings) {
         for (CallBase* meeting : meetings)
-            if ((meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0] &&
-                 !warpShuffleOrSync(*meeting)) ||
-                inCycle(meeting->getParent()))
+            if ((!isBarrier(*meeting) && !warpShuffleOrSync(*meeting)) || !isa<Constant>(fileOf(*meeting)) ||
+                !isa<ConstantInt>(lineOf(*meeting)))
                 return false;
-        DominatorTree dominators(thread);
-        for (CallBase* a : meetings)
-            for (CallBase* b : meetings)
-                if (a != b && !dominators.dominates(a, b) && !dominators.dominates(b, a))
-                    return false;
-        for (Instruction& i : instructions(thread)) {
+        for (Instruction& i : instructions(thread))
             if (isa<AllocaInst>(i) || isa<InvokeInst>(i) || isa<CallBrInst>(i) || i.isEHPad() ||
                 i.getType()->isTokenTy())
                 return false;
-            if (isa<ReturnInst>(i))
-                for (CallBase* meeting : meetings)
-                    if (!dominators.dominates(meeting, &i))
-                        return false;
-        }
         return true;
     }
+
+    static bool isBarrier(const CallBase& meeting) {
+        return meetingFunction(meeting.getCalledFunction()) == &meetingFunctions[0];
+    }
+    // A meeting's last two arguments name it: file and line.
+    static Value* fileOf(const CallBase& meeting) { return meeting.getArgOperand(meeting.arg_size() - 2); }
+    static Value* lineOf(const CallBase& meeting) { return meeting.getArgOperand(meeting.arg_size() - 1); }
 
     // Whether a warp meeting is a sync or a shuffle of the whole warp: every lane calls it, and a
     // mask without some of them is a fault the other forms report.
@@ -282,20 +279,6 @@ private:
         const auto* op = dyn_cast<ConstantInt>(meeting.getArgOperand(0));
         const auto* mask = dyn_cast<ConstantInt>(meeting.getArgOperand(1));
         return op != nullptr && op->getZExtValue() <= lastShuffle && mask != nullptr && mask->isAllOnesValue();
-    }
-
-    // Whether a thread that has left `block` may come back to it: a loop, also one with two ways in.
-    static bool inCycle(BasicBlock* block) {
-        SmallVector<BasicBlock*, 16> work(successors(block));
-        SmallPtrSet<BasicBlock*, 32> seen;
-        while (!work.empty()) {
-            BasicBlock* next = work.pop_back_val();
-            if (next == block)
-                return true;
-            if (seen.insert(next).second)
-                append_range(work, successors(next));
-        }
-        return false;
     }
 
     // How a value that a later stretch uses can be had there without keeping it: computed again
@@ -361,13 +344,28 @@ private:
         return copy;
     }
 
+    // The code a GPU thread runs from its start, or from a meeting, to its next meeting or its
+    // end, and the loop that runs it for the block's threads.
+    struct Region {
+        BasicBlock* start = nullptr;          // where it starts in the thread's code
+        SmallVector<BasicBlock*, 16> blocks;  // the thread's blocks it may run, its start first
+        ValueToValueMapTy copies;             // the thread's blocks and values to the loop's
+        BasicBlock* header = nullptr;         // per thread: whether it waits at the region's meeting
+        BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
+        BasicBlock* step = nullptr;           // on to the next thread
+        PHINode* thread = nullptr;            // the running thread's linear index
+        PHINode* waits = nullptr;             // in the step: where the thread waits now
+    };
+
     // A copy of `thread` that runs every thread of the running block, or null: a loop over them
-    // to the first meeting, one from each meeting to the next, one from the last to the end. The
-    // runtime has set threadIdx to the first thread's, and each loop leaves it there. What a
-    // stretch leaves for a later one is computed again there or stored by each thread in its
-    // element of an array for that value, in memory the runtime provides, and loaded by the thread
-    // in the later stretch.
-    Function* makeLoops(Function& thread, ArrayRef<CallBase*> meetings) {
+    // from the start to their first meetings, then one for each meeting that opens, over the
+    // threads that wait at it, until all have returned. Each thread notes in an array where it
+    // waits (meeting k from 1, or 0 once it has returned); where all wait at one meeting the next
+    // loop follows at once, else the runtime chooses it, as its scheduler opens meetings, or
+    // reports the threads that wait for ever. The runtime has set threadIdx to the first
+    // thread's. What a region takes from an earlier one is computed again or stored by each
+    // thread in its element of an array for that value, in memory the runtime provides.
+    Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
         LLVMContext& context = module_.getContext();
         const DataLayout& layout = module_.getDataLayout();
         Type* int32 = Type::getInt32Ty(context);
@@ -377,59 +375,55 @@ private:
         ValueToValueMapTy map;
         SmallVector<ReturnInst*, 4> returns;
         Function* loops = copyOfThread(thread, none, ".loops", map, returns);
+        const unsigned threadSize = loops->getInstructionCount();
 
-        // The meetings in the order the threads pass them.
-        SmallVector<CallBase*, 8> sequence;
-        for (CallBase* meeting : meetings)
-            sequence.push_back(cast<CallBase>(map[meeting]));
-        {
-            DominatorTree dominators(*loops);
-            sort(sequence, [&](CallBase* a, CallBase* b) { return dominators.dominates(a, b); });
-        }
-
-        // Stretch k starts at starts[k] and ends at latches[k]: the block of meeting k + 1, or
-        // where the returns go.
-        BasicBlock* body = &loops->getEntryBlock();
-        SmallVector<BasicBlock*, 8> starts{body};
-        SmallVector<BasicBlock*, 8> latches;
-        for (CallBase* meeting : sequence) {
-            BasicBlock* latch = SplitBlock(meeting->getParent(), meeting, static_cast<DominatorTree*>(nullptr),
-                                           nullptr, nullptr, "loops.latch");
-            starts.push_back(SplitBlock(latch, meeting->getNextNode(), static_cast<DominatorTree*>(nullptr), nullptr,
-                                        nullptr, "loops.stretch"));
-            latches.push_back(latch);
-        }
-        latches.push_back(BasicBlock::Create(context, "loops.latch", loops));
+        // Each meeting gets a block of its own, where threads arrive, and region k starts after
+        // meeting k; region 0 at the start. A return is an arrival too, with number 0.
+        SmallVector<CallBase*, 8> meetings{nullptr};
+        for (CallBase* meeting : threadMeetings)
+            meetings.push_back(cast<CallBase>(map[meeting]));
+        BasicBlock* returned = BasicBlock::Create(context, "loops.returned", loops);
+        ReturnInst::Create(context, returned);
         for (ReturnInst* r : returns) {
-            BranchInst::Create(latches.back(), r);
+            BranchInst::Create(returned, r);
             r->eraseFromParent();
         }
-
-        // Each block belongs to one stretch, which leaves it only through its latch. A block that
-        // two stretches reach (a path that fails an assertion, say, from before and after a
-        // meeting), or a latch that a stretch reaches but its own, leaves the function to the
-        // coroutines.
-        DenseMap<BasicBlock*, unsigned> stretchOf;
-        for (unsigned k = 0; k < latches.size(); ++k)
-            stretchOf[latches[k]] = k;
-        for (unsigned k = 0; k < starts.size(); ++k) {
-            SmallVector<BasicBlock*, 16> work{starts[k]};
-            bool apart = stretchOf.try_emplace(starts[k], k).second;
-            while (apart && !work.empty())
-                for (BasicBlock* next : successors(work.pop_back_val())) {
-                    const auto [found, first] = stretchOf.try_emplace(next, k);
-                    if (first)
-                        work.push_back(next);
-                    apart = apart && found->second == k;
-                }
-            if (!apart) {
-                loops->eraseFromParent();
-                return nullptr;
+        DenseMap<BasicBlock*, unsigned> arrivals{{returned, 0}};
+        SmallVector<std::unique_ptr<Region>, 8> regions;
+        regions.push_back(std::make_unique<Region>());
+        regions[0]->start = &loops->getEntryBlock();
+        for (unsigned k = 1; k < meetings.size(); ++k) {
+            BasicBlock* arrival = SplitBlock(meetings[k]->getParent(), meetings[k],
+                                             static_cast<DominatorTree*>(nullptr), nullptr, nullptr, "loops.arrival");
+            arrivals[arrival] = k;
+            regions.push_back(std::make_unique<Region>());
+            regions[k]->start = SplitBlock(arrival, meetings[k]->getNextNode(), static_cast<DominatorTree*>(nullptr),
+                                           nullptr, nullptr, "loops.start");
+        }
+        // A block that several regions reach is copied into each: past a limit, the coroutine
+        // is smaller.
+        std::size_t copied = 0;
+        for (auto& region : regions) {
+            SmallPtrSet<BasicBlock*, 32> seen{region->start};
+            region->blocks.push_back(region->start);
+            for (unsigned i = 0; i < region->blocks.size(); ++i) {
+                copied += region->blocks[i]->size();
+                if (!arrivals.contains(region->blocks[i]))
+                    for (BasicBlock* next : successors(region->blocks[i]))
+                        if (seen.insert(next).second)
+                            region->blocks.push_back(next);
             }
         }
+        if (copied > 8 * std::size_t(threadSize) + 64) {
+            loops->eraseFromParent();
+            return nullptr;
+        }
+        SmallVector<BasicBlock*, 32> threadBlocks;
+        for (BasicBlock& block : *loops)
+            threadBlocks.push_back(&block);
 
-        SmallVector<CallInst*, 8> inlined;
-        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, body);
+        SmallVector<CallInst*, 16> inlined;
+        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, regions[0]->start);
         IRBuilder<> b(entry);
         if (DISubprogram* subprogram = loops->getSubprogram())
             b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
@@ -441,149 +435,318 @@ private:
         const auto array = [&](std::uint64_t place) {
             return b.CreateGEP(b.getInt8Ty(), memory, b.CreateMul(threadCount, b.getInt64(place)));
         };
-
-        // A loop per stretch: its header counts the threads and tells the runtime the stretch.
-        SmallVector<BasicBlock*, 8> headers;
-        SmallVector<PHINode*, 8> indices;
-        for (BasicBlock* start : starts) {
-            headers.push_back(BasicBlock::Create(context, "loops.thread", loops, start));
-            b.SetInsertPoint(headers.back());
-            indices.push_back(b.CreatePHI(int32, 2, "thread"));
-            inlined.push_back(b.CreateCall(declare(stretchOfThread, none, {int32, b.getInt1Ty()}),
-                                           {b.getInt32(headers.size() - 1), b.getInt1(headers.size() == starts.size())}));
-            b.CreateBr(start);
-        }
-        b.SetInsertPoint(entry);
-        b.CreateBr(headers[0]);
-
-        // At a warp's shuffle, each thread leaves its value in an array of the shuffle's as it
-        // ends the stretch before, and takes its result from there as it starts the next.
-        std::uint64_t bytesPerThread = 0;
-        for (unsigned k = 0; k < sequence.size(); ++k) {
-            CallBase* meeting = sequence[k];
-            if (meetingFunction(meeting->getCalledFunction()) != &meetingFunctions[0]) {
-                b.SetInsertPoint(entry->getTerminator());
-                Value* values = array(bytesPerThread);
+        // Where each thread waits; a shuffle's values, one per thread. Where the threads may come
+        // back to a shuffle in the region after it, a lane would leave its next value before
+        // another lane of its warp has taken this one: the region takes its results from a copy.
+        Value* waiting = array(0);
+        std::uint64_t bytesPerThread = sizeof(std::uint64_t);
+        DenseMap<unsigned, Value*> shuffled, shuffledBefore;
+        for (unsigned k = 1; k < meetings.size(); ++k)
+            if (!isBarrier(*meetings[k])) {
+                shuffled[k] = array(bytesPerThread);
                 bytesPerThread += sizeof(std::uint64_t);
-                b.SetInsertPoint(meeting);
-                b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, values, indices[k]));
-                // The result belongs to the shuffle's line, as the calls inlined into it do.
-                b.SetInsertPoint(&*starts[k + 1]->getFirstInsertionPt());
+                if (any_of(regions[k]->blocks, [&](BasicBlock* block) { return arrivals.lookup(block) == k; })) {
+                    shuffledBefore[k] = array(bytesPerThread);
+                    bytesPerThread += sizeof(std::uint64_t);
+                }
+            }
+        GlobalVariable* table = meetingTable(*loops, meetings);
+
+        // After each loop the next opens: where all threads wait at one meeting, that one.
+        BasicBlock* dispatch = BasicBlock::Create(context, "loops.dispatch", loops);
+        BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
+        ReturnInst::Create(context, exit);
+        b.SetInsertPoint(dispatch);
+        PHINode* opens = b.CreatePHI(int32, 2 * regions.size(), "opens");
+        PHINode* from = b.CreatePHI(int32, 2 * regions.size(), "from");
+        PHINode* to = b.CreatePHI(int32, 2 * regions.size(), "to");
+        SwitchInst* open = b.CreateSwitch(opens, exit, regions.size());
+        Function* stretch = declare(stretchOfThread, none, {pointer, int32, int32});
+        Function* choose = declare(nextStretch, int64, {pointer, pointer});
+        DenseMap<BasicBlock*, unsigned> regionOf;
+        DenseMap<Instruction*, Instruction*> threadValueOf;  // a copy's value in the thread's code
+        for (unsigned r = 0; r < regions.size(); ++r) {
+            Region& region = *regions[r];
+            BasicBlock* before = entry;
+            if (r > 0) {
+                before = BasicBlock::Create(context, "loops.open", loops);
+                open->addCase(b.getInt32(r), before);
+            }
+            region.header = BasicBlock::Create(context, "loops.thread", loops);
+            region.prologue = BasicBlock::Create(context, "loops.prologue", loops);
+            region.step = BasicBlock::Create(context, "loops.step", loops);
+            BasicBlock* decide = BasicBlock::Create(context, "loops.decide", loops);
+            BasicBlock* ask = BasicBlock::Create(context, "loops.ask", loops);
+            b.SetInsertPoint(before);
+            Value* first = r == 0 ? static_cast<Value*>(b.getInt32(0)) : from;
+            Value* last = r == 0 ? static_cast<Value*>(threads) : to;
+            inlined.push_back(b.CreateCall(stretch, {waiting, b.getInt32(r), first}));
+            if (const auto copy = shuffledBefore.find(r); copy != shuffledBefore.end()) {
+                Value* start = b.CreateZExt(first, int64);
+                b.CreateMemCpy(b.CreateGEP(int64, copy->second, start), Align(8), b.CreateGEP(int64, shuffled[r], start),
+                               Align(8), b.CreateMul(b.CreateZExt(b.CreateSub(last, first), int64), b.getInt64(8)));
+            }
+            b.CreateBr(region.header);
+
+            // Each thread's meeting, or-ed and and-ed over the threads: equal where all agree.
+            b.SetInsertPoint(region.header);
+            region.thread = b.CreatePHI(int32, 2, "thread");
+            PHINode* any = b.CreatePHI(int32, 2, "any");
+            PHINode* all = b.CreatePHI(int32, 2, "all");
+            b.SetInsertPoint(region.step);
+            region.waits = b.CreatePHI(int32, 4, "waits");
+            Value* anyNext = b.CreateOr(any, region.waits);
+            Value* allNext = b.CreateAnd(all, region.waits);
+            Value* following = b.CreateAdd(region.thread, b.getInt32(1), "next", true, true);
+            inlined.push_back(b.CreateCall(declare(nextThread, none, {})));
+            b.CreateCondBr(b.CreateICmpULT(following, last), region.header, decide);
+            region.thread->addIncoming(first, before);
+            region.thread->addIncoming(following, region.step);
+            any->addIncoming(b.getInt32(0), before);
+            any->addIncoming(anyNext, region.step);
+            all->addIncoming(b.getInt32(~0u), before);
+            all->addIncoming(allNext, region.step);
+            b.SetInsertPoint(region.header);
+            if (r == 0) {
+                b.CreateBr(region.prologue);
+            } else {
+                Value* waits = b.CreateLoad(int32, b.CreateGEP(int32, waiting, region.thread));
+                b.CreateCondBr(b.CreateICmpEQ(waits, b.getInt32(r)), region.prologue, region.step);
+                region.waits->addIncoming(waits, region.header);
+            }
+
+            // Where the loop did not pass every thread, the runtime decides.
+            b.SetInsertPoint(decide);
+            Value* agree = b.CreateICmpEQ(anyNext, allNext);
+            if (r > 0)
+                agree = b.CreateAnd(agree, b.CreateAnd(b.CreateICmpEQ(from, b.getInt32(0)), b.CreateICmpEQ(to, threads)));
+            b.CreateCondBr(agree, dispatch, ask);
+            opens->addIncoming(anyNext, decide);
+            from->addIncoming(b.getInt32(0), decide);
+            to->addIncoming(threads, decide);
+            b.SetInsertPoint(ask);
+            Value* chosen = b.CreateCall(choose, {waiting, table});
+            opens->addIncoming(b.CreateTrunc(chosen, int32), ask);
+            from->addIncoming(b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, 32), int32), b.getInt32(0xffff)), ask);
+            to->addIncoming(b.CreateTrunc(b.CreateLShr(chosen, 48), int32), ask);
+            b.CreateBr(dispatch);
+
+            for (BasicBlock* block : region.blocks) {
+                BasicBlock* copy = CloneBasicBlock(block, region.copies, ".r" + Twine(r), loops);
+                region.copies[block] = copy;
+                regionOf[copy] = r;
+                for (auto [was, is] : zip(*block, *copy))
+                    threadValueOf[&is] = &was;
+            }
+            BranchInst::Create(cast<BasicBlock>(region.copies[region.start]), region.prologue);
+
+            // A shuffle's result, from the values its warp left.
+            if (r > 0 && shuffled.contains(r)) {
+                CallBase* meeting = meetings[r];
+                b.SetInsertPoint(&*cast<BasicBlock>(region.copies[region.start])->getFirstInsertionPt());
                 b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc()
                                                                  : entry->getTerminator()->getDebugLoc());
                 CallInst* result =
-                    b.CreateCall(declare(shuffleResult, int64, {pointer, int32, int32, int32, int32, int32, int32}),
-                                 {values, indices[k + 1], threads, b.CreateZExt(meeting->getArgOperand(0), int32),
-                                  meeting->getArgOperand(1), meeting->getArgOperand(3), meeting->getArgOperand(4)});
+                    b.CreateCall(declare(shuffleResult, int64, {pointer, int32, int32, int32, int32, int32}),
+                                 {shuffledBefore.lookup(r) ? shuffledBefore[r] : shuffled[r], region.thread, threads,
+                                  b.CreateZExt(meeting->getArgOperand(0), int32),
+                                  meeting->getArgOperand(3), meeting->getArgOperand(4)});
+                b.SetCurrentDebugLocation(entry->getTerminator()->getDebugLoc());
                 inlined.push_back(result);
-                meeting->replaceAllUsesWith(result);
+                region.copies[meeting] = result;
+                threadValueOf[result] = meeting;
+                regionOf[result->getParent()] = r;
             }
-            meeting->eraseFromParent();
+
+            // A thread that arrives at a meeting leaves its shuffle's value and notes the meeting.
+            for (BasicBlock* block : region.blocks) {
+                const auto arrival = arrivals.find(block);
+                if (arrival == arrivals.end())
+                    continue;
+                auto* copy = cast<BasicBlock>(region.copies[block]);
+                const unsigned k = arrival->second;
+                threadValueOf.erase(copy->getTerminator());
+                copy->getTerminator()->eraseFromParent();
+                b.SetInsertPoint(copy);
+                if (k > 0) {
+                    auto* meeting = cast<CallBase>(&copy->front());
+                    if (shuffled.contains(k))
+                        b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, shuffled[k], region.thread));
+                    threadValueOf.erase(meeting);
+                    meeting->eraseFromParent();
+                }
+                b.CreateStore(b.getInt32(k), b.CreateGEP(int32, waiting, region.thread));
+                b.CreateBr(region.step);
+                region.waits->addIncoming(b.getInt32(k), copy);
+            }
         }
 
-        // The stretch whose threads use a value at `use`; none at a use that no thread reaches.
-        const auto stretchOfUse = [&](const Use& use) -> std::optional<unsigned> {
-            const auto* user = cast<Instruction>(use.getUser());
-            const auto* phi = dyn_cast<PHINode>(user);
-            const auto found = stretchOf.find(phi ? phi->getIncomingBlock(use) : user->getParent());
-            if (found == stretchOf.end())
-                return std::nullopt;
-            return found->second;
+        // The copies take the values of their own region. A value of the thread's that the
+        // region does not make comes from an earlier region, as does one whose copy does not reach
+        // the use from the region's start, on some path.
+        struct Taken {
+            Use* use;
+            unsigned region;
+            Instruction* value;  // the thread's
+            bool copied;         // made in the region too: what the use takes is the latest
         };
+        SmallVector<Taken, 32> taken;
+        const SmallPtrSet<BasicBlock*, 32> inThread(threadBlocks.begin(), threadBlocks.end());
+        for (unsigned r = 0; r < regions.size(); ++r) {
+            Region& region = *regions[r];
+            for (BasicBlock* block : region.blocks)
+                for (Instruction& i : *cast<BasicBlock>(region.copies[block])) {
+                    if (auto* phi = dyn_cast<PHINode>(&i))
+                        for (unsigned k = phi->getNumIncomingValues(); k-- > 0;) {
+                            const auto in = region.copies.find(phi->getIncomingBlock(k));
+                            if (in == region.copies.end())
+                                phi->removeIncomingValue(k, false);
+                            else
+                                phi->setIncomingBlock(k, cast<BasicBlock>(in->second));
+                        }
+                    for (Use& use : i.operands()) {
+                        auto* block = dyn_cast<BasicBlock>(use.get());
+                        auto* value = dyn_cast<Instruction>(use.get());
+                        if (block && inThread.contains(block))
+                            use.set(region.copies[block]);
+                        if (!value || !inThread.contains(value->getParent()))
+                            continue;
+                        if (const auto copy = region.copies.find(value); copy != region.copies.end())
+                            use.set(copy->second);
+                        else
+                            taken.push_back({&use, r, value, false});
+                    }
+                    RemapDbgRecordRange(&module_, i.getDbgRecordRange(), region.copies,
+                                        RF_IgnoreMissingLocals | RF_NoModuleLevelChanges);
+                }
+        }
+        DominatorTree dominators(*loops);
+        const auto reaches = [&](Value* v, const Use& use) {
+            auto* def = dyn_cast<Instruction>(v);
+            return def == nullptr || !threadValueOf.count(def) || dominators.dominates(def, use);
+        };
+        for (unsigned r = 0; r < regions.size(); ++r)
+            for (BasicBlock* block : regions[r]->blocks)
+                for (Instruction& i : *cast<BasicBlock>(regions[r]->copies[block])) {
+                    for (Use& use : i.operands())
+                        if (!reaches(use.get(), use))
+                            taken.push_back({&use, r, threadValueOf[cast<Instruction>(use.get())], true});
+                    // A debugger's view of a value the region does not have is lost.
+                    for (DbgVariableRecord& record : filterDbgVars(i.getDbgRecordRange()))
+                        for (Value* v : record.location_ops())
+                            if (auto* def = dyn_cast<Instruction>(v);
+                                def && (inThread.contains(def->getParent()) ||
+                                        (threadValueOf.count(def) && !dominators.dominates(def, &i))))
+                                record.setKillLocation();
+                }
 
-        // The values that a later stretch uses, with their arrays' places in the memory: the
-        // widest first, so that none needs padding.
-        MapVector<Instruction*, std::uint64_t> kept;
-        for (BasicBlock& block : *loops)
-            if (const auto defined = stretchOf.find(&block); defined != stretchOf.end())
-                for (Instruction& i : block)
-                    for (const Use& use : i.uses())
-                        if (const auto k = stretchOfUse(use); k && *k != defined->second)
-                            kept[&i] = 0;
-        // What can be computed again is not kept.
+        // What can be computed again is not kept; the rest is, the widest first, so that no array
+        // needs padding.
         DenseMap<Value*, Recompute> known;
-        SmallVector<std::pair<Instruction*, Recompute>, 16> recomputed;
-        for (auto& [value, place] : kept)
-            if (const Recompute how = recomputation(value, loops->getArg(0), known); how != Recompute::no)
-                recomputed.emplace_back(value, how);
-        for (auto [value, how] : recomputed)
-            kept.erase(value);
+        MapVector<Instruction*, std::uint64_t> kept;
+        for (const Taken& t : taken)
+            if (recomputation(t.value, loops->getArg(0), known) == Recompute::no)
+                kept[t.value] = 0;
         SmallVector<Instruction*, 16> byWidth;
         for (auto& [value, place] : kept)
             byWidth.push_back(value);
         stable_sort(byWidth, [&](Instruction* a, Instruction* b) {
             return layout.getABITypeAlign(a->getType()) > layout.getABITypeAlign(b->getType());
         });
-        for (Instruction* value : byWidth) {
-            bytesPerThread = alignTo(bytesPerThread, layout.getABITypeAlign(value->getType()));
-            kept[value] = bytesPerThread;
-            bytesPerThread += layout.getTypeAllocSize(value->getType());
-        }
         b.SetInsertPoint(entry->getTerminator());
         DenseMap<Instruction*, Value*> arrays;
-        for (auto& [value, place] : kept)
-            arrays[value] = array(place);
-        if (bytesPerThread == 0)
-            memory->eraseFromParent();
-        else
-            memory->setArgOperand(0, b.getInt64(bytesPerThread));
-
-        // Each latch steps to the next thread, or to the next loop after the last.
-        BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
-        ReturnInst::Create(context, exit);
-        for (unsigned k = 0; k < starts.size(); ++k) {
-            indices[k]->addIncoming(b.getInt32(0), k == 0 ? entry : latches[k - 1]);
-            BasicBlock* latch = latches[k];
-            if (Instruction* old = latch->getTerminator())
-                old->eraseFromParent();
-            b.SetInsertPoint(latch);
-            inlined.push_back(b.CreateCall(declare(nextThread, none, {})));
-            Value* following = b.CreateAdd(indices[k], b.getInt32(1), "next", true, true);
-            b.CreateCondBr(b.CreateICmpULT(following, threads), headers[k],
-                           k + 1 < starts.size() ? headers[k + 1] : exit);
-            indices[k]->addIncoming(following, latch);
+        for (Instruction* value : byWidth) {
+            bytesPerThread = alignTo(bytesPerThread, layout.getABITypeAlign(value->getType()));
+            arrays[value] = array(bytesPerThread);
+            bytesPerThread += layout.getTypeAllocSize(value->getType());
         }
+        memory->setArgOperand(0, b.getInt64(bytesPerThread));
 
-        // A recomputed value's uses in later stretches take a copy made once before the loops, or
-        // by each thread at the head of the stretch.
-        DenseMap<Value*, Value*> once;
-        SmallVector<DenseMap<Value*, Value*>, 8> perThread(starts.size());
-        for (auto [value, how] : recomputed) {
-            const unsigned k = stretchOf.lookup(value->getParent());
-            for (Use& use : make_early_inc_range(value->uses()))
-                if (const auto s = stretchOfUse(use); s && *s != k)
-                    use.set(how == Recompute::once ? recompute(value, entry->getTerminator(), once)
-                                                   : recompute(value, headers[*s]->getTerminator(), perThread[*s]));
-        }
-
-        // Each thread stores a kept value where it is made, and loads it at the head of each
-        // later stretch that uses it.
-        for (auto& [value, place] : kept) {
-            const unsigned k = stretchOf.lookup(value->getParent());
-            Type* type = value->getType();
-            SmallVector<std::pair<Use*, unsigned>, 8> later;
-            for (Use& use : value->uses())
-                if (const auto s = stretchOfUse(use); s && *s != k)
-                    later.emplace_back(&use, *s);
-            b.SetInsertPoint(isa<PHINode>(value) ? value->getParent()->getFirstInsertionPt()
-                                                 : std::next(value->getIterator()));
-            b.CreateStore(value, b.CreateGEP(type, arrays[value], indices[k]));
-            DenseMap<unsigned, Value*> loaded;
-            for (auto [use, s] : later) {
-                Value*& copy = loaded[s];
-                if (copy == nullptr) {
-                    b.SetInsertPoint(headers[s]->getTerminator());
-                    copy = b.CreateLoad(type, b.CreateGEP(type, arrays[value], indices[s]));
+        // Each copy of a kept value stores it in the running thread's element.
+        for (auto& region : regions)
+            for (BasicBlock* block : region->blocks)
+                for (Instruction& copy : make_early_inc_range(*cast<BasicBlock>(region->copies[block]))) {
+                    const auto value = threadValueOf.find(&copy);
+                    const auto array = value == threadValueOf.end() ? arrays.end() : arrays.find(value->second);
+                    if (array == arrays.end())
+                        continue;
+                    b.SetInsertPoint(isa<PHINode>(copy) ? copy.getParent()->getFirstInsertionPt()
+                                                        : std::next(copy.getIterator()));
+                    b.CreateStore(&copy, b.CreateGEP(copy.getType(), array->second, region->thread));
                 }
-                use->set(copy);
+        // A use takes a value computed again, once before the loops or per thread in its region's
+        // prologue; or a kept one, loaded in the prologue, or at the use where the region may make
+        // it before.
+        DenseMap<Value*, Value*> once;
+        SmallVector<DenseMap<Value*, Value*>, 8> perThread(regions.size()), loaded(regions.size());
+        for (const Taken& t : taken) {
+            Region& region = *regions[t.region];
+            Instruction* prologue = region.prologue->getTerminator();
+            const Recompute how = recomputation(t.value, loops->getArg(0), known);
+            if (how == Recompute::once) {
+                t.use->set(recompute(t.value, entry->getTerminator(), once));
+            } else if (how == Recompute::perThread) {
+                t.use->set(recompute(t.value, prologue, perThread[t.region]));
+            } else {
+                Type* type = t.value->getType();
+                const auto load = [&](Instruction* where) {
+                    b.SetInsertPoint(where);
+                    return b.CreateLoad(type, b.CreateGEP(type, arrays[t.value], region.thread));
+                };
+                if (!t.copied) {
+                    Value*& copy = loaded[t.region][t.value];
+                    if (copy == nullptr)
+                        copy = load(prologue);
+                    t.use->set(copy);
+                } else {
+                    auto* user = cast<Instruction>(t.use->getUser());
+                    auto* phi = dyn_cast<PHINode>(user);
+                    t.use->set(load(phi ? phi->getIncomingBlock(*t.use)->getTerminator() : user));
+                }
             }
         }
+
+        // The thread's own code is gone; a use of it left would be a fault of this pass, which
+        // leaves the kernel to the coroutines.
+        for (BasicBlock* block : threadBlocks)
+            block->dropAllReferences();
+        bool used = false;
+        for (BasicBlock* block : threadBlocks)
+            for (Instruction& i : *block)
+                used = used || !i.use_empty();
+        if (used) {
+            loops->eraseFromParent();
+            return nullptr;
+        }
+        for (BasicBlock* block : threadBlocks)
+            block->eraseFromParent();
         for (CallInst* call : inlined) {
             InlineFunctionInfo info;
             if (!call->getCalledFunction()->isDeclaration())
                 InlineFunction(*call, info);
         }
         return loops;
+    }
+
+    // The runtime's table of the meetings of a thread function, by number from 1, as
+    // cpu_runtime/block.h lays out LoopMeeting: the warp operation, or a barrier of the block, and
+    // its line and file.
+    GlobalVariable* meetingTable(Function& loops, ArrayRef<CallBase*> meetings) {
+        LLVMContext& context = module_.getContext();
+        auto* int32 = Type::getInt32Ty(context);
+        auto* pointer = PointerType::getUnqual(context);
+        StructType* type = StructType::get(int32, int32, pointer);
+        SmallVector<Constant*, 8> entries{ConstantStruct::get(
+            type, {ConstantInt::get(int32, 0), ConstantInt::get(int32, 0), ConstantPointerNull::get(pointer)})};
+        for (CallBase* meeting : meetings.drop_front()) {
+            const std::uint64_t op =
+                isBarrier(*meeting) ? blockBarrier : cast<ConstantInt>(meeting->getArgOperand(0))->getZExtValue();
+            entries.push_back(ConstantStruct::get(type, {ConstantInt::get(int32, op), cast<Constant>(lineOf(*meeting)),
+                                                         cast<Constant>(fileOf(*meeting))}));
+        }
+        auto* arrayType = ArrayType::get(type, entries.size());
+        return new GlobalVariable(module_, arrayType, true, GlobalValue::PrivateLinkage,
+                                  ConstantArray::get(arrayType, entries), loops.getName() + ".meetings");
     }
 
     // A copy of `thread` that returns its coroutine handle: it starts one GPU thread, which runs

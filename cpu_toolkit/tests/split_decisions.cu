@@ -80,8 +80,9 @@ __global__ void parentOfAGrid(int* d) {
         child<<<1, 32>>>(d);
 }
 
-// Barriers that not every path passes, and what the threads' loops cannot share: these run as
-// coroutines.
+// Barriers that not every path passes run in loops too: the runtime opens each where all threads
+// wait at it, and reports those that would wait for ever. What the threads' loops cannot share, a
+// stack slot of each thread's, leaves the kernel to the coroutines.
 __global__ void barrierUnderCondition(int* d) {
     if (d[0] > 0)
         __syncthreads();
@@ -103,7 +104,7 @@ __global__ void localArrayAcrossBarrier(int* d) {
     d[threadIdx.x] = mine[d[0] & 7];
 }
 
-// A barrier in a loop with two ways in, and a shuffle whose mask leaves lanes out: coroutines too.
+// A barrier in a loop with two ways in: loops; a shuffle whose mask leaves lanes out: coroutines.
 __global__ void barrierInLoopWithTwoWaysIn(int* d, int c) {
     int i = 0;
     if (c != 0)
@@ -120,7 +121,7 @@ add:
 __global__ void shuffleOfHalfAWarp(int* d) { d[threadIdx.x] = __shfl_sync(0x0000ffffu, d[threadIdx.x], 3); }
 
 // Barriers on two paths that end in a failed assertion, not a return; code after a failed check
-// that threads reach from before and after a barrier: coroutines.
+// that threads reach from before and after a barrier, which each loop gets a copy of.
 __global__ void barriersOnPathsThatNeverReturn(int* d) {
     if (threadIdx.x < 16) {
         d[threadIdx.x] = 1;
@@ -164,19 +165,19 @@ __global__ void callsAnotherFile(int* d) {
 }
 
 // clang-format off
-void launchBarrierInLoop(int* d) { barrierInLoop<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarrierInLoop(int* d) { barrierInLoop<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInHelper(int* d) { barrierInHelper<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInNoinlineHelper(int* d) { barrierInNoinlineHelper<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInTemplate(int* d) { barrierInTemplate<3><<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchShufflesAndVotes(int* d) { shufflesAndVotes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchGroupSyncs(int* d) { groupSyncs<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
-void launchBarrierUnderCondition(int* d) { barrierUnderCondition<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
-void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchBarrierUnderCondition(int* d) { barrierUnderCondition<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchReturnBeforeBarrier(int* d) { returnBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchLocalArrayAcrossBarrier(int* d) { localArrayAcrossBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
-void launchBarrierInLoopWithTwoWaysIn(int* d, int c) { barrierInLoopWithTwoWaysIn<<<1, 64>>>(d, c); }  // verdict: run without fibers, as coroutines
+void launchBarrierInLoopWithTwoWaysIn(int* d, int c) { barrierInLoopWithTwoWaysIn<<<1, 64>>>(d, c); }  // verdict: run without fibers, in loops
 void launchShuffleOfHalfAWarp(int* d) { shuffleOfHalfAWarp<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
-void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverReturn<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
-void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, as coroutines
+void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverReturn<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer

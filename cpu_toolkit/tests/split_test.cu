@@ -2,7 +2,7 @@
 // what lives across a barrier (values of every width, local arrays indexed at run time, the
 // address of a local), barriers in loops left by break and continue, under conditions the block
 // agrees on, in a lambda, several on one line; warp operations with partial masks and narrow
-// widths, and shuffles every thread passes; blocks of any shape up to 1024 threads, and dynamic
+// widths, shuffles every thread passes, and shuffles of some warps only; blocks of any shape up to 1024 threads, and dynamic
 // shared memory. Each is checked against plain loops that run the block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
@@ -318,6 +318,51 @@ void shufflesInSequenceReference(int, int n, const int* in, int* out) {
     }
 }
 
+// Shuffles of whole warps under conditions each warp agrees on: the even warps shuffle while the
+// odd ones wait at the barrier, then the first warp sums the warps' first values by shuffles
+// while the others go on to return.
+__global__ void warpsThatMeetApart(const int* in, int* out) {
+    __shared__ int firsts[32];
+    const Place p = place();
+    const int lane = p.t % 32, warp = p.t / 32;
+    int v = in[p.g];
+    if (warp % 2 == 0) {
+        v += __shfl_sync(~0u, v, 0);
+        v += __shfl_up_sync(~0u, v, 1);
+    }
+    if (lane == 0)
+        firsts[warp] = v;
+    __syncthreads();
+    int sum = -1;
+    if (warp == 0) {
+        sum = lane < (p.n + 31) / 32 ? firsts[lane] : 0;
+        for (int offset = 16; offset > 0; offset /= 2)
+            sum += __shfl_xor_sync(~0u, sum, offset);
+    }
+    out[p.g * resultsPerThread] = v;
+    out[p.g * resultsPerThread + 1] = sum;
+    reportPlace(p, out);
+}
+
+void warpsThatMeetApartReference(int, int n, const int* in, int* out) {
+    std::vector<int> v(in, in + n);
+    for (int base = 0; base < n; base += 64) {
+        const int lanes = std::min(32, n - base);
+        std::vector<int> broadcast(lanes);
+        for (int l = 0; l < lanes; ++l)
+            broadcast[l] = in[base + l] + in[base];
+        for (int l = 0; l < lanes; ++l)
+            v[base + l] = broadcast[l] + broadcast[l > 0 ? l - 1 : l];
+    }
+    int sum = 0;
+    for (int first = 0; first < n; first += 32)
+        sum += v[first];
+    for (int t = 0; t < n; ++t) {
+        out[t * resultsPerThread] = v[t];
+        out[t * resultsPerThread + 1] = t < 32 ? sum : -1;
+    }
+}
+
 // Two arrays in the launch's dynamic shared memory, each read reversed after the barrier.
 __global__ void dynamicShared(const int* in, int* out) {
     extern __shared__ int staged[];
@@ -408,6 +453,9 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
         {"shuffles that every thread passes",
          [](dim3 b, const int* in, int* out) { shufflesInSequence<<<dim3(blocks), b>>>(in, out); },
          shufflesInSequenceReference},
+        {"shuffles of some warps while others wait at a barrier or have returned",
+         [](dim3 b, const int* in, int* out) { warpsThatMeetApart<<<dim3(blocks), b>>>(in, out); },
+         warpsThatMeetApartReference},
         {"dynamic shared memory",
          [](dim3 b, const int* in, int* out) {
              dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);

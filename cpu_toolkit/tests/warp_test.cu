@@ -320,6 +320,18 @@ __global__ void barrierOfOddThreads(int* data) {
     __syncthreads();  // meets: every thread
 }
 
+__global__ void partOfASecondWarpShuffles(int* data) {
+    if (threadIdx.x < 48)
+        data[threadIdx.x] = __shfl_sync(0xffffffff, 1, 0);  // meets: part of a warp
+    __syncthreads();  // meets: after part of a warp
+}
+
+__global__ void barriersAsOftenAsEachThreadLikes(int* data) {
+    for (unsigned i = 0; i < threadIdx.x % 3; ++i)
+        __syncthreads();  // meets: as often as each thread likes
+    data[threadIdx.x] = 1;
+}
+
 // Where this file's line marked "// meets: <what>" stands, as reports name it.
 std::string at(const std::string& what) {
     const std::string file = "cpu_toolkit/tests/warp_test.cu";
@@ -351,6 +363,13 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         {"barrierOfOddThreads", [](int* d) { barrierOfOddThreads<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("every thread") + ", but thread (1,0,0) waits at "
              "__syncthreads() in " + at("odd threads")},
+        {"partOfASecondWarpShuffles", [](int* d) { partOfASecondWarpShuffles<<<dim3(1), dim3(64)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("after part of a warp") +
+             ", but thread (32,0,0) waits at __shfl_sync() with mask 0xffffffff in " + at("part of a warp")},
+        {"barriersAsOftenAsEachThreadLikes",
+         [](int* d) { barriersAsOftenAsEachThreadLikes<<<dim3(1), dim3(64)>>>(d); },
+         "thread (1,0,0) waits at __syncthreads() in " + at("as often as each thread likes") +
+             ", but thread (0,0,0) returned without reaching it"},
         {"gridSyncWithoutCooperativeLaunch",
          [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
          "needs a launch by cudaLaunchCooperativeKernel"},

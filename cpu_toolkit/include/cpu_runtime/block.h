@@ -175,14 +175,25 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcep
     return cpu_runtime::detail::splitThreadAtMeeting->result;
 }
 
-// What the loops over a block's threads call: the number of threads; at each thread's start, the
-// number of the meetings passed and whether none is left, for reports; a shuffle's result; the step to the next thread's
-// index, which wraps around to the first's after the last.
+// What the loops over a block's threads call: the number of threads; before each loop, where the
+// threads wait and which meeting opens, for reports, and the loop's first thread; the step to the
+// next thread's index; after a loop where the threads do not all wait at one meeting, which opens
+// next; a shuffle's result.
 namespace cpu_runtime {
 namespace detail {
+// Meeting k of a kernel, from 1, in the table its loops give the runtime: a warp operation, or a
+// barrier of the block, and where it is.
+struct LoopMeeting {
+    unsigned warpOp;
+    int line;
+    const char* file;
+};
+constexpr unsigned blockBarrier = ~0u;
+// In the threads' array of where they wait: a thread that has returned.
+constexpr unsigned returnedThread = 0;
 struct LoopStretch {
-    unsigned meetingsPassed = 0;
-    bool last = false;
+    const unsigned* waiting = nullptr;
+    unsigned meeting = 0;  // the one whose loop runs, 0 for the first
 };
 inline thread_local LoopStretch loopStretch;
 }  // namespace detail
@@ -192,35 +203,44 @@ extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
     return b.x * b.y * b.z;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(unsigned meetingsPassed, bool last) noexcept {
-    cpu_runtime::detail::loopStretch = cpu_runtime::detail::LoopStretch{meetingsPassed, last};
+// Before a loop: where the threads wait, the meeting whose loop it is, and the index of its
+// first thread, from its linear index.
+extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(const unsigned* waiting, unsigned meeting,
+                                                               unsigned first) noexcept {
+    const dim3 b = blockDim;
+    cpu_runtime::detail::loopStretch = cpu_runtime::detail::LoopStretch{waiting, meeting};
+    threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
 }
 
-// A shuffle's result (or a sync's, none) for the thread at linear index `thread` of a block of
-// `threads`, all of which have passed it, with their values in `values` by linear index: the
-// source lane's value where it is one of the lanes the call names, else the thread's own.
-extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const std::uint64_t* values, unsigned thread,
-                                                                      unsigned threads, unsigned op, unsigned mask,
-                                                                      int operand, int width) noexcept {
-    using namespace cpu_runtime::detail;
-    const unsigned lane = thread % warpLanes, first = thread - lane;
-    const unsigned lanes = threads - first < warpLanes ? threads - first : warpLanes;
-    const unsigned existing = lanes == warpLanes ? ~0u : (1u << lanes) - 1;
-    const unsigned members = (mask | 1u << lane) & existing;
-    const unsigned source = shuffleSource(WarpOp(op), lane, operand, width);
-    return values[first + ((members >> source & 1) != 0 ? source : lane)];
-}
-
+// The step to the next thread's index, x fastest: most steps change only x.
 extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
     const dim3 b = blockDim;
-    uint3 i = threadIdx;
-    if (++i.x == b.x) {
-        i.x = 0;
-        if (++i.y == b.y) {
-            i.y = 0;
-            if (++i.z == b.z)
-                i.z = 0;
-        }
-    }
-    threadIdx = i;
+    uint3& i = threadIdx;
+    if (++i.x < b.x)
+        return;
+    i.x = 0;
+    if (++i.y < b.y)
+        return;
+    i.y = 0;
+    ++i.z;
 }
+
+// The meeting that opens next, for threads `first` to `last` (by linear index, the last not
+// included), as (last << 48 | first << 32 | meeting); meeting 0 when all have returned. Where no
+// meeting can open, it ends the block with a report.
+extern "C" std::uint64_t cpu_runtime_split_next_stretch(const unsigned* waiting,
+                                                        const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
+
+// A shuffle of the whole warp's result (or a sync's, none) for the thread at linear index `thread`
+// of a block of `threads`, all of which have passed it, with their values in `values` by linear
+// index: the source lane's value where the block has that lane, else the thread's own.
+extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const std::uint64_t* values, unsigned thread,
+                                                                      unsigned threads, unsigned op, int operand,
+                                                                      int width) noexcept {
+    using namespace cpu_runtime::detail;
+    const unsigned lane = thread % warpLanes;
+    const unsigned source = thread - lane + shuffleSource(WarpOp(op), lane, operand, width);
+    return values[source < threads ? source : thread];
+}
+
+
