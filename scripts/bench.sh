@@ -13,12 +13,14 @@ results="build/$backend/bench-results"
 rm -rf "$results"  # a table of this run only, not of other thread counts before
 mkdir -p "$results/fibers"
 
-# run <benchmark program> <threads> <JSON file> [arguments...]
+# run <benchmark program> <threads> <JSON file> [arguments...]; each benchmark is timed
+# $BENCH_REPETITIONS times (3 by default), and the table takes the median, which one busy moment
+# of the machine does not move.
 run() {
   local bench=$1 threads=$2 out=$3
   shift 3
   CPU_RUNTIME_THREADS=$threads "build/$backend/bench/${bench}_bench" \
-    --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
+    --benchmark_repetitions="${BENCH_REPETITIONS:-3}" --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
 }
 
 # nproc counts the processors this process may run on, as the stand-in and the benchmarks do.

@@ -12,12 +12,15 @@ import sys
 
 
 def load(path, counter=None):
-    """Maps (benchmark, args) to its real time in milliseconds, or to the value of `counter`."""
+    """Maps (benchmark, args) to its real time in milliseconds, or to the value of `counter`: the
+    median of the repetitions where there were several."""
     text = path.read_text() if path.exists() else ""
     if not text.strip():
         return {}
     times = {}
     for b in json.loads(text)["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
         name, _, args = b["run_name"].partition("/")
         args = re.sub(r"/?real_time", "", args)
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]

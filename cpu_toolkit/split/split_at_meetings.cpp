@@ -642,10 +642,15 @@ private:
 
         // What can be computed again is not kept; the rest is, the widest first, so that no array
         // needs padding.
+        // A value that a shuffle takes is in the shuffle's array too: the region after it has it
+        // from there.
         DenseMap<Value*, Recompute> known;
+        const auto fromShuffle = [&](const Taken& t) {
+            return !t.copied && shuffled.contains(t.region) && packed(meetings[t.region]->getArgOperand(2), t.value);
+        };
         MapVector<Instruction*, std::uint64_t> kept;
         for (const Taken& t : taken)
-            if (recomputation(t.value, loops->getArg(0), known) == Recompute::no)
+            if (recomputation(t.value, loops->getArg(0), known) == Recompute::no && !fromShuffle(t))
                 kept[t.value] = 0;
         SmallVector<Instruction*, 16> byWidth;
         for (auto& [value, place] : kept)
@@ -687,6 +692,14 @@ private:
                 t.use->set(recompute(t.value, entry->getTerminator(), once));
             } else if (how == Recompute::perThread) {
                 t.use->set(recompute(t.value, prologue, perThread[t.region]));
+            } else if (fromShuffle(t)) {
+                Value*& copy = loaded[t.region][t.value];
+                if (copy == nullptr) {
+                    b.SetInsertPoint(prologue);
+                    copy = unpacked(b, b.CreateLoad(int64, b.CreateGEP(int64, shuffled[t.region], region.thread)),
+                                    meetings[t.region]->getArgOperand(2));
+                }
+                t.use->set(copy);
             } else {
                 Type* type = t.value->getType();
                 const auto load = [&](Instruction* where) {
@@ -726,6 +739,22 @@ private:
                 InlineFunction(*call, info);
         }
         return loops;
+    }
+
+    // Whether a warp meeting's 64-bit `operand` is `value`, widened or with its bits taken as an
+    // integer; and `operand`'s bits taken back to the value's type.
+    static bool packed(Value* operand, Value* value) {
+        while (operand != value && isa<ZExtInst, SExtInst, BitCastInst>(operand))
+            operand = cast<CastInst>(operand)->getOperand(0);
+        return operand == value;
+    }
+    static Value* unpacked(IRBuilder<>& b, Value* bits, Value* operand) {
+        auto* cast = dyn_cast<CastInst>(operand);
+        if (cast == nullptr)
+            return bits;
+        Type* inner = cast->getSrcTy();
+        return unpacked(b, isa<BitCastInst>(cast) ? b.CreateBitCast(bits, inner) : b.CreateTrunc(bits, inner),
+                        cast->getOperand(0));
     }
 
     // The runtime's table of the meetings of a thread function, by number from 1, as

@@ -326,8 +326,10 @@ __global__ void warpsThatMeetApart(const int* in, int* out) {
     const Place p = place();
     const int lane = p.t % 32, warp = p.t / 32;
     int v = in[p.g];
+    float half = float(v) * 0.5f;
     if (warp % 2 == 0) {
         v += __shfl_sync(~0u, v, 0);
+        half += __shfl_up_sync(~0u, half, 1);
         v += __shfl_up_sync(~0u, v, 1);
     }
     if (lane == 0)
@@ -341,18 +343,23 @@ __global__ void warpsThatMeetApart(const int* in, int* out) {
     }
     out[p.g * resultsPerThread] = v;
     out[p.g * resultsPerThread + 1] = sum;
+    out[p.g * resultsPerThread + 2] = int(half * 4.0f);
     reportPlace(p, out);
 }
 
 void warpsThatMeetApartReference(int, int n, const int* in, int* out) {
-    std::vector<int> v(in, in + n);
+    std::vector<int> v(in, in + n), quadrupled(n);
+    for (int t = 0; t < n; ++t)
+        quadrupled[t] = 2 * in[t];
     for (int base = 0; base < n; base += 64) {
         const int lanes = std::min(32, n - base);
         std::vector<int> broadcast(lanes);
         for (int l = 0; l < lanes; ++l)
             broadcast[l] = in[base + l] + in[base];
-        for (int l = 0; l < lanes; ++l)
+        for (int l = 0; l < lanes; ++l) {
             v[base + l] = broadcast[l] + broadcast[l > 0 ? l - 1 : l];
+            quadrupled[base + l] = 2 * (in[base + l] + in[base + (l > 0 ? l - 1 : l)]);
+        }
     }
     int sum = 0;
     for (int first = 0; first < n; first += 32)
@@ -360,6 +367,7 @@ void warpsThatMeetApartReference(int, int n, const int* in, int* out) {
     for (int t = 0; t < n; ++t) {
         out[t * resultsPerThread] = v[t];
         out[t * resultsPerThread + 1] = t < 32 ? sum : -1;
+        out[t * resultsPerThread + 2] = quadrupled[t];
     }
 }
 
