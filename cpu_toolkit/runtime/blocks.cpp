@@ -233,7 +233,7 @@ public:
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
     void* firstSplitFrame(std::size_t bytes);
-    std::uint64_t nextStretch(const unsigned* waiting, const LoopMeeting* meetings);
+    std::uint64_t nextRegion(const unsigned* waiting, const LoopMeeting* meetings);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
@@ -747,10 +747,10 @@ std::string Block::unfinished() const {
     // In the loops, the threads after this one in the first loop have not started yet; all
     // others wait where the array says, or have returned.
     const unsigned thread = linearIndexOf(threadIdx, launch_.block);
-    if (loops_ && (loopStretch.meeting > 0 || thread > 0)) {
+    if (loops_ && (loopRegion.meeting > 0 || thread > 0)) {
         unsigned waiting = 0;
         for (unsigned i = 0; i < size_; ++i)
-            if (i != thread && ((loopStretch.meeting == 0 && i > thread) || loopStretch.waiting[i] != returnedThread))
+            if (i != thread && ((loopRegion.meeting == 0 && i > thread) || loopRegion.waiting[i] != returnedThread))
                 ++waiting;
         return std::to_string(waiting) + " more waiting";
     }
@@ -764,7 +764,7 @@ std::string Block::unfinished() const {
 // too, the first first as the scheduler does; or a barrier where every thread waits at it; or
 // reports the threads that would wait for ever, as the scheduler does, from records of where each
 // waits.
-std::uint64_t Block::nextStretch(const unsigned* waiting, const LoopMeeting* meetings) {
+std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meetings) {
     const unsigned warps = (size_ + warpLanes - 1) / warpLanes;
     const auto endOf = [this](unsigned warp) { return std::min(size_, (warp + 1) * warpLanes); };
     // The warp meeting at which all lanes of `warp` wait, or 0.
@@ -1024,8 +1024,8 @@ SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept 
 
 void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
 
-std::uint64_t cpu_runtime_split_next_stretch(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
-    return currentBlock->nextStretch(waiting, meetings);
+std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
+    return currentBlock->nextRegion(waiting, meetings);
 }
 
 

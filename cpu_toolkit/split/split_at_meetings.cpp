@@ -5,10 +5,10 @@
 // The launch code in cpu_runtime/launch.h asks for the split forms of each launch's thread
 // function by calling `cpu_runtime_split_loops(thread)` and `cpu_runtime_split_form(thread)`.
 // After inlining, this pass answers one of them, the other gets null:
-// - where every thread passes the same meetings once each, in one order (barriers, and warp
-//   shuffles and syncs of whole warps, none in a loop), with loops over the block's threads,
-//   one from each meeting to the next; what one stretch leaves for a later one is computed again
-//   or kept in an array per value, one element per thread;
+// - where the threads meet only at barriers and at shuffles and syncs of whole warps, with loops
+//   over the block's threads: one from the start, then one for each meeting that opens, over the
+//   threads that wait at it, to their next meetings; what one region of the code leaves for a
+//   later one is computed again or kept in an array per value, one element per thread;
 // - else, where the threads meet in ways it can follow, with a stackless coroutine, suspended at
 //   each meeting: what lives across a meeting is kept in a frame per GPU thread, which the runtime
 //   provides. LLVM's own coroutine lowering lays out the frames and builds the resume function.
@@ -58,8 +58,8 @@ constexpr const char* firstFrame = "cpu_runtime_split_first_frame";
 constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
 constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
 constexpr const char* nextThread = "cpu_runtime_split_next_thread";
-constexpr const char* stretchOfThread = "cpu_runtime_split_stretch";
-constexpr const char* nextStretch = "cpu_runtime_split_next_stretch";
+constexpr const char* regionOfLoop = "cpu_runtime_split_region";
+constexpr const char* nextRegion = "cpu_runtime_split_next_region";
 constexpr const char* shuffleResult = "cpu_runtime_split_shuffle";
 
 // The variables that do not change while a block runs: the built-in ones but threadIdx, and the
@@ -281,7 +281,7 @@ private:
         return op != nullptr && op->getZExtValue() <= lastShuffle && mask != nullptr && mask->isAllOnesValue();
     }
 
-    // How a value that a later stretch uses can be had there without keeping it: computed again
+    // How a value that a later region uses can be had there without keeping it: computed again
     // there, for each thread, or once for the block before the loops. It can where it is made,
     // by operations that cannot fault, of constants, the task's arguments (the task does not
     // change during a launch) and the built-in variables.
@@ -357,117 +357,164 @@ private:
         PHINode* waits = nullptr;             // in the step: where the thread waits now
     };
 
+    // A use, in a region, of a value that an earlier region made.
+    struct Taken {
+        Use* use;
+        unsigned region;
+        Instruction* value;  // the thread's
+        bool copied;         // made in the region too: what the use takes is the latest
+    };
+
+    // What the loop form of a thread function is made of, as makeLoops builds it.
+    struct LoopForm {
+        Function* loops = nullptr;
+        SmallVector<CallBase*, 8> meetings{nullptr};  // by number, from 1, in the thread's code
+        DenseMap<BasicBlock*, unsigned> arrivals;     // the blocks where threads arrive at each
+        SmallVector<std::unique_ptr<Region>, 8> regions;
+        SmallVector<BasicBlock*, 32> threadBlocks;    // the thread's code, copied into the regions
+        DenseMap<BasicBlock*, unsigned> regionOf;     // of each copied block
+        DenseMap<Instruction*, Instruction*> threadValueOf;  // a copy's value in the thread's code
+        BasicBlock* entry = nullptr;
+        CallInst* threads = nullptr;  // the block's
+        Value* threadCount = nullptr;  // the same, 64 bits wide
+        CallInst* memory = nullptr;   // the runtime's, for the arrays
+        std::uint64_t bytesPerThread = 0;
+        Value* waiting = nullptr;     // where each thread waits
+        DenseMap<unsigned, Value*> shuffled, shuffledBefore;  // a shuffle's values, and their copy
+        SmallVector<CallInst*, 16> inlined;  // calls of the runtime's inline functions
+    };
+
     // A copy of `thread` that runs every thread of the running block, or null: a loop over them
     // from the start to their first meetings, then one for each meeting that opens, over the
     // threads that wait at it, until all have returned. Each thread notes in an array where it
     // waits (meeting k from 1, or 0 once it has returned); where all wait at one meeting the next
     // loop follows at once, else the runtime chooses it, as its scheduler opens meetings, or
-    // reports the threads that wait for ever. The runtime has set threadIdx to the first
-    // thread's. What a region takes from an earlier one is computed again or stored by each
-    // thread in its element of an array for that value, in memory the runtime provides.
+    // reports the threads that wait for ever. What a region takes from an earlier one is
+    // computed again or stored by each thread in its element of an array for that value, in
+    // memory the runtime provides.
     Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
-        LLVMContext& context = module_.getContext();
-        const DataLayout& layout = module_.getDataLayout();
-        Type* int32 = Type::getInt32Ty(context);
-        Type* int64 = Type::getInt64Ty(context);
-        Type* pointer = PointerType::getUnqual(context);
-        Type* none = Type::getVoidTy(context);
+        LoopForm form;
         ValueToValueMapTy map;
         SmallVector<ReturnInst*, 4> returns;
-        Function* loops = copyOfThread(thread, none, ".loops", map, returns);
-        const unsigned threadSize = loops->getInstructionCount();
-
-        // Each meeting gets a block of its own, where threads arrive, and region k starts after
-        // meeting k; region 0 at the start. A return is an arrival too, with number 0.
-        SmallVector<CallBase*, 8> meetings{nullptr};
+        form.loops = copyOfThread(thread, Type::getVoidTy(module_.getContext()), ".loops", map, returns);
         for (CallBase* meeting : threadMeetings)
-            meetings.push_back(cast<CallBase>(map[meeting]));
-        BasicBlock* returned = BasicBlock::Create(context, "loops.returned", loops);
-        ReturnInst::Create(context, returned);
+            form.meetings.push_back(cast<CallBase>(map[meeting]));
+        if (!cutIntoRegions(form, returns)) {
+            form.loops->eraseFromParent();
+            return nullptr;
+        }
+        IRBuilder<> b(module_.getContext());
+        layOutArrays(form, b);
+        buildLoops(form, b);
+        passValues(form, b, takenValues(form));
+        if (!dropThreadCode(form)) {
+            form.loops->eraseFromParent();
+            return nullptr;
+        }
+        for (CallInst* call : form.inlined) {
+            InlineFunctionInfo info;
+            if (!call->getCalledFunction()->isDeclaration())
+                InlineFunction(*call, info);
+        }
+        return form.loops;
+    }
+
+    // Each meeting gets a block of its own, where threads arrive, and region k starts after
+    // meeting k; region 0 at the start. A return is an arrival too, with number 0. A block that
+    // several regions reach is copied into each: past a limit, the coroutine is smaller, and the
+    // form is not made.
+    static bool cutIntoRegions(LoopForm& form, ArrayRef<ReturnInst*> returns) {
+        Function* loops = form.loops;
+        const std::size_t threadSize = loops->getInstructionCount();
+        BasicBlock* returned = BasicBlock::Create(loops->getContext(), "loops.returned", loops);
+        ReturnInst::Create(loops->getContext(), returned);
         for (ReturnInst* r : returns) {
             BranchInst::Create(returned, r);
             r->eraseFromParent();
         }
-        DenseMap<BasicBlock*, unsigned> arrivals{{returned, 0}};
-        SmallVector<std::unique_ptr<Region>, 8> regions;
-        regions.push_back(std::make_unique<Region>());
-        regions[0]->start = &loops->getEntryBlock();
-        for (unsigned k = 1; k < meetings.size(); ++k) {
-            BasicBlock* arrival = SplitBlock(meetings[k]->getParent(), meetings[k],
-                                             static_cast<DominatorTree*>(nullptr), nullptr, nullptr, "loops.arrival");
-            arrivals[arrival] = k;
-            regions.push_back(std::make_unique<Region>());
-            regions[k]->start = SplitBlock(arrival, meetings[k]->getNextNode(), static_cast<DominatorTree*>(nullptr),
-                                           nullptr, nullptr, "loops.start");
+        form.arrivals[returned] = 0;
+        form.regions.push_back(std::make_unique<Region>());
+        form.regions[0]->start = &loops->getEntryBlock();
+        for (unsigned k = 1; k < form.meetings.size(); ++k) {
+            CallBase* meeting = form.meetings[k];
+            BasicBlock* arrival = SplitBlock(meeting->getParent(), meeting, static_cast<DominatorTree*>(nullptr),
+                                             nullptr, nullptr, "loops.arrival");
+            form.arrivals[arrival] = k;
+            form.regions.push_back(std::make_unique<Region>());
+            form.regions[k]->start = SplitBlock(arrival, meeting->getNextNode(), static_cast<DominatorTree*>(nullptr),
+                                                nullptr, nullptr, "loops.start");
         }
-        // A block that several regions reach is copied into each: past a limit, the coroutine
-        // is smaller.
         std::size_t copied = 0;
-        for (auto& region : regions) {
+        for (auto& region : form.regions) {
             SmallPtrSet<BasicBlock*, 32> seen{region->start};
             region->blocks.push_back(region->start);
             for (unsigned i = 0; i < region->blocks.size(); ++i) {
                 copied += region->blocks[i]->size();
-                if (!arrivals.contains(region->blocks[i]))
+                if (!form.arrivals.contains(region->blocks[i]))
                     for (BasicBlock* next : successors(region->blocks[i]))
                         if (seen.insert(next).second)
                             region->blocks.push_back(next);
             }
         }
-        if (copied > 8 * std::size_t(threadSize) + 64) {
-            loops->eraseFromParent();
-            return nullptr;
-        }
-        SmallVector<BasicBlock*, 32> threadBlocks;
         for (BasicBlock& block : *loops)
-            threadBlocks.push_back(&block);
+            form.threadBlocks.push_back(&block);
+        return copied <= 8 * threadSize + 64;
+    }
 
-        SmallVector<CallInst*, 16> inlined;
-        BasicBlock* entry = BasicBlock::Create(context, "loops.entry", loops, regions[0]->start);
-        IRBuilder<> b(entry);
-        if (DISubprogram* subprogram = loops->getSubprogram())
+    // The loops' entry: the block's threads, and the memory for the arrays, its size known once
+    // all that the threads keep is. The first array says where each thread waits; a shuffle's
+    // values have one. Where the threads may come back to a shuffle in the region after it, a lane
+    // would leave its next value before another lane of its warp has taken this one: the region
+    // takes its results from a copy.
+    void layOutArrays(LoopForm& form, IRBuilder<>& b) {
+        LLVMContext& context = module_.getContext();
+        form.entry = BasicBlock::Create(context, "loops.entry", form.loops, form.regions[0]->start);
+        b.SetInsertPoint(form.entry);
+        if (DISubprogram* subprogram = form.loops->getSubprogram())
             b.SetCurrentDebugLocation(DILocation::get(context, subprogram->getScopeLine(), 0, subprogram));
-        CallInst* threads = b.CreateCall(declare(threadsOfBlock, int32, {}));
-        inlined.push_back(threads);
-        Value* threadCount = b.CreateZExt(threads, int64);
-        // Its size is known once all that the threads keep is.
-        CallInst* memory = b.CreateCall(declare(firstFrame, pointer, {int64}), {b.getInt64(0)});
-        const auto array = [&](std::uint64_t place) {
-            return b.CreateGEP(b.getInt8Ty(), memory, b.CreateMul(threadCount, b.getInt64(place)));
-        };
-        // Where each thread waits; a shuffle's values, one per thread. Where the threads may come
-        // back to a shuffle in the region after it, a lane would leave its next value before
-        // another lane of its warp has taken this one: the region takes its results from a copy.
-        Value* waiting = array(0);
-        std::uint64_t bytesPerThread = sizeof(std::uint64_t);
-        DenseMap<unsigned, Value*> shuffled, shuffledBefore;
-        for (unsigned k = 1; k < meetings.size(); ++k)
-            if (!isBarrier(*meetings[k])) {
-                shuffled[k] = array(bytesPerThread);
-                bytesPerThread += sizeof(std::uint64_t);
-                if (any_of(regions[k]->blocks, [&](BasicBlock* block) { return arrivals.lookup(block) == k; })) {
-                    shuffledBefore[k] = array(bytesPerThread);
-                    bytesPerThread += sizeof(std::uint64_t);
+        form.threads = b.CreateCall(declare(threadsOfBlock, b.getInt32Ty(), {}));
+        form.inlined.push_back(form.threads);
+        form.threadCount = b.CreateZExt(form.threads, b.getInt64Ty());
+        form.memory = b.CreateCall(declare(firstFrame, b.getPtrTy(), {b.getInt64Ty()}), {b.getInt64(0)});
+        form.waiting = array(form, b, 0);
+        form.bytesPerThread = sizeof(std::uint64_t);
+        for (unsigned k = 1; k < form.meetings.size(); ++k)
+            if (!isBarrier(*form.meetings[k])) {
+                form.shuffled[k] = array(form, b, form.bytesPerThread);
+                form.bytesPerThread += sizeof(std::uint64_t);
+                if (any_of(form.regions[k]->blocks, [&](BasicBlock* block) { return form.arrivals.lookup(block) == k; })) {
+                    form.shuffledBefore[k] = array(form, b, form.bytesPerThread);
+                    form.bytesPerThread += sizeof(std::uint64_t);
                 }
             }
-        GlobalVariable* table = meetingTable(*loops, meetings);
+    }
 
-        // After each loop the next opens: where all threads wait at one meeting, that one.
+    // The array that starts at `place` bytes per thread into the memory, made where `b` is.
+    static Value* array(LoopForm& form, IRBuilder<>& b, std::uint64_t place) {
+        return b.CreateGEP(b.getInt8Ty(), form.memory, b.CreateMul(form.threadCount, b.getInt64(place)));
+    }
+
+    // A loop per region, and after each the choice of the next: where all threads wait at one
+    // meeting, that one, else the runtime's.
+    void buildLoops(LoopForm& form, IRBuilder<>& b) {
+        LLVMContext& context = module_.getContext();
+        Function* loops = form.loops;
+        Type* int32 = b.getInt32Ty();
+        const unsigned count = form.regions.size();
         BasicBlock* dispatch = BasicBlock::Create(context, "loops.dispatch", loops);
         BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
         ReturnInst::Create(context, exit);
         b.SetInsertPoint(dispatch);
-        PHINode* opens = b.CreatePHI(int32, 2 * regions.size(), "opens");
-        PHINode* from = b.CreatePHI(int32, 2 * regions.size(), "from");
-        PHINode* to = b.CreatePHI(int32, 2 * regions.size(), "to");
-        SwitchInst* open = b.CreateSwitch(opens, exit, regions.size());
-        Function* stretch = declare(stretchOfThread, none, {pointer, int32, int32});
-        Function* choose = declare(nextStretch, int64, {pointer, pointer});
-        DenseMap<BasicBlock*, unsigned> regionOf;
-        DenseMap<Instruction*, Instruction*> threadValueOf;  // a copy's value in the thread's code
-        for (unsigned r = 0; r < regions.size(); ++r) {
-            Region& region = *regions[r];
-            BasicBlock* before = entry;
+        PHINode* opens = b.CreatePHI(int32, 2 * count, "opens");
+        PHINode* from = b.CreatePHI(int32, 2 * count, "from");
+        PHINode* to = b.CreatePHI(int32, 2 * count, "to");
+        SwitchInst* open = b.CreateSwitch(opens, exit, count);
+        Function* enterRegion = declare(regionOfLoop, b.getVoidTy(), {b.getPtrTy(), int32, int32});
+        Function* choose = declare(nextRegion, b.getInt64Ty(), {b.getPtrTy(), b.getPtrTy()});
+        GlobalVariable* table = meetingTable(*loops, form.meetings);
+        for (unsigned r = 0; r < count; ++r) {
+            Region& region = *form.regions[r];
+            BasicBlock* before = form.entry;
             if (r > 0) {
                 before = BasicBlock::Create(context, "loops.open", loops);
                 open->addCase(b.getInt32(r), before);
@@ -479,12 +526,13 @@ private:
             BasicBlock* ask = BasicBlock::Create(context, "loops.ask", loops);
             b.SetInsertPoint(before);
             Value* first = r == 0 ? static_cast<Value*>(b.getInt32(0)) : from;
-            Value* last = r == 0 ? static_cast<Value*>(threads) : to;
-            inlined.push_back(b.CreateCall(stretch, {waiting, b.getInt32(r), first}));
-            if (const auto copy = shuffledBefore.find(r); copy != shuffledBefore.end()) {
-                Value* start = b.CreateZExt(first, int64);
-                b.CreateMemCpy(b.CreateGEP(int64, copy->second, start), Align(8), b.CreateGEP(int64, shuffled[r], start),
-                               Align(8), b.CreateMul(b.CreateZExt(b.CreateSub(last, first), int64), b.getInt64(8)));
+            Value* last = r == 0 ? static_cast<Value*>(form.threads) : to;
+            form.inlined.push_back(b.CreateCall(enterRegion, {form.waiting, b.getInt32(r), first}));
+            if (const auto copy = form.shuffledBefore.find(r); copy != form.shuffledBefore.end()) {
+                Value* start = b.CreateZExt(first, b.getInt64Ty());
+                b.CreateMemCpy(b.CreateGEP(b.getInt64Ty(), copy->second, start), Align(8),
+                               b.CreateGEP(b.getInt64Ty(), form.shuffled[r], start), Align(8),
+                               b.CreateMul(b.CreateZExt(b.CreateSub(last, first), b.getInt64Ty()), b.getInt64(8)));
             }
             b.CreateBr(region.header);
 
@@ -498,7 +546,7 @@ private:
             Value* anyNext = b.CreateOr(any, region.waits);
             Value* allNext = b.CreateAnd(all, region.waits);
             Value* following = b.CreateAdd(region.thread, b.getInt32(1), "next", true, true);
-            inlined.push_back(b.CreateCall(declare(nextThread, none, {})));
+            form.inlined.push_back(b.CreateCall(declare(nextThread, b.getVoidTy(), {})));
             b.CreateCondBr(b.CreateICmpULT(following, last), region.header, decide);
             region.thread->addIncoming(first, before);
             region.thread->addIncoming(following, region.step);
@@ -510,7 +558,7 @@ private:
             if (r == 0) {
                 b.CreateBr(region.prologue);
             } else {
-                Value* waits = b.CreateLoad(int32, b.CreateGEP(int32, waiting, region.thread));
+                Value* waits = b.CreateLoad(int32, b.CreateGEP(int32, form.waiting, region.thread));
                 b.CreateCondBr(b.CreateICmpEQ(waits, b.getInt32(r)), region.prologue, region.step);
                 region.waits->addIncoming(waits, region.header);
             }
@@ -519,81 +567,84 @@ private:
             b.SetInsertPoint(decide);
             Value* agree = b.CreateICmpEQ(anyNext, allNext);
             if (r > 0)
-                agree = b.CreateAnd(agree, b.CreateAnd(b.CreateICmpEQ(from, b.getInt32(0)), b.CreateICmpEQ(to, threads)));
+                agree = b.CreateAnd(agree, b.CreateAnd(b.CreateICmpEQ(from, b.getInt32(0)),
+                                                       b.CreateICmpEQ(to, form.threads)));
             b.CreateCondBr(agree, dispatch, ask);
             opens->addIncoming(anyNext, decide);
             from->addIncoming(b.getInt32(0), decide);
-            to->addIncoming(threads, decide);
+            to->addIncoming(form.threads, decide);
             b.SetInsertPoint(ask);
-            Value* chosen = b.CreateCall(choose, {waiting, table});
+            Value* chosen = b.CreateCall(choose, {form.waiting, table});
             opens->addIncoming(b.CreateTrunc(chosen, int32), ask);
             from->addIncoming(b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, 32), int32), b.getInt32(0xffff)), ask);
             to->addIncoming(b.CreateTrunc(b.CreateLShr(chosen, 48), int32), ask);
             b.CreateBr(dispatch);
 
-            for (BasicBlock* block : region.blocks) {
-                BasicBlock* copy = CloneBasicBlock(block, region.copies, ".r" + Twine(r), loops);
-                region.copies[block] = copy;
-                regionOf[copy] = r;
-                for (auto [was, is] : zip(*block, *copy))
-                    threadValueOf[&is] = &was;
-            }
-            BranchInst::Create(cast<BasicBlock>(region.copies[region.start]), region.prologue);
-
-            // A shuffle's result, from the values its warp left.
-            if (r > 0 && shuffled.contains(r)) {
-                CallBase* meeting = meetings[r];
-                b.SetInsertPoint(&*cast<BasicBlock>(region.copies[region.start])->getFirstInsertionPt());
-                b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc()
-                                                                 : entry->getTerminator()->getDebugLoc());
-                CallInst* result =
-                    b.CreateCall(declare(shuffleResult, int64, {pointer, int32, int32, int32, int32, int32}),
-                                 {shuffledBefore.lookup(r) ? shuffledBefore[r] : shuffled[r], region.thread, threads,
-                                  b.CreateZExt(meeting->getArgOperand(0), int32),
-                                  meeting->getArgOperand(3), meeting->getArgOperand(4)});
-                b.SetCurrentDebugLocation(entry->getTerminator()->getDebugLoc());
-                inlined.push_back(result);
-                region.copies[meeting] = result;
-                threadValueOf[result] = meeting;
-                regionOf[result->getParent()] = r;
-            }
-
-            // A thread that arrives at a meeting leaves its shuffle's value and notes the meeting.
-            for (BasicBlock* block : region.blocks) {
-                const auto arrival = arrivals.find(block);
-                if (arrival == arrivals.end())
-                    continue;
-                auto* copy = cast<BasicBlock>(region.copies[block]);
-                const unsigned k = arrival->second;
-                threadValueOf.erase(copy->getTerminator());
-                copy->getTerminator()->eraseFromParent();
-                b.SetInsertPoint(copy);
-                if (k > 0) {
-                    auto* meeting = cast<CallBase>(&copy->front());
-                    if (shuffled.contains(k))
-                        b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, shuffled[k], region.thread));
-                    threadValueOf.erase(meeting);
-                    meeting->eraseFromParent();
-                }
-                b.CreateStore(b.getInt32(k), b.CreateGEP(int32, waiting, region.thread));
-                b.CreateBr(region.step);
-                region.waits->addIncoming(b.getInt32(k), copy);
-            }
+            copyRegion(form, b, r);
         }
+    }
 
-        // The copies take the values of their own region. A value of the thread's that the
-        // region does not make comes from an earlier region, as does one whose copy does not reach
-        // the use from the region's start, on some path.
-        struct Taken {
-            Use* use;
-            unsigned region;
-            Instruction* value;  // the thread's
-            bool copied;         // made in the region too: what the use takes is the latest
-        };
+    // The region's copy of the thread's code, after its prologue: it starts with the result of the
+    // shuffle it follows, from the values its warp left, and at each meeting a thread leaves its
+    // shuffle's value and notes where it waits.
+    void copyRegion(LoopForm& form, IRBuilder<>& b, unsigned r) {
+        Region& region = *form.regions[r];
+        Type* int32 = b.getInt32Ty();
+        Type* int64 = b.getInt64Ty();
+        for (BasicBlock* block : region.blocks) {
+            BasicBlock* copy = CloneBasicBlock(block, region.copies, ".r" + Twine(r), form.loops);
+            region.copies[block] = copy;
+            form.regionOf[copy] = r;
+            for (auto [was, is] : zip(*block, *copy))
+                form.threadValueOf[&is] = &was;
+        }
+        auto* start = cast<BasicBlock>(region.copies[region.start]);
+        BranchInst::Create(start, region.prologue);
+        const DebugLoc loopLine = form.entry->getTerminator()->getDebugLoc();
+        if (r > 0 && form.shuffled.contains(r)) {
+            CallBase* meeting = form.meetings[r];
+            b.SetInsertPoint(&*start->getFirstInsertionPt());
+            b.SetCurrentDebugLocation(meeting->getDebugLoc() ? meeting->getDebugLoc() : loopLine);
+            const auto copy = form.shuffledBefore.find(r);
+            CallInst* result = b.CreateCall(
+                declare(shuffleResult, int64, {b.getPtrTy(), int32, int32, int32, int32, int32}),
+                {copy != form.shuffledBefore.end() ? copy->second : form.shuffled[r], region.thread, form.threads,
+                 b.CreateZExt(meeting->getArgOperand(0), int32), meeting->getArgOperand(3), meeting->getArgOperand(4)});
+            b.SetCurrentDebugLocation(loopLine);
+            form.inlined.push_back(result);
+            region.copies[meeting] = result;
+            form.threadValueOf[result] = meeting;
+        }
+        for (BasicBlock* block : region.blocks) {
+            const auto arrival = form.arrivals.find(block);
+            if (arrival == form.arrivals.end())
+                continue;
+            auto* copy = cast<BasicBlock>(region.copies[block]);
+            const unsigned k = arrival->second;
+            form.threadValueOf.erase(copy->getTerminator());
+            copy->getTerminator()->eraseFromParent();
+            b.SetInsertPoint(copy);
+            if (k > 0) {
+                auto* meeting = cast<CallBase>(&copy->front());
+                if (form.shuffled.contains(k))
+                    b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, form.shuffled[k], region.thread));
+                form.threadValueOf.erase(meeting);
+                meeting->eraseFromParent();
+            }
+            b.CreateStore(b.getInt32(k), b.CreateGEP(int32, form.waiting, region.thread));
+            b.CreateBr(region.step);
+            region.waits->addIncoming(b.getInt32(k), copy);
+        }
+    }
+
+    // The copies take the values of their own region. A value of the thread's that the region
+    // does not make comes from an earlier region, as does one whose copy does not reach the use
+    // from the region's start, on some path: those uses are collected.
+    SmallVector<Taken, 32> takenValues(LoopForm& form) {
         SmallVector<Taken, 32> taken;
-        const SmallPtrSet<BasicBlock*, 32> inThread(threadBlocks.begin(), threadBlocks.end());
-        for (unsigned r = 0; r < regions.size(); ++r) {
-            Region& region = *regions[r];
+        const SmallPtrSet<BasicBlock*, 32> inThread(form.threadBlocks.begin(), form.threadBlocks.end());
+        for (unsigned r = 0; r < form.regions.size(); ++r) {
+            Region& region = *form.regions[r];
             for (BasicBlock* block : region.blocks)
                 for (Instruction& i : *cast<BasicBlock>(region.copies[block])) {
                     if (auto* phi = dyn_cast<PHINode>(&i))
@@ -620,37 +671,45 @@ private:
                                         RF_IgnoreMissingLocals | RF_NoModuleLevelChanges);
                 }
         }
-        DominatorTree dominators(*loops);
+        DominatorTree dominators(*form.loops);
         const auto reaches = [&](Value* v, const Use& use) {
             auto* def = dyn_cast<Instruction>(v);
-            return def == nullptr || !threadValueOf.count(def) || dominators.dominates(def, use);
+            return def == nullptr || !form.threadValueOf.count(def) || dominators.dominates(def, use);
         };
-        for (unsigned r = 0; r < regions.size(); ++r)
-            for (BasicBlock* block : regions[r]->blocks)
-                for (Instruction& i : *cast<BasicBlock>(regions[r]->copies[block])) {
+        for (unsigned r = 0; r < form.regions.size(); ++r)
+            for (BasicBlock* block : form.regions[r]->blocks)
+                for (Instruction& i : *cast<BasicBlock>(form.regions[r]->copies[block])) {
                     for (Use& use : i.operands())
                         if (!reaches(use.get(), use))
-                            taken.push_back({&use, r, threadValueOf[cast<Instruction>(use.get())], true});
+                            taken.push_back({&use, r, form.threadValueOf[cast<Instruction>(use.get())], true});
                     // A debugger's view of a value the region does not have is lost.
                     for (DbgVariableRecord& record : filterDbgVars(i.getDbgRecordRange()))
                         for (Value* v : record.location_ops())
                             if (auto* def = dyn_cast<Instruction>(v);
                                 def && (inThread.contains(def->getParent()) ||
-                                        (threadValueOf.count(def) && !dominators.dominates(def, &i))))
+                                        (form.threadValueOf.count(def) && !dominators.dominates(def, &i))))
                                 record.setKillLocation();
                 }
+        return taken;
+    }
 
-        // What can be computed again is not kept; the rest is, the widest first, so that no array
-        // needs padding.
-        // A value that a shuffle takes is in the shuffle's array too: the region after it has it
-        // from there.
+    // What a use takes from an earlier region: a value computed again, once before the loops or
+    // per thread in the region's prologue; the value a shuffle took, from the shuffle's array in
+    // the region after it; or a kept one, which each copy of it stores in the running thread's
+    // element of its array, and the use loads in the prologue, or at the use where the region may
+    // make it before. The arrays of kept values go the widest first, so that none needs padding.
+    void passValues(LoopForm& form, IRBuilder<>& b, ArrayRef<Taken> taken) {
+        const DataLayout& layout = module_.getDataLayout();
+        Type* int64 = b.getInt64Ty();
+        Argument* task = form.loops->getArg(0);
         DenseMap<Value*, Recompute> known;
         const auto fromShuffle = [&](const Taken& t) {
-            return !t.copied && shuffled.contains(t.region) && packed(meetings[t.region]->getArgOperand(2), t.value);
+            return !t.copied && form.shuffled.contains(t.region) &&
+                   packed(form.meetings[t.region]->getArgOperand(2), t.value);
         };
         MapVector<Instruction*, std::uint64_t> kept;
         for (const Taken& t : taken)
-            if (recomputation(t.value, loops->getArg(0), known) == Recompute::no && !fromShuffle(t))
+            if (recomputation(t.value, task, known) == Recompute::no && !fromShuffle(t))
                 kept[t.value] = 0;
         SmallVector<Instruction*, 16> byWidth;
         for (auto& [value, place] : kept)
@@ -658,87 +717,69 @@ private:
         stable_sort(byWidth, [&](Instruction* a, Instruction* b) {
             return layout.getABITypeAlign(a->getType()) > layout.getABITypeAlign(b->getType());
         });
-        b.SetInsertPoint(entry->getTerminator());
+        b.SetInsertPoint(form.entry->getTerminator());
         DenseMap<Instruction*, Value*> arrays;
         for (Instruction* value : byWidth) {
-            bytesPerThread = alignTo(bytesPerThread, layout.getABITypeAlign(value->getType()));
-            arrays[value] = array(bytesPerThread);
-            bytesPerThread += layout.getTypeAllocSize(value->getType());
+            form.bytesPerThread = alignTo(form.bytesPerThread, layout.getABITypeAlign(value->getType()));
+            arrays[value] = array(form, b, form.bytesPerThread);
+            form.bytesPerThread += layout.getTypeAllocSize(value->getType());
         }
-        memory->setArgOperand(0, b.getInt64(bytesPerThread));
+        form.memory->setArgOperand(0, b.getInt64(form.bytesPerThread));
 
-        // Each copy of a kept value stores it in the running thread's element.
-        for (auto& region : regions)
+        for (auto& region : form.regions)
             for (BasicBlock* block : region->blocks)
                 for (Instruction& copy : make_early_inc_range(*cast<BasicBlock>(region->copies[block]))) {
-                    const auto value = threadValueOf.find(&copy);
-                    const auto array = value == threadValueOf.end() ? arrays.end() : arrays.find(value->second);
+                    const auto value = form.threadValueOf.find(&copy);
+                    const auto array = value == form.threadValueOf.end() ? arrays.end() : arrays.find(value->second);
                     if (array == arrays.end())
                         continue;
                     b.SetInsertPoint(isa<PHINode>(copy) ? copy.getParent()->getFirstInsertionPt()
                                                         : std::next(copy.getIterator()));
                     b.CreateStore(&copy, b.CreateGEP(copy.getType(), array->second, region->thread));
                 }
-        // A use takes a value computed again, once before the loops or per thread in its region's
-        // prologue; or a kept one, loaded in the prologue, or at the use where the region may make
-        // it before.
         DenseMap<Value*, Value*> once;
-        SmallVector<DenseMap<Value*, Value*>, 8> perThread(regions.size()), loaded(regions.size());
+        SmallVector<DenseMap<Value*, Value*>, 8> perThread(form.regions.size()), loaded(form.regions.size());
         for (const Taken& t : taken) {
-            Region& region = *regions[t.region];
+            Region& region = *form.regions[t.region];
             Instruction* prologue = region.prologue->getTerminator();
-            const Recompute how = recomputation(t.value, loops->getArg(0), known);
+            const auto load = [&](Instruction* where, Type* type, Value* array) {
+                b.SetInsertPoint(where);
+                return b.CreateLoad(type, b.CreateGEP(type, array, region.thread));
+            };
+            const Recompute how = recomputation(t.value, task, known);
             if (how == Recompute::once) {
-                t.use->set(recompute(t.value, entry->getTerminator(), once));
+                t.use->set(recompute(t.value, form.entry->getTerminator(), once));
             } else if (how == Recompute::perThread) {
                 t.use->set(recompute(t.value, prologue, perThread[t.region]));
-            } else if (fromShuffle(t)) {
+            } else if (!t.copied) {
                 Value*& copy = loaded[t.region][t.value];
-                if (copy == nullptr) {
-                    b.SetInsertPoint(prologue);
-                    copy = unpacked(b, b.CreateLoad(int64, b.CreateGEP(int64, shuffled[t.region], region.thread)),
-                                    meetings[t.region]->getArgOperand(2));
-                }
+                if (copy == nullptr && fromShuffle(t))
+                    copy = unpacked(b, load(prologue, int64, form.shuffled[t.region]),
+                                    form.meetings[t.region]->getArgOperand(2));
+                else if (copy == nullptr)
+                    copy = load(prologue, t.value->getType(), arrays[t.value]);
                 t.use->set(copy);
             } else {
-                Type* type = t.value->getType();
-                const auto load = [&](Instruction* where) {
-                    b.SetInsertPoint(where);
-                    return b.CreateLoad(type, b.CreateGEP(type, arrays[t.value], region.thread));
-                };
-                if (!t.copied) {
-                    Value*& copy = loaded[t.region][t.value];
-                    if (copy == nullptr)
-                        copy = load(prologue);
-                    t.use->set(copy);
-                } else {
-                    auto* user = cast<Instruction>(t.use->getUser());
-                    auto* phi = dyn_cast<PHINode>(user);
-                    t.use->set(load(phi ? phi->getIncomingBlock(*t.use)->getTerminator() : user));
-                }
+                auto* user = cast<Instruction>(t.use->getUser());
+                auto* phi = dyn_cast<PHINode>(user);
+                t.use->set(load(phi ? phi->getIncomingBlock(*t.use)->getTerminator() : user, t.value->getType(),
+                                arrays[t.value]));
             }
         }
+    }
 
-        // The thread's own code is gone; a use of it left would be a fault of this pass, which
-        // leaves the kernel to the coroutines.
-        for (BasicBlock* block : threadBlocks)
+    // Removes the thread's own code, which the regions have copied. A use of it left would be a
+    // fault of this pass: then the kernel goes to the coroutines.
+    static bool dropThreadCode(LoopForm& form) {
+        for (BasicBlock* block : form.threadBlocks)
             block->dropAllReferences();
-        bool used = false;
-        for (BasicBlock* block : threadBlocks)
+        for (BasicBlock* block : form.threadBlocks)
             for (Instruction& i : *block)
-                used = used || !i.use_empty();
-        if (used) {
-            loops->eraseFromParent();
-            return nullptr;
-        }
-        for (BasicBlock* block : threadBlocks)
+                if (!i.use_empty())
+                    return false;
+        for (BasicBlock* block : form.threadBlocks)
             block->eraseFromParent();
-        for (CallInst* call : inlined) {
-            InlineFunctionInfo info;
-            if (!call->getCalledFunction()->isDeclaration())
-                InlineFunction(*call, info);
-        }
-        return loops;
+        return true;
     }
 
     // Whether a warp meeting's 64-bit `operand` is `value`, widened or with its bits taken as an

@@ -191,11 +191,11 @@ struct LoopMeeting {
 constexpr unsigned blockBarrier = ~0u;
 // In the threads' array of where they wait: a thread that has returned.
 constexpr unsigned returnedThread = 0;
-struct LoopStretch {
+struct LoopRegion {
     const unsigned* waiting = nullptr;
     unsigned meeting = 0;  // the one whose loop runs, 0 for the first
 };
-inline thread_local LoopStretch loopStretch;
+inline thread_local LoopRegion loopRegion;
 }  // namespace detail
 }  // namespace cpu_runtime
 extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
@@ -205,10 +205,10 @@ extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
 
 // Before a loop: where the threads wait, the meeting whose loop it is, and the index of its
 // first thread, from its linear index.
-extern "C" [[gnu::used]] inline void cpu_runtime_split_stretch(const unsigned* waiting, unsigned meeting,
+extern "C" [[gnu::used]] inline void cpu_runtime_split_region(const unsigned* waiting, unsigned meeting,
                                                                unsigned first) noexcept {
     const dim3 b = blockDim;
-    cpu_runtime::detail::loopStretch = cpu_runtime::detail::LoopStretch{waiting, meeting};
+    cpu_runtime::detail::loopRegion = cpu_runtime::detail::LoopRegion{waiting, meeting};
     threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
 }
 
@@ -228,7 +228,7 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
 // The meeting that opens next, for threads `first` to `last` (by linear index, the last not
 // included), as (last << 48 | first << 32 | meeting); meeting 0 when all have returned. Where no
 // meeting can open, it ends the block with a report.
-extern "C" std::uint64_t cpu_runtime_split_next_stretch(const unsigned* waiting,
+extern "C" std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting,
                                                         const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
 
 // A shuffle of the whole warp's result (or a sync's, none) for the thread at linear index `thread`
