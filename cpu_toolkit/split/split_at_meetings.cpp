@@ -30,6 +30,7 @@
 #include "llvm/IR/Intrinsics.h"
 #include "llvm/IR/Module.h"
 #include "llvm/IR/PassManager.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Demangle/Demangle.h"
@@ -253,15 +254,15 @@ private:
 
     // Whether loops over a block's threads can run `thread`: its meetings are barriers of the block,
     // or shuffles and syncs of the whole warp, each named by a constant file and line for the
-    // runtime's reports; no stack slot is one thread's, which a loop over the threads would share.
+    // runtime's reports; no stack slot is one thread's, which a loop over the threads would share;
+    // no jump goes to a computed address, which names a block of the thread's code, not a copy.
     static bool loopable(Function& thread, ArrayRef<CallBase*> meetings) {
         for (CallBase* meeting : meetings)
             if ((!isBarrier(*meeting) && !warpShuffleOrSync(*meeting)) || !isa<Constant>(fileOf(*meeting)) ||
                 !isa<ConstantInt>(lineOf(*meeting)))
                 return false;
         for (Instruction& i : instructions(thread))
-            if (isa<AllocaInst>(i) || isa<InvokeInst>(i) || isa<CallBrInst>(i) || i.isEHPad() ||
-                i.getType()->isTokenTy())
+            if (isa<AllocaInst, InvokeInst, CallBrInst, IndirectBrInst>(i) || i.isEHPad() || i.getType()->isTokenTy())
                 return false;
         return true;
     }
@@ -407,7 +408,8 @@ private:
         layOutArrays(form, b);
         buildLoops(form, b);
         passValues(form, b, takenValues(form));
-        if (!dropThreadCode(form)) {
+        // Code this pass made wrongly would crash the compiler later: the coroutines take it.
+        if (!dropThreadCode(form) || verifyFunction(*form.loops)) {
             form.loops->eraseFromParent();
             return nullptr;
         }
@@ -755,7 +757,7 @@ private:
                 Value*& copy = loaded[t.region][t.value];
                 if (copy == nullptr && fromShuffle(t))
                     copy = unpacked(b, load(prologue, int64, form.shuffled[t.region]),
-                                    form.meetings[t.region]->getArgOperand(2));
+                                    form.meetings[t.region]->getArgOperand(2), t.value);
                 else if (copy == nullptr)
                     copy = load(prologue, t.value->getType(), arrays[t.value]);
                 t.use->set(copy);
@@ -768,8 +770,8 @@ private:
         }
     }
 
-    // Removes the thread's own code, which the regions have copied. A use of it left would be a
-    // fault of this pass: then the kernel goes to the coroutines.
+    // Removes the thread's own code, which the regions have copied; false where a use of it is
+    // left, a fault of this pass.
     static bool dropThreadCode(LoopForm& form) {
         for (BasicBlock* block : form.threadBlocks)
             block->dropAllReferences();
@@ -789,13 +791,13 @@ private:
             operand = cast<CastInst>(operand)->getOperand(0);
         return operand == value;
     }
-    static Value* unpacked(IRBuilder<>& b, Value* bits, Value* operand) {
-        auto* cast = dyn_cast<CastInst>(operand);
-        if (cast == nullptr)
+    static Value* unpacked(IRBuilder<>& b, Value* bits, Value* operand, Value* value) {
+        if (operand == value)
             return bits;
+        auto* cast = llvm::cast<CastInst>(operand);
         Type* inner = cast->getSrcTy();
         return unpacked(b, isa<BitCastInst>(cast) ? b.CreateBitCast(bits, inner) : b.CreateTrunc(bits, inner),
-                        cast->getOperand(0));
+                        cast->getOperand(0), value);
     }
 
     // The runtime's table of the meetings of a thread function, by number from 1, as

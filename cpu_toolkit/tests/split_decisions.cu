@@ -157,6 +157,19 @@ __global__ void assertBeforeBarrier(int* d) {
     d[threadIdx.x] = 1;
 }
 
+// A scan of each warp by shuffles whose results the lanes take under conditions: the value a
+// shuffle takes and the value the lane keeps are one.
+__global__ void guardedWarpScan(const int* in, int* out, int n) {
+    int v = in[threadIdx.x];
+    const int lane = int(threadIdx.x % 32);
+    for (int offset = 1; offset < 32; offset *= 2) {
+        const int up = __shfl_up_sync(0xffffffff, v, offset);
+        if (lane >= offset && int(threadIdx.x) + offset < n)
+            v += up;
+    }
+    out[threadIdx.x] = v;
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -179,6 +192,7 @@ void launchShuffleOfHalfAWarp(int* d) { shuffleOfHalfAWarp<<<1, 64>>>(d); }  // 
 void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverReturn<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
