@@ -214,7 +214,7 @@ void writeLine(const std::string& line) {
 // scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
 // independently of other warps. In the race-checking build every thread has a context from the
 // start. Where the compiler has split the threads at their meetings, there are no contexts: the
-// first stack runs the compiler's loops over the threads, one from each meeting to the next, or
+// first stack runs the compiler's loops over the threads, one for each meeting that opens, or
 // the scheduler, which resumes each thread's coroutine, which returns at its next meeting. A
 // fault (an illegal address, an overflowing stack, an assertion, the watchdog) ends the block
 // where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
@@ -286,7 +286,7 @@ private:
     LaunchState& state_;
     const unsigned depth_;
     const unsigned size_;
-    const bool loops_;                // its threads run in loops, one from each meeting to the next
+    const bool loops_;                // its threads run in loops, one for each meeting that opens
     const bool split_;                // its threads are coroutines
     GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
     const Stack* sequenceStack_ = nullptr;

@@ -59,7 +59,7 @@ constexpr const char* firstFrame = "cpu_runtime_split_first_frame";
 constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
 constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
 constexpr const char* nextThread = "cpu_runtime_split_next_thread";
-constexpr const char* regionOfLoop = "cpu_runtime_split_region";
+constexpr const char* regionStart = "cpu_runtime_split_region";
 constexpr const char* nextRegion = "cpu_runtime_split_next_region";
 constexpr const char* shuffleResult = "cpu_runtime_split_shuffle";
 
@@ -351,7 +351,6 @@ private:
         BasicBlock* start = nullptr;          // where it starts in the thread's code
         SmallVector<BasicBlock*, 16> blocks;  // the thread's blocks it may run, its start first
         ValueToValueMapTy copies;             // the thread's blocks and values to the loop's
-        BasicBlock* header = nullptr;         // per thread: whether it waits at the region's meeting
         BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
         BasicBlock* step = nullptr;           // on to the next thread
         PHINode* thread = nullptr;            // the running thread's linear index
@@ -373,7 +372,6 @@ private:
         DenseMap<BasicBlock*, unsigned> arrivals;     // the blocks where threads arrive at each
         SmallVector<std::unique_ptr<Region>, 8> regions;
         SmallVector<BasicBlock*, 32> threadBlocks;    // the thread's code, copied into the regions
-        DenseMap<BasicBlock*, unsigned> regionOf;     // of each copied block
         DenseMap<Instruction*, Instruction*> threadValueOf;  // a copy's value in the thread's code
         BasicBlock* entry = nullptr;
         CallInst* threads = nullptr;  // the block's
@@ -511,7 +509,7 @@ private:
         PHINode* from = b.CreatePHI(int32, 2 * count, "from");
         PHINode* to = b.CreatePHI(int32, 2 * count, "to");
         SwitchInst* open = b.CreateSwitch(opens, exit, count);
-        Function* enterRegion = declare(regionOfLoop, b.getVoidTy(), {b.getPtrTy(), int32, int32});
+        Function* enterRegion = declare(regionStart, b.getVoidTy(), {b.getPtrTy(), int32, int32});
         Function* choose = declare(nextRegion, b.getInt64Ty(), {b.getPtrTy(), b.getPtrTy()});
         GlobalVariable* table = meetingTable(*loops, form.meetings);
         for (unsigned r = 0; r < count; ++r) {
@@ -521,7 +519,8 @@ private:
                 before = BasicBlock::Create(context, "loops.open", loops);
                 open->addCase(b.getInt32(r), before);
             }
-            region.header = BasicBlock::Create(context, "loops.thread", loops);
+            // Per thread: whether it waits at the region's meeting.
+            BasicBlock* header = BasicBlock::Create(context, "loops.thread", loops);
             region.prologue = BasicBlock::Create(context, "loops.prologue", loops);
             region.step = BasicBlock::Create(context, "loops.step", loops);
             BasicBlock* decide = BasicBlock::Create(context, "loops.decide", loops);
@@ -536,10 +535,10 @@ private:
                                b.CreateGEP(b.getInt64Ty(), form.shuffled[r], start), Align(8),
                                b.CreateMul(b.CreateZExt(b.CreateSub(last, first), b.getInt64Ty()), b.getInt64(8)));
             }
-            b.CreateBr(region.header);
+            b.CreateBr(header);
 
             // Each thread's meeting, or-ed and and-ed over the threads: equal where all agree.
-            b.SetInsertPoint(region.header);
+            b.SetInsertPoint(header);
             region.thread = b.CreatePHI(int32, 2, "thread");
             PHINode* any = b.CreatePHI(int32, 2, "any");
             PHINode* all = b.CreatePHI(int32, 2, "all");
@@ -549,20 +548,20 @@ private:
             Value* allNext = b.CreateAnd(all, region.waits);
             Value* following = b.CreateAdd(region.thread, b.getInt32(1), "next", true, true);
             form.inlined.push_back(b.CreateCall(declare(nextThread, b.getVoidTy(), {})));
-            b.CreateCondBr(b.CreateICmpULT(following, last), region.header, decide);
+            b.CreateCondBr(b.CreateICmpULT(following, last), header, decide);
             region.thread->addIncoming(first, before);
             region.thread->addIncoming(following, region.step);
             any->addIncoming(b.getInt32(0), before);
             any->addIncoming(anyNext, region.step);
             all->addIncoming(b.getInt32(~0u), before);
             all->addIncoming(allNext, region.step);
-            b.SetInsertPoint(region.header);
+            b.SetInsertPoint(header);
             if (r == 0) {
                 b.CreateBr(region.prologue);
             } else {
                 Value* waits = b.CreateLoad(int32, b.CreateGEP(int32, form.waiting, region.thread));
                 b.CreateCondBr(b.CreateICmpEQ(waits, b.getInt32(r)), region.prologue, region.step);
-                region.waits->addIncoming(waits, region.header);
+                region.waits->addIncoming(waits, header);
             }
 
             // Where the loop did not pass every thread, the runtime decides.
@@ -596,7 +595,6 @@ private:
         for (BasicBlock* block : region.blocks) {
             BasicBlock* copy = CloneBasicBlock(block, region.copies, ".r" + Twine(r), form.loops);
             region.copies[block] = copy;
-            form.regionOf[copy] = r;
             for (auto [was, is] : zip(*block, *copy))
                 form.threadValueOf[&is] = &was;
         }

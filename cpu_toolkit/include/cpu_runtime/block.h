@@ -242,5 +242,3 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const st
     const unsigned source = thread - lane + shuffleSource(WarpOp(op), lane, operand, width);
     return values[source < threads ? source : thread];
 }
-
-

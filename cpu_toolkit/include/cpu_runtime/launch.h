@@ -21,8 +21,8 @@ namespace detail {
 // meets others or returns. Made by the toolkit's compiler; see splitForm.
 using SplitThread = void* (*)(const void* task);
 
-// All GPU threads of the running block as loops over them, one from each meeting to the next:
-// where every thread passes the same meetings in one order. Made by the toolkit's compiler; see
+// All GPU threads of the running block as loops over them: one from the start, then one for each
+// meeting that opens, over the threads that wait at it. Made by the toolkit's compiler; see
 // cpu_runtime_split_loops.
 using SplitBlock = void (*)(const void* task);
 
