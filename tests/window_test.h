@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+// What a program says when it loses its display with windows open.
+const std::string lostDisplayWarning =
+    "WARNING: The connection to the display was lost; writing the PNG files without the windows\n";
+
+// How a program loses its display: the server closes the program's connection (as xkill does),
+// or the server ends, for the rest of the test.
+enum class DisplayLoss { ConnectionClosed, ServerEnds };
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -20,9 +28,11 @@ protected:
         ASSERT_TRUE(display.running()) << "Xvfb did not start";
     }
 
-    // Runs `argv` in `workDir` with the private display.
+    // Runs `argv` in `workDir` with the private display. Without XDG_RUNTIME_DIR, which Qt
+    // complains of when it is unset: its lines must stay off standard error all the same.
     std::future<ProgramRun> launch(const std::vector<std::string>& argv, const std::string& workDir) const {
         ProgramOptions options = withEnv("DISPLAY", display.name());
+        options.unsetEnv = {"XDG_RUNTIME_DIR"};
         options.workDir = workDir;
         return std::async(std::launch::async, [argv, options] { return runProgram(argv, options); });
     }
@@ -46,6 +56,17 @@ protected:
         return display.actOnWindowUntil(title, act, [&] {
             return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
         });
+    }
+
+    // Once the window shows, has the program lose its display; false when the window never
+    // shows or the run does not end.
+    bool loseDisplay(DisplayLoss loss, const std::string& title, std::future<ProgramRun>& running) {
+        if (!windowShows(title, running))
+            return false;
+        if (loss == DisplayLoss::ConnectionClosed)
+            return actUntilDone(title, running, [&](const std::string& window) { display.killClient(window); });
+        display.stop();
+        return running.wait_for(std::chrono::duration<double>(windowWaitSeconds)) == std::future_status::ready;
     }
 
     VirtualDisplay display;
