@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ protected:
     std::future<ProgramRun> launch(const std::vector<std::string>& argv, const std::string& workDir) const {
         ProgramOptions options = withEnv("DISPLAY", display.name());
         options.unsetEnv = {"XDG_RUNTIME_DIR"};
+        // Nor may the leak checker's count of the GUI libraries' suppressed leaks join them.
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        options.setEnv.emplace_back("LSAN_OPTIONS",
+                                    std::string(leakOptions != nullptr ? leakOptions : "") + ":print_suppressions=0");
         options.workDir = workDir;
         return std::async(std::launch::async, [argv, options] { return runProgram(argv, options); });
     }
