@@ -120,7 +120,7 @@ def host_list(value):
     as in -fsanitize=address,undefined; after -Wl, -Wa or -Wp everything goes to that tool."""
     items = []
     for piece in value.split(","):
-        if items and (not piece.startswith("-") or items[-1].startswith(("-Wl,", "-Wa,", "-Wp,"))):
+        if items and (not piece.startswith("-") or items[-1].split(",")[0] in ("-Wl", "-Wa", "-Wp")):
             items[-1] += "," + piece
         elif piece:
             items.append(piece)
