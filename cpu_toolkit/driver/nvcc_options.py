@@ -176,7 +176,7 @@ def refuse(option):
     return apply
 
 
-# The options read before the others, wherever they stand.
+# Options read before the others, wherever they stand.
 OPTIONS_FILE = ("options-file", "optf")
 FORWARDING = ("forward-unknown-to-host-compiler", "forward-unknown-opts")
 
@@ -212,14 +212,15 @@ OPTIONS = (
     Option("library", "l", TEXT, append("link", "-l{}"), attached=True),
     Option("dependency-target-name", "MT", TEXT, store("dep_target")),
     Option("dependency-output", "MF", TEXT, store("dep_file")),
-    Option("options-file", "optf", TEXT),
+    Option("options-file", "optf", TEXT),  # read before the parse: expand_options_files
     Option("keep-dir", "keep-dir", TEXT),
     # The host compiler and linker
     Option("compiler-bindir", "ccbin", TEXT, compiler_bindir),
     Option("compiler-options", "Xcompiler", TEXT, compiler_options),
     Option("linker-options", "Xlinker", TEXT, linker_options),
-    Option("forward-unknown-to-host-compiler", "forward-unknown-to-host-compiler", apply=store("forward_unknown", True)),
-    Option("forward-unknown-opts", "forward-unknown-opts", apply=store("forward_unknown", True)),
+    # Seen before the parse (FORWARDING), so that they forward the unknown options before them too.
+    Option("forward-unknown-to-host-compiler", "forward-unknown-to-host-compiler"),
+    Option("forward-unknown-opts", "forward-unknown-opts"),
     Option("forward-unknown-to-host-linker", "forward-unknown-to-host-linker"),
     Option("allow-unsupported-compiler", "allow-unsupported-compiler"),
     Option("shared", "shared", apply=store("shared", True)),
