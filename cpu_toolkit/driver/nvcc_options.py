@@ -176,10 +176,6 @@ def refuse(option):
     return apply
 
 
-# Options read before the others, wherever they stand.
-OPTIONS_FILE = ("options-file", "optf")
-FORWARDING = ("forward-unknown-to-host-compiler", "forward-unknown-opts")
-
 # Every option taken, by nvcc's long and short name; accepted options of the GPU's choices have no
 # effect, as there is one target, this processor.
 OPTIONS = (
@@ -212,13 +208,13 @@ OPTIONS = (
     Option("library", "l", TEXT, append("link", "-l{}"), attached=True),
     Option("dependency-target-name", "MT", TEXT, store("dep_target")),
     Option("dependency-output", "MF", TEXT, store("dep_file")),
-    Option("options-file", "optf", TEXT),  # read before the parse: expand_options_files
+    Option("options-file", "optf", TEXT),  # read before the parse, by expand_options_files
     Option("keep-dir", "keep-dir", TEXT),
     # The host compiler and linker
     Option("compiler-bindir", "ccbin", TEXT, compiler_bindir),
     Option("compiler-options", "Xcompiler", TEXT, compiler_options),
     Option("linker-options", "Xlinker", TEXT, linker_options),
-    # Seen before the parse (FORWARDING), so that they forward the unknown options before them too.
+    # Seen before the parse (FORWARDING), so that they forward unknown options before them too.
     Option("forward-unknown-to-host-compiler", "forward-unknown-to-host-compiler"),
     Option("forward-unknown-opts", "forward-unknown-opts"),
     Option("forward-unknown-to-host-linker", "forward-unknown-to-host-linker"),
@@ -282,6 +278,8 @@ OPTIONS = (
 )
 
 BY_NAME = {name: option for option in OPTIONS for name in (option.long, option.short)}
+OPTIONS_FILE = BY_NAME["options-file"]
+FORWARDING = (BY_NAME["forward-unknown-to-host-compiler"], BY_NAME["forward-unknown-opts"])
 
 
 def expand_options_files(args):
@@ -291,7 +289,7 @@ def expand_options_files(args):
     while i < len(args):
         a = args[i]
         name, eq, value = a.lstrip("-").partition("=")
-        if a.startswith("-") and name in OPTIONS_FILE:
+        if a.startswith("-") and BY_NAME.get(name) is OPTIONS_FILE:
             if not eq:
                 i += 1
                 if i == len(args):
@@ -314,7 +312,7 @@ def parse(args):
     parse: what follows it is not read."""
     s = Settings()
     args = expand_options_files(args)
-    s.forward_unknown = any(a.startswith("-") and a.lstrip("-") in FORWARDING for a in args)
+    s.forward_unknown = any(a.startswith("-") and BY_NAME.get(a.lstrip("-")) in FORWARDING for a in args)
     i = 0
     while i < len(args) and not s.query:
         a = args[i]
