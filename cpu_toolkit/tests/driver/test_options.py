@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from toolkit_tree import nvidia_nvcc
+from toolkit_tree import nvidia_nvcc  # first: it puts the tree's bin/, with nvcc's modules, on the path
 from nvcc_options import BOOLEAN, OPTIONS, TEXT, Fatal, parse
 
 
