@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from toolkit_tree import nvidia_nvcc  # first: it puts the tree's bin/, with nvcc's modules, on the path
-from nvcc_options import BOOLEAN, OPTIONS, TEXT, Fatal, parse
+from nvcc_options import OPTIONS, TEXT, Fatal, parse
 
 
 def outcome(args):
