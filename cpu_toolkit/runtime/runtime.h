@@ -104,6 +104,10 @@ constexpr std::size_t textureAlignment = 512;
 // The value cudaDeviceSetLimit last set (or the default) of a limit the stand-in knows.
 std::size_t deviceLimit(cudaLimit limit);
 
+// Sets the limits, the flags and the cache preference back to their defaults, as a device reset
+// does.
+void resetDeviceSettings();
+
 // The stack of each GPU thread: what cudaDeviceSetLimit(cudaLimitStackSize, ...) asked for, but at
 // least the default, since code compiled for the processor keeps on the stack much of what a GPU
 // keeps in registers.
