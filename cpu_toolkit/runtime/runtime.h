@@ -92,6 +92,10 @@ void destroyStreamsAndEvents();
 // What the device reports, worked out at the first call.
 const cudaDeviceProp& deviceProperties();
 
+// The rate, in kHz, at which device code's clock() and clock64() count cycles, which the device
+// reports as cudaDevAttrClockRate: a GPU's 1.5 GHz.
+constexpr int deviceClockRateKHz = 1500000;
+
 // Dynamic shared memory a block may have unless its kernel opts in to more.
 constexpr std::size_t defaultSharedBytesPerBlock = 48 * 1024;
 
