@@ -112,6 +112,15 @@ public:
     }
     static constexpr std::size_t frameAlignment = 64;
 
+    // Whether `p` lies in the frames of the split block at `depth`.
+    bool holdsFrame(unsigned depth, const void* p) const {
+        if (frames_.size() <= depth)
+            return false;
+        const Frames& f = frames_[depth];
+        const char* c = static_cast<const char*>(p);
+        return c >= f.memory.get() && c < f.memory.get() + f.bytes;
+    }
+
     // For the race checker: a worker's blocks come one after another, and its GPU threads are
     // ordered after what it did before the block (its shared memory's allocation, say).
     char blockStart = 0;
@@ -237,6 +246,7 @@ public:
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
+    AddressSpace spaceOf(const void* p) const;
     unsigned depth() const { return depth_; }
     std::string where() const;
     std::string stackOverflowReport() const;
@@ -733,6 +743,17 @@ bool Block::overflowed(const void* address, std::uintptr_t stackPointer) const {
     return stack != nullptr && (below(std::uintptr_t(address)) || below(stackPointer));
 }
 
+// The running thread's stack, or the frame it keeps across meetings, is its local memory.
+AddressSpace Block::spaceOf(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    const char* shared = static_cast<const char*>(workerDynamicShared);
+    if (shared != nullptr && c >= shared && c < shared + launch_.sharedBytes)
+        return AddressSpace::shared;
+    const Stack* stack = current_ >= 0 ? threads_[unsigned(current_)].stack : sequenceStack_;
+    const bool onStack = stack != nullptr && c >= stack->bottom() && c < stack->top();
+    return onStack || workerStacks.holdsFrame(depth_, p) ? AddressSpace::local : AddressSpace::global;
+}
+
 std::string Block::stackOverflowReport() const {
     return "ERROR: " + where() + ": the stack of " + std::to_string(stackLimitBytes()) +
            " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, <bytes>)";
@@ -969,6 +990,16 @@ void interruptRunners(LaunchState& state) {
 }
 
 bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
+
+AddressSpace blockSpaceOf(const void* p) {
+    return insideGpuThread() ? currentBlock->spaceOf(p) : AddressSpace::global;
+}
+
+void trap() noexcept {
+    if (insideGpuThread())
+        currentBlock->end(cudaErrorIllegalInstruction, "ERROR: " + currentBlock->where() + ": executed __trap()");
+    std::abort();
+}
 
 // As on a GPU built with -rdc=true, where the parent may wait for its child grid: the child runs
 // here, on stacks of its own, and the parent's built-in variables come back afterwards.

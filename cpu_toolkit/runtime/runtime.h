@@ -161,6 +161,11 @@ void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t
 // Whether this worker is running a GPU thread now: a launch from there is a child grid.
 bool insideGpuThread();
 
+// Where `p` lies for the GPU thread running on this worker: in its block's dynamic shared memory,
+// in its local memory (its stack, or the frame it keeps across meetings), or elsewhere (global);
+// global outside a GPU thread.
+AddressSpace blockSpaceOf(const void* p);
+
 // Runs a grid launched by a GPU thread on this worker, before the thread goes on.
 void runChildGrid(const KernelLaunch& launch);
 
