@@ -170,10 +170,12 @@ cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
 }
 
 // The form CUDA 13 replaced by the one with a cudaMemLocation: a device, or cudaCpuDeviceId for
-// the host.
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaMemPrefetchAsync(devPtr, count, cudaMemLocation, flags, stream)")
-inline cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream = 0) {
-    const cudaMemLocation location = dstDevice == cudaCpuDeviceId ? cudaMemLocation{cudaMemLocationTypeHost, 0}
-                                                                  : cudaMemLocation{cudaMemLocationTypeDevice, dstDevice};
+// the host. It warns at compile time, as the calls of cuda_runtime_api.h that CUDA 13 removed do.
+__attribute__((deprecated("removed in CUDA 13; use cudaMemPrefetchAsync(devPtr, count, cudaMemLocation, flags, "
+                           "stream)"))) inline cudaError_t
+cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream = 0) {
+    const cudaMemLocation location = dstDevice == cudaCpuDeviceId
+                                         ? cudaMemLocation{cudaMemLocationTypeHost, 0}
+                                         : cudaMemLocation{cudaMemLocationTypeDevice, dstDevice};
     return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }

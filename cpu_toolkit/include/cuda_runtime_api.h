@@ -97,14 +97,13 @@ cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blo
 
 // Calls that CUDA 13 removed and that code written for older toolkits still makes: each does what
 // its replacement does, with a warning at compile time that names the replacement.
-#define CPU_RUNTIME_REMOVED_IN_CUDA_13(replacement) __attribute__((deprecated("removed in CUDA 13; use " replacement)))
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceSynchronize()") cudaError_t cudaThreadSynchronize();
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceReset()") cudaError_t cudaThreadExit();
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceSetLimit()") cudaError_t cudaThreadSetLimit(enum cudaLimit limit,
-                                                                                     std::size_t value);
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceGetLimit()") cudaError_t cudaThreadGetLimit(std::size_t* pValue,
-                                                                                     enum cudaLimit limit);
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceSetCacheConfig()")
-cudaError_t cudaThreadSetCacheConfig(enum cudaFuncCache cacheConfig);
-CPU_RUNTIME_REMOVED_IN_CUDA_13("cudaDeviceGetCacheConfig()")
-cudaError_t cudaThreadGetCacheConfig(enum cudaFuncCache* pCacheConfig);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSynchronize()"))) cudaError_t cudaThreadSynchronize();
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceReset()"))) cudaError_t cudaThreadExit();
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetLimit()"))) cudaError_t
+cudaThreadSetLimit(enum cudaLimit limit, std::size_t value);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetLimit()"))) cudaError_t
+cudaThreadGetLimit(std::size_t* pValue, enum cudaLimit limit);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetCacheConfig()"))) cudaError_t
+cudaThreadSetCacheConfig(enum cudaFuncCache cacheConfig);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetCacheConfig()"))) cudaError_t
+cudaThreadGetCacheConfig(enum cudaFuncCache* pCacheConfig);

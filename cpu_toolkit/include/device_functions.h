@@ -275,9 +275,15 @@ unsigned packed(Vector v) {
 }  // namespace cpu_runtime
 
 inline int __dp4a(int srcA, int srcB, int c) { return int(cpu_runtime::detail::dot4(srcA, srcB, c, true)); }
-inline unsigned __dp4a(unsigned srcA, unsigned srcB, unsigned c) { return cpu_runtime::detail::dot4(srcA, srcB, c, false); }
-inline int __dp4a(char4 srcA, char4 srcB, int c) { return __dp4a(int(cpu_runtime::detail::packed(srcA)), int(cpu_runtime::detail::packed(srcB)), c); }
-inline unsigned __dp4a(uchar4 srcA, uchar4 srcB, unsigned c) { return __dp4a(cpu_runtime::detail::packed(srcA), cpu_runtime::detail::packed(srcB), c); }
+inline unsigned __dp4a(unsigned srcA, unsigned srcB, unsigned c) {
+    return cpu_runtime::detail::dot4(srcA, srcB, c, false);
+}
+inline int __dp4a(char4 srcA, char4 srcB, int c) {
+    return __dp4a(int(cpu_runtime::detail::packed(srcA)), int(cpu_runtime::detail::packed(srcB)), c);
+}
+inline unsigned __dp4a(uchar4 srcA, uchar4 srcB, unsigned c) {
+    return __dp4a(cpu_runtime::detail::packed(srcA), cpu_runtime::detail::packed(srcB), c);
+}
 
 // The four forms of __dp2a_lo or __dp2a_hi, whose b bytes start at firstByte.
 #define CPU_RUNTIME_DOT2(name, firstByte)                                                                  \
@@ -315,7 +321,8 @@ struct PartRange {
 // cut to its part.
 template <unsigned bits, bool isSigned, typename Op>
 unsigned partwise(unsigned a, unsigned b, Op op) {
-    const PartRange range = isSigned ? PartRange{-(1 << (bits - 1)), (1 << (bits - 1)) - 1} : PartRange{0, (1 << bits) - 1};
+    const PartRange range =
+        isSigned ? PartRange{-(1 << (bits - 1)), (1 << (bits - 1)) - 1} : PartRange{0, (1 << bits) - 1};
     const unsigned mask = (1u << bits) - 1;
     unsigned result = 0;
     for (unsigned i = 0; i < 32 / bits; ++i)
@@ -398,10 +405,15 @@ CPU_RUNTIME_SIMD_COMPARISON(ltu, false, x < y)
 #undef CPU_RUNTIME_SIMD
 #undef CPU_RUNTIME_PART_OPERATION
 
-inline unsigned int __vsads2(unsigned int a, unsigned int b) { return cpu_runtime::detail::sumOfAbsoluteDifferences<16, true>(a, b); }
-inline unsigned int __vsads4(unsigned int a, unsigned int b) { return cpu_runtime::detail::sumOfAbsoluteDifferences<8, true>(a, b); }
-inline unsigned int __vsadu2(unsigned int a, unsigned int b) { return cpu_runtime::detail::sumOfAbsoluteDifferences<16, false>(a, b); }
-inline unsigned int __vsadu4(unsigned int a, unsigned int b) { return cpu_runtime::detail::sumOfAbsoluteDifferences<8, false>(a, b); }
+#define CPU_RUNTIME_SAD(name, bits, isSigned)                                       \
+    inline unsigned int name(unsigned int a, unsigned int b) {                      \
+        return cpu_runtime::detail::sumOfAbsoluteDifferences<bits, isSigned>(a, b); \
+    }
+CPU_RUNTIME_SAD(__vsads2, 16, true)
+CPU_RUNTIME_SAD(__vsads4, 8, true)
+CPU_RUNTIME_SAD(__vsadu2, 16, false)
+CPU_RUNTIME_SAD(__vsadu4, 8, false)
+#undef CPU_RUNTIME_SAD
 
 // ---- Clocks and sleep.
 

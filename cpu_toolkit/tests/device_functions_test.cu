@@ -585,7 +585,8 @@ TEST(PackedIntegers, SimdIntrinsicsWorkPartByPart) {
             for (unsigned b : words) {
                 unsigned expected = 0;
                 for (int i = 0; i < 32 / c.bits; ++i) {
-                    const long long part = c.reference(partOf(a, c.bits, i, c.isSigned), partOf(b, c.bits, i, c.isSigned), lo, hi);
+                    const long long part =
+                        c.reference(partOf(a, c.bits, i, c.isSigned), partOf(b, c.bits, i, c.isSigned), lo, hi);
                     expected |= unsigned(part & ((1ll << c.bits) - 1)) << (c.bits * i);
                 }
                 const unsigned actual = c.intrinsic(a, b);
@@ -697,7 +698,8 @@ TEST(Clocks, KernelsCountCyclesAtTheDevicesClockRate) {
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     // The sleep of a millisecond, and at most the launch's time, in cycles.
     const long long atLeast = rateKHz;
-    const long long atMost = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count() * rateKHz / 1000000 + 1;
+    const long long launchNs = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
+    const long long atMost = launchNs * rateKHz / 1000000 + 1;
     for (long long counted : cycles.download()) {
         EXPECT_GE(counted, atLeast);
         EXPECT_LE(counted, atMost);
