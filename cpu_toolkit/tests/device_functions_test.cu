@@ -742,29 +742,28 @@ __device__ void classifyAll(const void* const* addresses, Spaces* out) {
 __global__ void classify(const int* device, Spaces* out, void** roundTrips) {
     extern __shared__ int dynamicShared[];
     __shared__ int staticShared[4];
-    int local[4] = {1, 2, 3, int(threadIdx.x)};
+    int local[4] = {};
     const void* const addresses[spaceKinds] = {device + 1, dynamicShared + 1, staticShared + 2, local + 3,
                                               &constantValue, &deviceValue};
-    Spaces* mine = out + 2 * spaceKinds * threadIdx.x;
+    Spaces* mine = out + 2 * spaceKinds * (blockIdx.x * blockDim.x + threadIdx.x);
     classifyAll(addresses, mine);
     __syncthreads();
     classifyAll(addresses, mine + spaceKinds);
-    if (threadIdx.x == 0) {
+    if (blockIdx.x == 0 && threadIdx.x == 0) {
         roundTrips[0] = __cvta_shared_to_generic(__cvta_generic_to_shared(staticShared));
         roundTrips[1] = __cvta_local_to_generic(__cvta_generic_to_local(local));
         roundTrips[2] = __cvta_global_to_generic(__cvta_generic_to_global(device));
         roundTrips[3] = staticShared;
         roundTrips[4] = local;
     }
-    staticShared[threadIdx.x % 4] = local[threadIdx.x % 4];
 }
 
 TEST(AddressSpaces, EachKindOfVariableLiesInItsSpace) {
-    constexpr unsigned threads = 40;
+    constexpr unsigned blocks = 2, threads = 40;
     DeviceVector<int> device(4);
-    DeviceVector<Spaces> spaces(2 * spaceKinds * threads);
+    DeviceVector<Spaces> spaces(2 * spaceKinds * blocks * threads);
     DeviceVector<void*> roundTrips(5);
-    classify<<<dim3(2), dim3(threads), 64>>>(device.data, spaces.data, roundTrips.data);
+    classify<<<dim3(blocks), dim3(threads), 64>>>(device.data, spaces.data, roundTrips.data);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const Spaces global{1, 0, 0, 0}, shared{0, 1, 0, 0}, local{0, 0, 1, 0};
     // __constant__ variables are ordinary globals here, which the runtime cannot tell apart.
@@ -775,7 +774,7 @@ TEST(AddressSpaces, EachKindOfVariableLiesInItsSpace) {
     for (std::size_t i = 0; i < seen.size(); ++i)
         EXPECT_TRUE(seen[i] == expected[i % spaceKinds])
             << names[i % spaceKinds] << (i / spaceKinds % 2 == 0 ? "" : " after a barrier") << ", thread "
-            << i / (2 * spaceKinds) << ": global " << seen[i].global << ", shared " << seen[i].shared << ", local "
+            << i / (2 * spaceKinds) << " of the grid: global " << seen[i].global << ", shared " << seen[i].shared << ", local "
             << seen[i].local << ", constant " << seen[i].constant;
     const std::vector<void*> trips = roundTrips.download();
     EXPECT_EQ(trips[0], trips[3]);
