@@ -19,6 +19,9 @@ int runDriver(int (*driver)(int, char**), int argc, char** argv);
 void installStopRequest();
 bool stopRequested();
 
+// The fewest repeats a run takes: a result needs one pass.
+constexpr int leastRepeats = 1;
+
 // Whether repeat `r` of `repeats` runs: after a stop request no further one but the first, so
 // that a result always belongs to its input.
 bool runsRepeat(int r, int repeats);

@@ -48,7 +48,7 @@ const std::vector<OptionSpec> options = {
     {"sigma", "sigma", "standard deviation of the Gaussian in pixels, above 0 and at most " + exactText(maxSigma) +
                            " (default 0.5)"},
     {"kernel", kernelChoices(), kernelHelp()},
-    {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement (default 1)"},
+    {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement, at least 1 (default 1)"},
     {"gray", "", "turn every frame into one grey channel"},
     {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
 };
@@ -80,7 +80,7 @@ bool readKernel(int argc, char** argv, Settings& s) {
 
 // Reads the options, echoing repeats, gray and sigma; false after a refused value.
 bool readSettings(int argc, char** argv, Settings& s) {
-    if (!readParam("repeats", s.repeats, argc, argv))
+    if (!readParam("repeats", s.repeats, argc, argv, leastRepeats))
         return false;
     std::cout << "repeats: " << s.repeats << std::endl;
     if (!readParam("gray", s.gray, argc, argv))

@@ -18,7 +18,7 @@ namespace {
 
 const std::vector<OptionSpec> options = {
     {"i", "image", "the image file to load", true},
-    {"repeats", "repeats", "how many times the GPU pass runs inside the measurement (default 1)"},
+    {"repeats", "repeats", "how many times the GPU pass runs inside the measurement, at least 1 (default 1)"},
     {"gray", "", "load the image as one grey channel"},
     {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
 };
@@ -39,7 +39,7 @@ int gradient(int argc, char** argv) {
         return 1;
     }
     int repeats = 1;
-    if (!readParam("repeats", repeats, argc, argv))
+    if (!readParam("repeats", repeats, argc, argv, leastRepeats))
         return 1;
     std::cout << "repeats: " << repeats << std::endl;
     bool gray = false;

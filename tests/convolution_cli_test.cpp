@@ -219,19 +219,6 @@ TEST_F(ConvolutionProgram, AFrameOfAnotherSizeOrChannelCountGetsNewBuffers) {
     expectResults(dir, frames.back(), 1.5f);
 }
 
-TEST_F(ConvolutionProgram, RepeatsBelowOneGiveABlackResult) {
-    const std::vector<cv::Mat> frames = randomFrames(2, 17, 5);
-    for (const std::string repeats : {"0", "-3"}) {
-        const ProgramRun r = run({"-video", writeSequence(dir / "frames", frames), "-nogui", "-repeats", repeats});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_OUTPUT(r, escaped(parameterLines(std::stoi(repeats), false, "0.5") + "image: 17 x 5\n") + times(2));
-        EXPECT_EQ(maxDifference(readPng(dir / "image_input.png"), frames.back()), 0.0);
-        const cv::Mat result = readPng(dir / "image_result.png");
-        ASSERT_EQ(result.size(), cv::Size(17, 5));
-        EXPECT_EQ(cv::countNonZero(result.reshape(1)), 0);
-    }
-}
-
 TEST_F(ConvolutionProgram, UnusableSigmasAreRefusedBeforeTheCameraIsOpened) {
     // Without -video this would be the camera run; the refusal must come first.
     for (const std::string sigma : {"0", "-1", "1e-25", "100.001", "5000", "40000"}) {
@@ -252,6 +239,9 @@ TEST_F(ConvolutionProgram, BadOptionValuesAreRefused) {
     } cases[] = {
         {{"-repeats", "abc"}, "", "ERROR: Invalid value \"abc\" for option -repeats\n"},
         {{"-repeats", "2.5"}, "", "ERROR: Invalid value \"2.5\" for option -repeats\n"},
+        // A result needs one pass.
+        {{"-repeats", "0"}, "", "ERROR: Invalid value \"0\" for option -repeats\n"},
+        {{"-repeats", "-3"}, "", "ERROR: Invalid value \"-3\" for option -repeats\n"},
         {{"-gray", "2"}, "repeats: 1\n", "ERROR: Invalid value \"2\" for option -gray\n"},
         {{"-sigma", "nan"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"nan\" for option -sigma\n"},
         {{"-sigma", "1e99"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"1e99\" for option -sigma\n"},

@@ -175,6 +175,9 @@ TEST_F(GradientProgram, RefusesOptionValuesThatAreNotOfTheirType) {
         {{"-repeats", "1e99"}, "", "ERROR: Invalid value \"1e99\" for option -repeats\n"},
         {{"-repeats", "99999999999"}, "", "ERROR: Invalid value \"99999999999\" for option -repeats\n"},
         {{"-repeats", "2.5"}, "", "ERROR: Invalid value \"2.5\" for option -repeats\n"},
+        // A result needs one pass.
+        {{"-repeats", "0"}, "", "ERROR: Invalid value \"0\" for option -repeats\n"},
+        {{"-repeats", "-3"}, "", "ERROR: Invalid value \"-3\" for option -repeats\n"},
         {{"-gray", "yes"}, "repeats: 1\n", "ERROR: Invalid value \"yes\" for option -gray\n"},
         {{"-gray", "2"}, "repeats: 1\n", "ERROR: Invalid value \"2\" for option -gray\n"},
         {{"-nogui", "x"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"x\" for option -nogui\n"},
@@ -304,18 +307,6 @@ TEST_F(GradientProgram, InfiniteAndNanSamplesAreWrittenAsTheReadmeSays) {
     expectCompleteRun(run({"-i", image, "-nogui"}), "repeats: 1\ngray: 0\n", 6, 1);
     const cv::Mat expected = (cv::Mat_<uchar>(1, 6) << 255, 255, 0, 0, 0, 128);
     EXPECT_EQ(maxDifference(written("image_input.png"), expected), 0) << written("image_input.png");
-}
-
-TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
-    SKIP_WITHOUT_GPU();
-    const cv::Mat input = randomImage(9, 9, CV_8UC3, 256, 8);
-    const std::string image = writeFixture("in.png", input);
-    for (const std::string repeats : {"0", "-3"}) {
-        expectCompleteRun(run({"-i", image, "-nogui", "-repeats", repeats}), "repeats: " + repeats + "\ngray: 0\n",
-                          9, 9);
-        EXPECT_EQ(maxDifference(written("image_input.png"), input), 0);
-        EXPECT_EQ(maxDifference(written("image_result.png"), cv::Mat::zeros(9, 9, CV_8UC1)), 0);
-    }
 }
 
 // A name taken by a directory cannot be written; the other file still is.
