@@ -312,6 +312,11 @@ std::vector<Row> convolutionRows() {
         // name is taken for one of FFmpeg's protocols.
         {"VideoNamedLikeAProtocol", Program::convolution, {"-video", "@10:00.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
         {"VideoNamedLikeAPattern", Program::convolution, {"-video", "@clip%d.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
+        // Only a regular file is read: a named pipe, with or without a writer, or a device is refused at once.
+        {"NamedPipe", Program::convolution, {"-video", "@pipe.png", "-nogui"}, {}, "", convolutionHead(), {notOpened("@pipe.png")}, 1, none, none},
+        {"NamedPipeWithAWriter", Program::convolution, {"-video", "@pipe.png", "-nogui"}, {}, "", convolutionHead(), {notOpened("@pipe.png")}, 1, none, none, "", {}, "@pipe.png"},
+        {"CharacterDevice", Program::convolution, {"-video", "/dev/zero", "-nogui"}, {}, "", convolutionHead(), {notOpened("/dev/zero")}, 1, none, none},
+        {"StandardInputFromAFile", Program::convolution, {"-video", "/dev/stdin", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small, "@clip.avi"},
         {"StandardInputAsAPipeProtocol", Program::convolution, {"-video", "pipe:0", "-nogui"}, {}, "", convolutionHead(), {notOpened("pipe:0")}, 1, none, none, "@clip.avi"},
         {"ConcatProtocol", Program::convolution, {"-video", "concat:@clip.avi|@clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("concat:@clip.avi|@clip.avi")}, 1, none, none},
         {"HttpProtocol", Program::convolution, {"-video", "http://127.0.0.1:9/clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("http://127.0.0.1:9/clip.avi")}, 1, none, none},

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -393,15 +396,44 @@ TEST_F(ConvolutionProgram, ASigtermSentTwiceAtOnceIsOneRequest) {
     expectResults(dir, image, 2.0f);
 }
 
+// Holds a write lease on a file while it lives: another process's open of the file waits until
+// the lease is given up, or for the system's lease-break-time (45 s by default), as a camera that
+// does not answer holds the open of its device.
+class WriteLease {
+public:
+    explicit WriteLease(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        // The kernel asks the holder to give the lease up with SIGIO, whose default ends a process.
+        savedAction_ = std::signal(SIGIO, SIG_IGN);
+        taken_ = fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~WriteLease() {
+        if (fd_ >= 0)
+            close(fd_);
+        std::signal(SIGIO, savedAction_);
+    }
+    WriteLease(const WriteLease&) = delete;
+    WriteLease& operator=(const WriteLease&) = delete;
+
+    bool taken() const { return taken_; }
+
+private:
+    int fd_;
+    bool taken_ = false;
+    void (*savedAction_)(int) = SIG_DFL;
+};
+
 // Before there is a frame to finish, the first request ends the process: a source that never
-// delivers one, a named pipe without a writer, cannot hold the run.
+// delivers one cannot hold the run.
 TEST_F(ConvolutionProgram, CtrlCWhileWaitingForTheFirstFrameEndsTheProcess) {
-    ASSERT_EQ(mkfifo((dir / "stream").c_str(), 0600), 0);
+    const std::string image = dir / "photo.png";
+    ASSERT_TRUE(cv::imwrite(image, randomFrame(12, 8, CV_8UC3, 1)));
+    const WriteLease lease(image);
+    ASSERT_TRUE(lease.taken()) << "no lease on " << image;
     ProgramOptions options;
     options.signalAfter = "sigma = ";
     options.signals = {SIGTERM};
     options.timeoutSeconds = 30;
-    const ProgramRun r = run({"-video", dir / "stream", "-nogui"}, options);
+    const ProgramRun r = run({"-video", image, "-nogui"}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, SIGTERM);
     expectNoResults(dir);
