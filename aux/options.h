@@ -2,7 +2,7 @@
 // for arguments that are ignored, and values that must be wholly of their option's type.
 #pragma once
 
-#include "aux.h"
+#include "get_param.h"
 
 #include <limits>
 #include <sstream>

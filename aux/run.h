@@ -1,7 +1,7 @@
 // The run of a driver: its top-level handling of errors, stop requests and the time lines.
 #pragma once
 
-#include "aux.h"
+#include "timer.h"
 
 // Runs a driver's main. Exhausted host memory, a system call failing under it and the image
 // library's errors end the run with an "ERROR: " line and status 1 instead of an abort; a write
