@@ -81,6 +81,7 @@ void processImage(const cv::Mat& image, cv::Mat& result, const Settings& s) {
 }
 
 void showImages(const cv::Mat& image, const cv::Mat& result) {
+    writeIfDisplayLost(image, result);
     showImage("Input", image, 100, 100);
     showImage("Output", result, image.cols + 140, 100);
 }
