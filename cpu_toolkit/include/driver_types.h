@@ -107,7 +107,7 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaDeviceScheduleMask 0x07
 #define cudaDeviceMapHost 0x08
 #define cudaDeviceLmemResizeToMax 0x10
-#define cudaDeviceMask 0x1f
+#define cudaDeviceMask 0xff
 
 #define cudaCpuDeviceId ((int)-1)
 #define cudaInvalidDeviceId ((int)-2)
