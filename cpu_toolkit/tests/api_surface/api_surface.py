@@ -10,7 +10,11 @@ import collections
 import os
 import re
 
-import clang.cindex as ci
+try:
+    import clang.cindex as ci
+except ImportError:
+    raise SystemExit("ERROR: libclang's Python bindings are missing: install python3-clang-19 "
+                     "(scripts/install-deps.sh does)")
 
 LIBCLANG = "/usr/lib/llvm-19/lib/libclang-19.so.1"
 CUDA = "/usr/local/cuda"
@@ -26,6 +30,8 @@ ABI_NAMESPACE = re.compile(r"^_+v\d+$|^__cxx11$")
 # Names of the implementation: reserved namespaces and classes (details, _Foo, __foo), and
 # internal helpers of NVIDIA's headers.
 INTERNAL_SCOPE = re.compile(r"^_|^details?$")
+# What the toolkit's stand-in of a header it does not provide says.
+REFUSAL = "is not provided by the CPU stand-in"
 INCLUDE_GUARD = re.compile(r"^_*[A-Z0-9_]+_H(PP)?_*$")
 
 RECORDS = {ci.CursorKind.STRUCT_DECL, ci.CursorKind.UNION_DECL, ci.CursorKind.CLASS_DECL}
@@ -92,12 +98,19 @@ def nvidia_surface():
 
 def toolkit_surface(include):
     """What the toolkit's headers give a program, from every declaration it sees: a name the C or
-    C++ library provides (sinf, the std:: overloads) counts, as it does for the program. cuda.h is
-    left out while the toolkit has none."""
+    C++ library provides (sinf, the std:: overloads) counts, as it does for the program. A header
+    the toolkit refuses (one line saying it is not provided) is left out."""
     include = os.path.realpath(include)
-    program = "".join(line + "\n" for line in PROGRAM.splitlines()
-                      if os.path.exists(os.path.join(include, line.split("<")[1].rstrip(">"))))
+    program = "".join(line + "\n" for line in PROGRAM.splitlines() if not _refused(include, line))
     return _parse(["-isystem", include, "-include", "cuda_runtime.h"], include, None, program)
+
+
+def _refused(include, line):
+    path = os.path.join(include, line.split("<")[1].rstrip(">"))
+    if not os.path.exists(path):
+        return True
+    with open(path) as header:
+        return REFUSAL in header.read(4096)
 
 
 def _parse(flags, include, in_scope, program=PROGRAM):

@@ -13,6 +13,7 @@ Options: --include <dir> (the toolkit's headers; default: the source tree's), --
 """
 import argparse
 import collections
+import difflib
 import fnmatch
 import os
 import re
@@ -236,23 +237,35 @@ END = "<!-- End of the generated section. -->"
 def compatibility_section(comparison):
     counts = collections.Counter(comparison.nvidia.names[n][0] for n in comparison.provided)
     not_provided = comparison.not_provided_by_reason()
-    differing = [row for row in comparison.rows if row.kind == "differs"]
+    differing = sum(len(names) for row, names in comparison.covered.items() if row.kind == "differs")
     lines = [BEGIN, "",
              "Of the %d names that NVIDIA's headers declare for a program (`cuda_runtime.h` and what it "
              "includes, `cooperative_groups.h`, `cooperative_groups/reduce.h`, `cuda.h`), %d are provided "
-             "as NVIDIA declares them (%s), %d in another form and %d not, by reason:"
+             "as NVIDIA declares them (%s), %d in another form, and %d not:"
              % (len(comparison.nvidia.names), len(comparison.provided),
-                ", ".join("%d %ss" % (counts[k], k) for k in NAME_KINDS if counts[k]),
-                sum(len(comparison.covered[r]) for r in differing), sum(not_provided.values())), ""]
-    lines += ["- %s: %d" % (reason, count) for reason, count in sorted(not_provided.items(), key=lambda x: -x[1])]
+                ", ".join("%d %s%s" % (counts[k], k, "s"[:counts[k] != 1]) for k in NAME_KINDS if counts[k]),
+                differing, sum(not_provided.values())), ""]
+    lines += ["| Why not provided | Names |", "| --- | --- |"]
+    lines += ["| %s | %d |" % (reason, count) for reason, count in sorted(not_provided.items(), key=lambda x: -x[1])]
     lines += ["", "Provided in another form:", ""]
-    lines += ["- `%s`: %s" % (row.pattern, row.reason) for row in differing]
-    lines += ["", "Not provided (a pattern stands for every name it matches; a header for the names it "
-              "declares; a record or enum for its fields or enumerators):", "",
-              "| Names | Kind | Reason |", "| --- | --- | --- |"]
-    lines += ["| `%s` | %s | %s |" % (row.pattern, row.kind, row.reason.replace("|", "\\|"))
-              for row in comparison.rows if row.kind != "differs"]
+    lines += ["- %s: %s" % (_names(rows), reason) for reason, rows in _by_reason(comparison.rows, differs=True)]
+    lines += ["", "Not provided, by reason (a pattern stands for the names it matches, a header for those it "
+              "declares, a record or enum for its fields or enumerators):", ""]
+    lines += ["- %s: %s" % (reason, _names(rows)) for reason, rows in _by_reason(comparison.rows, differs=False)]
     return "\n".join(lines + ["", END]) + "\n"
+
+
+def _by_reason(rows, differs):
+    """The rows provided in another form, or those not provided, grouped by reason in the table's order."""
+    groups = collections.OrderedDict()
+    for row in rows:
+        if (row.kind == "differs") == differs:
+            groups.setdefault(row.reason, []).append(row)
+    return groups.items()
+
+
+def _names(rows):
+    return ", ".join("`%s`" % row.pattern + (" (header)" if row.kind == "header" else "") for row in rows)
 
 
 def manual_section(path=MANUAL):
@@ -299,8 +312,11 @@ class ApiSurface(unittest.TestCase):
     def test_the_manual_shows_the_table(self):
         text, start, end = manual_section(OPTIONS.manual)
         self.assertTrue(start >= 0 and end >= 0, "%s has no generated compatibility section" % OPTIONS.manual)
-        self.assertEqual(text[start:end], compatibility_section(self.comparison),
-                         "the manual's compatibility section is not the table's: run --write-manual")
+        written, expected = text[start:end], compatibility_section(self.comparison)
+        if written != expected:
+            diff = difflib.unified_diff(written.splitlines(), expected.splitlines(), "the manual", "the table", lineterm="")
+            self.fail("the manual's compatibility section is not the table's (--write-manual writes it):\n"
+                      + "\n".join(list(diff)[:40]))
 
 
 class Signatures(unittest.TestCase):
@@ -370,7 +386,7 @@ def main():
         if options.write_manual:
             write_manual(comparison, options.manual)
         return
-    unittest.main(argv=[sys.argv[0]] + rest)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
 if __name__ == "__main__":
