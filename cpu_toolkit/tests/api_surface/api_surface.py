@@ -2,9 +2,8 @@
 
 A surface maps each public name to what a program can rely on: a function's signatures (canonical
 parameter and return types), a record's size and alignment, a field's offset and type, an
-enumerator's value, a typedef's or a variable's type, a macro's expansion. NVIDIA's headers are
-parsed as clang parses CUDA (host side, all declarations, device functions included); the
-toolkit's as its nvcc compiles a .cu file: ordinary C++17 with cuda_runtime.h included first.
+enumerator's value, a typedef's or a variable's type, a macro's expansion. Both sets of headers
+are read as nvcc's host pass reads them, where device functions are declarations like others.
 """
 import collections
 import os
@@ -27,8 +26,8 @@ PROGRAM = "#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n" \
 # Namespaces that version an ABI are left out of names: cooperative_groups::__v1::thread_block is
 # what programs write as cooperative_groups::thread_block.
 ABI_NAMESPACE = re.compile(r"^_+v\d+$|^__cxx11$")
-# Names of the implementation: reserved namespaces and classes (details, _Foo, __foo), and
-# internal helpers of NVIDIA's headers.
+# Scopes of the implementation, whose names are left out: reserved namespaces and classes (_Foo,
+# __foo) and details.
 INTERNAL_SCOPE = re.compile(r"^_|^details?$")
 # What the toolkit's stand-in of a header it does not provide says.
 REFUSAL = "is not provided by the CPU stand-in"
@@ -290,11 +289,16 @@ def _add_macro(cursor, surface, origin):
     surface.add("macro", cursor.spelling, "(...)" if function_like else " ".join(tokens), origin)
 
 
+CAST = re.compile(r"\(\s*(unsigned\s+)?(int|long|short|char|float|double|size_t)\s*\)")
+HEXADECIMAL = re.compile(r"0[xX][0-9a-fA-F]+[uUlL]*")
+DECIMAL = re.compile(r"(?<![\w.])(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?[fFuUlL]*")
+
+
 def macro_value(expansion):
     """A macro's value where it is a number (with casts, suffixes, parentheses, shifts, ors): its
     expansion otherwise, compared as written."""
-    text = re.sub(r"\(\s*(unsigned\s+)?(int|long|short|char|float|double|size_t)\s*\)", "", expansion)
-    text = re.sub(r"(?<=[0-9a-fA-FxX.])([uU]?[lL]{0,2}|[fF])\b", "", text)
+    text = HEXADECIMAL.sub(lambda m: m.group(0).rstrip("uUlL"), CAST.sub("", expansion))
+    text = DECIMAL.sub(lambda m: m.group(0).rstrip("fFuUlL"), text)
     if not re.fullmatch(r"[\s0-9a-fA-FxX.+\-*/()<>|&~eE]*", text) or not re.search(r"\d", text):
         return expansion
     try:

@@ -356,6 +356,7 @@ class Signatures(unittest.TestCase):
 
     def test_macro_values_are_compared_as_numbers(self):
         for written, same_as, expected in [("0x01", "1", True), ("( 1 << 3 )", "8", True), ("1U", "1", True),
+                                           ("0x1f", "31", True), ("0xff", "0x1f", False), ("1e-5f", "0.00001", True),
                                            ("3.141592654f", "3.141592654F", True), ("0x02", "1", False),
                                            ("( ( cudaStream_t ) 0x1 )", "( ( cudaStream_t ) 0x2 )", False)]:
             with self.subTest(written=written, same_as=same_as):
