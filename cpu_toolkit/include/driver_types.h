@@ -280,6 +280,14 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
+    // Clusters of blocks are not run here: a kernel never asks for them.
+    int clusterDimMustBeSet;
+    int requiredClusterWidth;
+    int requiredClusterHeight;
+    int requiredClusterDepth;
+    int clusterSchedulingPolicyPreference;
+    int nonPortableClusterSizeAllowed;
+    int reserved[16];
 };
 
 enum cudaMemoryType {
@@ -294,4 +302,5 @@ struct cudaPointerAttributes {
     int device;
     void* devicePointer;
     void* hostPointer;
+    long reserved[8];
 };
