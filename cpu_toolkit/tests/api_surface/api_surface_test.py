@@ -115,6 +115,9 @@ def describe(kind, detail):
 # ---- The comparison.
 
 class Comparison:
+    """Each of NVIDIA's names classified: provided, provided otherwise, accounted for by a row of
+    the table, or unaccounted."""
+
     def __init__(self, nvidia, toolkit, rows):
         self.nvidia, self.toolkit, self.rows = nvidia, toolkit, rows
         self.exact = collections.defaultdict(list)
@@ -198,18 +201,16 @@ def compare(include=INCLUDE, rows=None):
 # ---- The table's "not yet provided" rows, kept to the headers.
 
 def updated_rows(comparison):
-    """The table with its not-yet-provided rows matching the headers: a row none of whose names is
-    provided stays; one that matches provided names gives way to the names it still accounts for,
-    each with the row's reason; names in no row get a row of their own."""
-    rows = []
+    """What --update makes of the table: a not-yet-provided row that is stale gives way to the names
+    it still accounts for, each with the row's reason (to none, if it accounts for nothing); names in
+    no row get a row of their own, at the end. Other rows stay, stale or not, for a human to judge.
+    Returns the replacement of each row that changes, and the new rows."""
+    replacements = {}
     for row in comparison.rows:
         stale = row in comparison.provided_but_listed or not comparison.covered.get(row)
-        if not stale or not row.reason.startswith(NOT_YET):
-            rows.append(row)
-        else:
-            rows.extend(_rows_of(comparison, comparison.covered.get(row, []), row.reason))
-    rows.extend(_rows_of(comparison, comparison.unaccounted, NOT_YET))
-    return rows
+        if stale and row.reason.startswith(NOT_YET):
+            replacements[row] = _rows_of(comparison, comparison.covered.get(row, []), row.reason)
+    return replacements, _rows_of(comparison, comparison.unaccounted, NOT_YET)
 
 
 def _rows_of(comparison, names, reason):
@@ -219,12 +220,16 @@ def _rows_of(comparison, names, reason):
             if comparison.nvidia.parent.get(name) not in listed]
 
 
-def write_table(rows, path=TABLE):
+def write_table(replacements, new_rows, path=TABLE):
+    """Rewrites the table's rows that change in place, comments and order kept, and appends the new."""
     with open(path) as table:
-        header = [line for line in table if line.startswith("#")]
+        lines = table.readlines()
     with open(path, "w") as table:
-        table.writelines(header)
-        table.writelines("%s\t%s\t%s\n" % row for row in rows)
+        for line in lines:
+            fields = tuple(line.rstrip("\n").split("\t"))
+            rows = replacements.get(Row(*fields), None) if len(fields) == 3 else None
+            table.writelines(line if rows is None else ["%s\t%s\t%s\n" % row for row in rows])
+        table.writelines("%s\t%s\t%s\n" % row for row in new_rows)
 
 
 # ---- The manual's compatibility section.
@@ -382,7 +387,7 @@ def main():
                 print("new: %s\t%s" % (name, comparison.nvidia.names[name][0]))
             for name, theirs, ours in comparison.differing:
                 print("differs: %s\n  NVIDIA's: %s\n  ours:     %s" % (name, theirs, ours))
-            write_table(updated_rows(comparison))
+            write_table(*updated_rows(comparison))
             comparison = compare(options.include)
         if options.write_manual:
             write_manual(comparison, options.manual)
