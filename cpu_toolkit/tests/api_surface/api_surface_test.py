@@ -392,7 +392,11 @@ def main():
         if options.write_manual:
             write_manual(comparison, options.manual)
         return
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    result = unittest.main(module=sys.modules[__name__], argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    # A skip as GoogleTest reports one, which ctest and scripts/test.sh read.
+    for test, reason in result.skipped:
+        print("%s: Skipped\n%s" % (test.id(), reason))
+    sys.exit(0 if result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
