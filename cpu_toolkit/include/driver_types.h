@@ -1,5 +1,6 @@
 // The runtime's types, codes and flags: errors, copy kinds, streams and events, the device's
-// properties and attributes, limits, kernel attributes, pointer attributes.
+// properties, attributes and compute modes, limits, kernel attributes, pointer attributes, memory
+// locations.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
@@ -112,16 +113,21 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaCpuDeviceId ((int)-1)
 #define cudaInvalidDeviceId ((int)-2)
 
-typedef void (*cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
-typedef void (*cudaHostFn_t)(void* userData);
+// The calling convention of callbacks, which only Windows spells out.
+#define CUDART_CB
+
+typedef void(CUDART_CB* cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
+typedef void(CUDART_CB* cudaHostFn_t)(void* userData);
 
 struct CUuuid_st {
     char bytes[16];
 };
 typedef struct CUuuid_st cudaUUID_t;
 
-// The device's properties in CUDA 13's layout; the fields CUDA 13 removed, which older programs
-// and their helper headers read, lie at the start of what it reserves.
+// The device's properties, field for field as CUDA 13 lays them out: programs and their helper
+// headers read them, and a binary that copies the struct must agree with the runtime on its size.
+// CUDA 13 dropped the clock rates, the compute mode and a few more from the struct: they are
+// attributes only (cudaDevAttrClockRate, cudaDevAttrComputeMode, ...).
 struct cudaDeviceProp {
     char name[256];
     cudaUUID_t uuid;
@@ -143,7 +149,6 @@ struct cudaDeviceProp {
     int multiProcessorCount;
     int integrated;
     int canMapHostMemory;
-    // Textures and surfaces are not provided: their limits are 0.
     int maxTexture1D;
     int maxTexture1DMipmap;
     int maxTexture2D[2];
@@ -216,15 +221,15 @@ struct cudaDeviceProp {
     unsigned int gpuPciDeviceID;
     unsigned int gpuPciSubsystemID;
     int hostNumaMultinodeIpcSupported;
-    // Removed in CUDA 13.
-    int clockRate;  // kHz
-    int deviceOverlap;
-    int kernelExecTimeoutEnabled;
-    int computeMode;
-    int memoryClockRate;  // kHz
-    int singleToDoublePrecisionPerfRatio;
-    int cooperativeMultiDeviceLaunch;
-    int reserved[56 - 7];
+    int reserved[56];
+};
+
+// Who may use the device (cudaDevAttrComputeMode); helper headers pass over a prohibited one.
+enum cudaComputeMode {
+    cudaComputeModeDefault = 0,
+    cudaComputeModeExclusive = 1,
+    cudaComputeModeProhibited = 2,
+    cudaComputeModeExclusiveProcess = 3,
 };
 
 // The real runtime's numbers for the attributes this stand-in answers.
@@ -347,4 +352,19 @@ struct cudaPointerAttributes {
     void* devicePointer;
     void* hostPointer;
     long reserved[8];
+};
+
+// Where managed memory is to be (cudaMemPrefetchAsync): the device, or the host.
+enum cudaMemLocationType {
+    cudaMemLocationTypeInvalid = 0,
+    cudaMemLocationTypeNone = 0,
+    cudaMemLocationTypeDevice = 1,
+    cudaMemLocationTypeHost = 2,
+    cudaMemLocationTypeHostNuma = 3,
+    cudaMemLocationTypeHostNumaCurrent = 4,
+};
+
+struct cudaMemLocation {
+    enum cudaMemLocationType type;
+    int id;  // the device, or the host's NUMA node
 };
