@@ -778,7 +778,7 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
         return m;
     };
     const auto opened = [](unsigned meeting, unsigned first, unsigned last) {
-        return std::uint64_t(last) << 48 | std::uint64_t(first) << 32 | meeting;
+        return std::uint64_t(last) << openedLastShift | std::uint64_t(first) << openedFirstShift | meeting;
     };
     for (unsigned w = 0; w < warps; ++w)
         if (const unsigned m = warpMeeting(w); m != 0) {
@@ -1018,13 +1018,13 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 
 // ---- What the threads that the compiler has split call.
 
-SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept { return nullptr; }
+SplitThread CPU_RUNTIME_COROUTINE_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept { return nullptr; }
+SplitBlock CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
+void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
 
-std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
+std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
     return currentBlock->nextRegion(waiting, meetings);
 }
 

@@ -44,6 +44,9 @@
 #include "llvm/Transforms/Utils/Cloning.h"
 #include "llvm/Transforms/Utils/ValueMapper.h"
 
+#include "plugin_contract.h"
+
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -51,28 +54,27 @@ using namespace llvm;
 
 namespace {
 
+using namespace cpu_runtime::detail;
+
 // The runtime's functions, by their names in the object code.
-constexpr const char* splitFormRequest = "cpu_runtime_split_form";
-constexpr const char* loopFormRequest = "cpu_runtime_split_loops";
-constexpr const char* frameOfThread = "cpu_runtime_split_frame";
-constexpr const char* firstFrame = "cpu_runtime_split_first_frame";
-constexpr const char* resultOfMeeting = "cpu_runtime_split_result";
-constexpr const char* threadsOfBlock = "cpu_runtime_split_threads";
-constexpr const char* nextThread = "cpu_runtime_split_next_thread";
-constexpr const char* regionStart = "cpu_runtime_split_region";
-constexpr const char* nextRegion = "cpu_runtime_split_next_region";
-constexpr const char* shuffleResult = "cpu_runtime_split_shuffle";
+constexpr const char* splitFormRequest = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST);
+constexpr const char* loopFormRequest = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST);
+constexpr const char* frameOfThread = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_FRAME);
+constexpr const char* firstFrame = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_SPLIT_MEMORY);
+constexpr const char* resultOfMeeting = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_MEETING_RESULT);
+constexpr const char* threadsOfBlock = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_THREADS);
+constexpr const char* nextThread = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_THREAD);
+constexpr const char* regionStart = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REGION);
+constexpr const char* nextRegion = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_REGION);
+constexpr const char* shuffleResult = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SHUFFLE);
 
 // The variables that do not change while a block runs: the built-in ones but threadIdx, and the
 // block's dynamic shared memory; threadIdx is the running thread's.
-constexpr const char* blockVariables[] = {"blockIdx", "blockDim", "gridDim",
-                                          "_ZN11cpu_runtime6detail19workerDynamicSharedE"};
+constexpr const char* blockVariables[] = {"blockIdx", "blockDim", "gridDim", dynamicSharedSymbol};
 constexpr const char* threadVariable = "threadIdx";
 
-// The warp operations WarpOp::sync to WarpOp::shuffleXor, as numbered in cpu_runtime/block.h.
-constexpr std::uint64_t lastShuffle = 4;
-// What the runtime's table of a kernel's meetings has for a barrier of the block.
-constexpr std::uint64_t blockBarrier = 0xffffffff;
+// The table of meetings that the loops give the runtime is built of 32-bit integers and a pointer.
+static_assert(sizeof(unsigned) == 4 && offsetof(LoopMeeting, line) == 4 && offsetof(LoopMeeting, file) == 8);
 // Marks the functions this pass made, for the clean-up after the coroutine lowering.
 constexpr const char* splitAttribute = "cpu-runtime-split";
 constexpr const char* passName = "cpu-runtime-split";
@@ -88,16 +90,13 @@ struct MeetingFunction {
 // cpu_runtime::detail::syncThreads(const char*, int) and warpMeet(WarpOp, unsigned, ...); the
 // first is the block's barrier.
 constexpr MeetingFunction meetingFunctions[] = {
-    {"_ZN11cpu_runtime6detail11syncThreadsEPKci", "cpu_runtime_split_arrive_block", false},
-    {"_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci", "cpu_runtime_split_arrive_warp", true},
+    {syncThreadsSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_BARRIER), false},
+    {warpMeetSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_WARP_OP), true},
 };
 
 // Functions that wait for other GPU threads in ways a split cannot follow: a grid's barrier, which
 // needs every block running at once, and a launch from a GPU thread, which runs a grid inside it.
-constexpr const char* fiberOnlyFunctions[] = {
-    "_ZN11cpu_runtime6detail8syncGridEPKci",
-    "_ZN11cpu_runtime6detail9runKernelERKNS0_12KernelLaunchE",
-};
+constexpr const char* fiberOnlyFunctions[] = {syncGridSymbol, runKernelSymbol};
 
 const MeetingFunction* meetingFunction(const Function* f) {
     if (f == nullptr)
@@ -133,7 +132,7 @@ bool mayBeDeviceFunctionElsewhere(const Function* f, bool separateCompilation) {
 class Splitter {
 public:
     // The header's marker of -rdc may be a variable or an alias of one.
-    explicit Splitter(Module& m) : module_(m), separateCompilation_(m.getNamedValue("cpu_runtime_rdc") != nullptr) {}
+    explicit Splitter(Module& m) : module_(m), separateCompilation_(m.getNamedValue(CPU_RUNTIME_NAME_OF(CPU_RUNTIME_RDC_MARKER)) != nullptr) {}
 
     // Asks the inliner to inline every function in which GPU threads may meet (kernels, device
     // functions with barriers), so that the meetings are in the thread functions to split.
@@ -279,7 +278,8 @@ private:
     static bool warpShuffleOrSync(const CallBase& meeting) {
         const auto* op = dyn_cast<ConstantInt>(meeting.getArgOperand(0));
         const auto* mask = dyn_cast<ConstantInt>(meeting.getArgOperand(1));
-        return op != nullptr && op->getZExtValue() <= lastShuffle && mask != nullptr && mask->isAllOnesValue();
+        return op != nullptr && op->getZExtValue() <= std::uint64_t(lastShuffle) && mask != nullptr &&
+               mask->isAllOnesValue();
     }
 
     // How a value that a later region uses can be had there without keeping it: computed again
@@ -577,8 +577,10 @@ private:
             b.SetInsertPoint(ask);
             Value* chosen = b.CreateCall(choose, {form.waiting, table});
             opens->addIncoming(b.CreateTrunc(chosen, int32), ask);
-            from->addIncoming(b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, 32), int32), b.getInt32(0xffff)), ask);
-            to->addIncoming(b.CreateTrunc(b.CreateLShr(chosen, 48), int32), ask);
+            from->addIncoming(b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, openedFirstShift), int32),
+                                          b.getInt32((1u << (openedLastShift - openedFirstShift)) - 1)),
+                              ask);
+            to->addIncoming(b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32), ask);
             b.CreateBr(dispatch);
 
             copyRegion(form, b, r);
@@ -799,7 +801,7 @@ private:
     }
 
     // The runtime's table of the meetings of a thread function, by number from 1, as
-    // cpu_runtime/block.h lays out LoopMeeting: the warp operation, or a barrier of the block, and
+    // plugin_contract.h lays out LoopMeeting: the warp operation, or a barrier of the block, and
     // its line and file.
     GlobalVariable* meetingTable(Function& loops, ArrayRef<CallBase*> meetings) {
         LLVMContext& context = module_.getContext();
@@ -920,6 +922,20 @@ private:
     DenseMap<const Function*, bool> meetsInside_;
 };
 
+// Whether `m` declares every function and variable of the runtime that this pass expects; each
+// one missing is an error of the compile: the headers and the plugin do not match, and every
+// launch would run on fibers without a word.
+bool declaresEntryPoints(Module& m) {
+    bool all = true;
+    for (const char* name : pluginEntryPoints)
+        if (m.getNamedValue(name) == nullptr) {
+            m.getContext().emitError(Twine("the toolkit's pass plugin expects the runtime's ") + demangle(name) +
+                                     ", which the toolkit's headers do not declare here");
+            all = false;
+        }
+    return all;
+}
+
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
     // -Rpass=cpu-runtime-split names the launches split, -Rpass-missed=cpu-runtime-split the
     // others with the reason, at the launch in the source where there is line information.
@@ -950,7 +966,8 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
     }
 
     PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {
-        if (m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr)
+        if ((m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr) ||
+            !declaresEntryPoints(m))
             return PreservedAnalyses::all();
         Splitter splitter(m);
         DenseMap<Function*, Splitter::Forms> done;
@@ -1025,11 +1042,23 @@ void addPasses(ModulePassManager& passes, OptimizationLevel level) {
     passes.addPass(createModuleToFunctionPassAdaptor(CleanUpSplits()));
 }
 
+// The passes by name, for opt: -passes=cpu-runtime-inline-meetings or cpu-runtime-split.
+bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuilder::PipelineElement>) {
+    if (name == "cpu-runtime-inline-meetings")
+        passes.addPass(InlineMeetings());
+    else if (name == passName)
+        passes.addPass(SplitAtMeetings());
+    else
+        return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
     return {LLVM_PLUGIN_API_VERSION, "cpu_runtime_split", "1", [](PassBuilder& builder) {
                 builder.registerPipelineStartEPCallback(addInlining);
                 builder.registerOptimizerLastEPCallback(addPasses);
+                builder.registerPipelineParsingCallback(addPassByName);
             }};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../device_launch_parameters.h"
+#include "plugin_contract.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,28 +23,6 @@ namespace detail {
 // tells barriers apart (two on one line, or one in a helper called from two branches, are two);
 // `file` and `line` name it in reports of divergence.
 CPU_RUNTIME_MEETING void syncThreads(const char* file, int line) noexcept;
-
-// The operations at which the lanes of a warp meet.
-enum class WarpOp : unsigned char {
-    sync,
-    shuffle,
-    shuffleUp,
-    shuffleDown,
-    shuffleXor,
-    ballot,
-    any,
-    all,
-    matchAny,
-    matchAll,
-    reduceAdd,
-    reduceMin,
-    reduceMax,
-    reduceAnd,
-    reduceOr,
-    reduceXor,
-    activeMask,
-    count
-};
 
 // One lane's part in a warp operation: its value (the bytes of the lane's argument, zero-extended)
 // and, for shuffles, the lane or offset it names within segments of `width` lanes; for the
@@ -139,18 +118,18 @@ inline thread_local SplitFrames splitFrames;
 }  // namespace detail
 }  // namespace cpu_runtime
 
-extern "C" void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept;
+extern "C" void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept;
 
-extern "C" [[gnu::used]] inline void* cpu_runtime_split_frame(std::size_t bytes) noexcept {
+extern "C" [[gnu::used]] inline void* CPU_RUNTIME_COROUTINE_FRAME(std::size_t bytes) noexcept {
     cpu_runtime::detail::SplitFrames& frames = cpu_runtime::detail::splitFrames;
     if (frames.next == nullptr)
-        return cpu_runtime_split_first_frame(bytes);
+        return CPU_RUNTIME_SPLIT_MEMORY(bytes);
     void* frame = frames.next;
     frames.next += frames.stride;
     return frame;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, const char* file, int line) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_ARRIVE_AT_BARRIER(int site, const char* file, int line) noexcept {
     using namespace cpu_runtime::detail;
     // A barrier of the block is known by its scope and site, and named by its file and line.
     ThreadAtMeeting& self = *splitThreadAtMeeting;
@@ -161,7 +140,7 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, co
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_warp(int site, cpu_runtime::detail::WarpOp op,
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_ARRIVE_AT_WARP_OP(int site, cpu_runtime::detail::WarpOp op,
                                                                    unsigned mask, std::uint64_t value, int operand,
                                                                    int width, const char* file, int line) noexcept {
     using namespace cpu_runtime::detail;
@@ -171,7 +150,7 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_warp(int site, cpu
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcept {
+extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_MEETING_RESULT() noexcept {
     return cpu_runtime::detail::splitThreadAtMeeting->result;
 }
 
@@ -181,16 +160,6 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcep
 // next; a shuffle's result.
 namespace cpu_runtime {
 namespace detail {
-// Meeting k of a kernel, from 1, in the table its loops give the runtime: a warp operation, or a
-// barrier of the block, and where it is.
-struct LoopMeeting {
-    unsigned warpOp;
-    int line;
-    const char* file;
-};
-constexpr unsigned blockBarrier = ~0u;
-// In the threads' array of where they wait: a thread that has returned.
-constexpr unsigned returnedThread = 0;
 struct LoopRegion {
     const unsigned* waiting = nullptr;
     unsigned meeting = 0;  // the one whose loop runs, 0 for the first
@@ -198,14 +167,14 @@ struct LoopRegion {
 inline thread_local LoopRegion loopRegion;
 }  // namespace detail
 }  // namespace cpu_runtime
-extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
+extern "C" [[gnu::used]] inline unsigned CPU_RUNTIME_LOOPS_THREADS() noexcept {
     const dim3 b = blockDim;
     return b.x * b.y * b.z;
 }
 
 // Before a loop: where the threads wait, the meeting whose loop it is, and the index of its
 // first thread, from its linear index.
-extern "C" [[gnu::used]] inline void cpu_runtime_split_region(const unsigned* waiting, unsigned meeting,
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_REGION(const unsigned* waiting, unsigned meeting,
                                                                unsigned first) noexcept {
     const dim3 b = blockDim;
     cpu_runtime::detail::loopRegion = cpu_runtime::detail::LoopRegion{waiting, meeting};
@@ -213,7 +182,7 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_region(const unsigned* wa
 }
 
 // The step to the next thread's index, x fastest: most steps change only x.
-extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_NEXT_THREAD() noexcept {
     const dim3 b = blockDim;
     uint3& i = threadIdx;
     if (++i.x < b.x)
@@ -226,15 +195,15 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
 }
 
 // The meeting that opens next, for threads `first` to `last` (by linear index, the last not
-// included), as (last << 48 | first << 32 | meeting); meeting 0 when all have returned. Where no
-// meeting can open, it ends the block with a report.
-extern "C" std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting,
+// included), packed with the meeting as plugin_contract.h says; meeting 0 when all have returned.
+// Where no meeting can open, it ends the block with a report.
+extern "C" std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting,
                                                         const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
 
 // A shuffle of the whole warp's result (or a sync's, none) for the thread at linear index `thread`
 // of a block of `threads`, all of which have passed it, with their values in `values` by linear
 // index: the source lane's value where the block has that lane, else the thread's own.
-extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const std::uint64_t* values, unsigned thread,
+extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_LOOPS_SHUFFLE(const std::uint64_t* values, unsigned thread,
                                                                       unsigned threads, unsigned op, int operand,
                                                                       int width) noexcept {
     using namespace cpu_runtime::detail;
