@@ -225,14 +225,13 @@ public:
           state_(state),
           depth_(depth),
           size_(launch.block.x * launch.block.y * launch.block.z),
-          loops_(launch.splitBlock != nullptr && !raceCheckActive() && !fibersForced()),
-          split_(launch.splitThread != nullptr && !raceCheckActive() && !fibersForced()) {}
+          form_(formOf(launch)) {}
 
     void run();
 
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
-    void* firstSplitFrame(std::size_t bytes);
+    void* splitMemory(std::size_t bytes);
     std::uint64_t nextRegion(const unsigned* waiting, const LoopMeeting* meetings);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
@@ -246,13 +245,13 @@ public:
 
 private:
     enum class State { runnable, waiting, returned };
-    // Its meeting and result come first, where a split thread's arrival writes them.
+    // Its meeting and result come first, where a coroutine's arrival writes them.
     struct GpuThread : ThreadAtMeeting {
         uint3 index{};
         State state = State::runnable;
         context::fcontext_t context = nullptr;
         const Stack* stack = nullptr;
-        void* coroutine = nullptr;  // a split thread's, once started
+        void* coroutine = nullptr;  // its coroutine, once started
     };
 
     static void entry(context::transfer_t from);
@@ -260,8 +259,17 @@ private:
     [[noreturn]] void leave();
     void prepareThreads();
     void startThreads(unsigned first);
-    void runSplit();
-    void resumeSplit(unsigned thread);
+    // How the block's threads run: in the compiler's form, unless fibers are asked for (to
+    // compare, or by the race checker, which follows each GPU thread on a fiber of its own).
+    static BlockForm formOf(const KernelLaunch& launch) {
+        if (raceCheckActive() || fibersForced())
+            return BlockForm::fibers;
+        if (launch.loops != nullptr)
+            return BlockForm::loops;
+        return launch.coroutine != nullptr ? BlockForm::coroutines : BlockForm::fibers;
+    }
+    void runCoroutines();
+    void resumeCoroutine(unsigned thread);
     void forgetAbandoned();
     void returned(unsigned thread) {
         threads_[thread].state = State::returned;
@@ -286,8 +294,7 @@ private:
     LaunchState& state_;
     const unsigned depth_;
     const unsigned size_;
-    const bool loops_;                // its threads run in loops, one for each meeting that opens
-    const bool split_;                // its threads are coroutines
+    const BlockForm form_;            // how its threads run where they meet
     GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
     const Stack* sequenceStack_ = nullptr;
     int current_ = -1;  // the thread running, or -1 while the first context runs them in turn
@@ -321,7 +328,7 @@ void Block::run() {
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }
-    if (!split_ && threads_ != nullptr && !ended_)
+    if (form_ != BlockForm::coroutines && threads_ != nullptr && !ended_)
         schedule();
     if (ended_ || (threads_ != nullptr && returned_ != size_))
         forgetAbandoned();
@@ -354,10 +361,10 @@ void Block::entry(context::transfer_t from) {
     block.landed(from);
     raceCheckAcquire(&block.state_.start);
     raceCheckAcquire(&workerStacks.blockStart);
-    if (block.loops_) {
-        block.launch_.splitBlock(block.launch_.task);
-    } else if (block.split_) {
-        block.runSplit();
+    if (block.form_ == BlockForm::loops) {
+        block.launch_.loops(block.launch_.task);
+    } else if (block.form_ == BlockForm::coroutines) {
+        block.runCoroutines();
     } else {
         const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
         block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
@@ -425,24 +432,24 @@ void Block::prepareThreads() {
             }
 }
 
-// The split threads all run on the first stack, each from its meeting to the next.
-void Block::runSplit() {
+// The coroutines all run on the first stack, each from its meeting to the next.
+void Block::runCoroutines() {
     prepareThreads();
-    splitFrames = SplitFrames{};
+    coroutineFrames = CoroutineFrames{};
     for (unsigned i = 0; i < size_; ++i)
         threads_[i].stack = sequenceStack_;
     schedule();
 }
 
-// Runs a split thread to its next meeting or its end: its coroutine's first part, or the part
+// Runs a GPU thread's coroutine to its next meeting or its end: its first part, or the part
 // after the meeting it waited at, through the resume function that the coroutine's frame starts
 // with.
-void Block::resumeSplit(unsigned thread) {
+void Block::resumeCoroutine(unsigned thread) {
     GpuThread& t = threads_[thread];
     t.arrived = false;
-    splitThreadAtMeeting = &t;
+    coroutineAtMeeting = &t;
     if (t.coroutine == nullptr)
-        t.coroutine = launch_.splitThread(launch_.task);
+        t.coroutine = launch_.coroutine(launch_.task);
     else
         reinterpret_cast<void (*)(void*)>(*static_cast<void**>(t.coroutine))(t.coroutine);
     if (t.arrived)
@@ -451,15 +458,16 @@ void Block::resumeSplit(unsigned thread) {
         returned(thread);
 }
 
-// The first thread's frame: room for the frames of all, the others' taken in turn. What a frame
-// keeps across meetings would be on a GPU thread's stack.
-void* Block::firstSplitFrame(std::size_t bytes) {
+// The memory of a split block: for its loops, their arrays; for its coroutines, the first thread's
+// frame, with room for the frames of all, the others' taken in turn. What a frame keeps across
+// meetings would be on a GPU thread's stack.
+void* Block::splitMemory(std::size_t bytes) {
     if (bytes > stackLimitBytes())
         end(cudaErrorHardwareStackError, stackOverflowReport());
     constexpr std::size_t alignment = WorkerStacks::frameAlignment;
     const std::size_t stride = (bytes + alignment - 1) / alignment * alignment;
     char* const frames = workerStacks.frames(depth_, stride * size_);
-    splitFrames = SplitFrames{frames + stride, stride};
+    coroutineFrames = CoroutineFrames{frames + stride, stride};
     return frames;
 }
 
@@ -476,13 +484,13 @@ void Block::resume(unsigned thread) {
     current_ = int(thread);
     threadIdx = t.index;
     t.state = State::runnable;
-    if (split_)
-        return resumeSplit(thread);
+    if (form_ == BlockForm::coroutines)
+        return resumeCoroutine(thread);
     switchTo(t.context, *t.stack, workerStacks.raceCheckFiber(depth_, thread));
 }
 
 std::uint64_t Block::wait(const Meeting& meeting) {
-    if (split_ || loops_)
+    if (form_ != BlockForm::fibers)
         end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
                                         std::to_string(meeting.call.line) +
                                         " inside a function compiled apart, which the kernel was not split for");
@@ -550,9 +558,9 @@ bool Block::runWarp(unsigned warp) {
             GpuThread& t = threads_[i];
             if (t.state == State::runnable) {
                 resume(i);
-                // A fiber's turn may have ended the block or met the watchdog; a split block that
-                // ends never comes back here.
-                if (!split_ && (ended_ || state_.timedOut))
+                // A fiber's turn may have ended the block or met the watchdog; a block of
+                // coroutines that ends never comes back here.
+                if (form_ != BlockForm::coroutines && (ended_ || state_.timedOut))
                     return false;
             }
             warpWaits = warpWaits || (t.state == State::waiting && t.meeting.scope == Scope::warp);
@@ -747,7 +755,7 @@ std::string Block::unfinished() const {
     // In the loops, the threads after this one in the first loop have not started yet; all
     // others wait where the array says, or have returned.
     const unsigned thread = linearIndexOf(threadIdx, launch_.block);
-    if (loops_ && (loopRegion.meeting > 0 || thread > 0)) {
+    if (form_ == BlockForm::loops && (loopRegion.meeting > 0 || thread > 0)) {
         unsigned waiting = 0;
         for (unsigned i = 0; i < size_; ++i)
             if (i != thread && ((loopRegion.meeting == 0 && i > thread) || loopRegion.waiting[i] != returnedThread))
@@ -759,7 +767,7 @@ std::string Block::unfinished() const {
     return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 
-// After a loop over the threads of a split block that did not leave them all at one meeting:
+// After a loop over the threads of a block in loops that did not leave them all at one meeting:
 // opens a warp meeting that a warp has all reached, for that warp and those after it that have
 // too, the first first as the scheduler does; or a barrier where every thread waits at it; or
 // reports the threads that would wait for ever, as the scheduler does, from records of where each
@@ -1018,11 +1026,11 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 
 // ---- What the threads that the compiler has split call.
 
-SplitThread CPU_RUNTIME_COROUTINE_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
+ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-SplitBlock CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
+BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
+void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->splitMemory(bytes); }
 
 std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
     return currentBlock->nextRegion(waiting, meetings);

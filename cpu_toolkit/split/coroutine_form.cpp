@@ -17,7 +17,7 @@ namespace {
 
 // The runtime's functions, by their names in the object code.
 constexpr const char* frameOfThread = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_FRAME);
-constexpr const char* resultOfMeeting = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_MEETING_RESULT);
+constexpr const char* resultOfMeeting = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_RESULT);
 
 }  // namespace
 
@@ -29,11 +29,11 @@ Function* makeCoroutine(Function& thread) {
     Type* int64 = Type::getInt64Ty(context);
     ValueToValueMapTy map;
     SmallVector<ReturnInst*, 4> returns;
-    Function* coroutine = copyOfThread(thread, pointer, ".split", map, returns);
+    Function* coroutine = copyOfThread(thread, pointer, ".coroutine", map, returns);
     coroutine->setPresplitCoroutine();
 
     BasicBlock* body = &coroutine->getEntryBlock();
-    BasicBlock* entry = BasicBlock::Create(context, "split.entry", coroutine, body);
+    BasicBlock* entry = BasicBlock::Create(context, "coroutine.entry", coroutine, body);
     IRBuilder<> b(entry);
     // The calls made here, and what inlining them brings, belong to the coroutine's own lines.
     if (DISubprogram* subprogram = coroutine->getSubprogram())
@@ -44,7 +44,7 @@ Function* makeCoroutine(Function& thread) {
             alloca->moveBefore(*entry, entry->end());
     Value* none = ConstantPointerNull::get(cast<PointerType>(pointer));
     // Unused, but the lowering's debug information wants a promise.
-    Value* promise = b.CreateAlloca(b.getInt8Ty(), nullptr, "split.promise");
+    Value* promise = b.CreateAlloca(b.getInt8Ty(), nullptr, "coroutine.promise");
     Value* id = b.CreateCall(Intrinsic::getDeclaration(&module, Intrinsic::coro_id),
                              {b.getInt32(0), promise, none, none});
     Value* size = b.CreateCall(Intrinsic::getDeclaration(&module, Intrinsic::coro_size, {int64}));
@@ -54,12 +54,12 @@ Function* makeCoroutine(Function& thread) {
 
     // Where the thread gives way: suspended at a meeting, or at its end. Its frame is the
     // runtime's, which is never freed here.
-    BasicBlock* leave = BasicBlock::Create(context, "split.leave", coroutine);
+    BasicBlock* leave = BasicBlock::Create(context, "coroutine.leave", coroutine);
     b.SetInsertPoint(leave);
     b.CreateCall(Intrinsic::getDeclaration(&module, Intrinsic::coro_end),
                  {none, b.getFalse(), ConstantTokenNone::get(context)});
     b.CreateRet(handle);
-    BasicBlock* destroyed = BasicBlock::Create(context, "split.destroyed", coroutine);
+    BasicBlock* destroyed = BasicBlock::Create(context, "coroutine.destroyed", coroutine);
     BranchInst::Create(leave, destroyed);
     for (ReturnInst* r : returns) {
         BranchInst::Create(leave, r);
@@ -92,7 +92,7 @@ Function* makeCoroutine(Function& thread) {
         Value* state = b.CreateCall(suspend, {ConstantTokenNone::get(context), b.getFalse()});
         BasicBlock* before = meeting->getParent();
         BasicBlock* resumed = SplitBlock(before, meeting, static_cast<DominatorTree*>(nullptr), nullptr, nullptr,
-                                         "split.resumed");
+                                         "coroutine.resumed");
         before->getTerminator()->eraseFromParent();
         b.SetInsertPoint(before);
         SwitchInst* next = b.CreateSwitch(state, leave, 2);

@@ -15,8 +15,8 @@ namespace {
 // cpu_runtime::detail::syncThreads(const char*, int) and warpMeet(WarpOp, unsigned, ...); the
 // first is the block's barrier.
 constexpr MeetingFunction meetingFunctions[] = {
-    {syncThreadsSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_BARRIER), false},
-    {warpMeetSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_WARP_OP), true},
+    {syncThreadsSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER), false},
+    {warpMeetSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP), true},
 };
 
 // Functions that wait for other GPU threads in ways a split cannot follow: a grid's barrier, which

@@ -11,7 +11,7 @@
 
 namespace split {
 
-// A function at which GPU threads meet, and what a split thread calls in its place: the same
+// A function at which GPU threads meet, and what a coroutine calls in its place: the same
 // arguments, after the meeting's number.
 struct MeetingFunction {
     const char* name;

@@ -4,8 +4,8 @@
 //
 // The launch code in cpu_runtime/launch.h asks for the split forms of each launch's thread
 // function by calling the requests of plugin_contract.h, one for its loops and one for its
-// coroutine. After inlining (InlineMeetings, at the start of the pipeline), this pass answers one
-// of them, the other gets null:
+// coroutine (BlockForm there names the three ways a block runs). After inlining (InlineMeetings,
+// at the start of the pipeline), this pass answers one of them, the other gets null:
 // - where the threads meet only at barriers and at shuffles and syncs of whole warps, with loops
 //   over the block's threads (loop_form.h);
 // - else, where the threads meet in ways it can follow (meetings.h), with a stackless coroutine,
@@ -46,10 +46,22 @@ using namespace split;
 
 namespace {
 
-// The runtime's requests for a launch's split forms, by their names in the object code.
-constexpr const char* splitFormRequest = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST);
-constexpr const char* loopFormRequest = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST);
+// The runtime's requests for a launch's split forms, by their names in the object code, and the
+// form each asks for.
+struct Request {
+    const char* name;
+    BlockForm form;
+};
+constexpr Request requests[] = {
+    {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST), BlockForm::loops},
+    {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST), BlockForm::coroutines},
+};
 constexpr const char* passName = DEBUG_TYPE;
+
+// Whether `m` launches kernels: only then does it ask for split forms.
+bool launches(const Module& m) {
+    return any_of(requests, [&](const Request& r) { return m.getFunction(r.name) != nullptr; });
+}
 
 // Whether `m` declares every function and variable of the runtime that this pass expects; each
 // one missing is an error of the compile: the headers and the plugin do not match, and every
@@ -65,36 +77,36 @@ bool declaresEntryPoints(Module& m) {
     return all;
 }
 
-// The split forms of a thread function: its loops or its coroutine, or neither.
-struct Forms {
-    Function* loops = nullptr;
-    Function* coroutine = nullptr;
+// How the blocks of a thread function run: the form the plugin split it into, with the function
+// of its loops or its coroutine, or on fibers.
+struct Split {
+    BlockForm form = BlockForm::fibers;
+    Function* function = nullptr;
 };
 
-// The split form of `thread`, or neither with the reason in `why`.
-Forms splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
+// The split of `thread`, or fibers with the reason in `why`.
+Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
     SmallVector<CallBase*, 16> meetings;
     if (!finder.find(thread, meetings, why) || meetings.empty())
         return {};  // no meeting, no reason: its threads run one after another, as they are
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
     if (Function* loops = makeLoops(thread, meetings))
-        return {loops, nullptr};
-    return {nullptr, makeCoroutine(thread)};
+        return {BlockForm::loops, loops};
+    return {BlockForm::coroutines, makeCoroutine(thread)};
 }
 
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
     // -Rpass=cpu-runtime-split names the launches split, -Rpass-missed=cpu-runtime-split the
     // others with the reason, at the launch in the source where there is line information.
-    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, Forms forms,
+    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, Split split,
                        const std::string& why) {
-        const bool split = forms.loops != nullptr || forms.coroutine != nullptr;
         Function& launcher = *request.getFunction();
         auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*launcher.getParent()).getManager();
         OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(launcher);
         StringRef name;
         const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str()
                                                                                           : demangle(thread.getName());
-        if (!split && why.empty())
+        if (split.form == BlockForm::fibers && why.empty())
             return;
         // At the launch in the user's source, which the request is inlined into.
         DILocation* where = request.getDebugLoc().get();
@@ -102,23 +114,22 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
             where = where->getInlinedAt();
         const DiagnosticLocation launch{DebugLoc(where)};
         BasicBlock* block = request.getParent();
-        if (split)
+        if (split.form != BlockForm::fibers)
             remarks.emit(OptimizationRemark(passName, "Split", launch, block)
                          << "GPU threads of kernel " << kernel << " run without fibers, "
-                         << (forms.loops ? "in loops over them" : "as coroutines"));
+                         << (split.form == BlockForm::loops ? "in loops over them" : "as coroutines"));
         else
             remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", launch, block)
                          << "GPU threads of kernel " << kernel << " run on fibers: " << why);
     }
 
     PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {
-        if ((m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr) ||
-            !declaresEntryPoints(m))
+        if (!launches(m) || !declaresEntryPoints(m))
             return PreservedAnalyses::all();
         MeetingFinder finder(m);
-        DenseMap<Function*, Forms> done;
-        for (const bool loopForm : {true, false}) {
-            Function* request = m.getFunction(loopForm ? loopFormRequest : splitFormRequest);
+        DenseMap<Function*, Split> done;
+        for (const Request& asked : requests) {
+            Function* request = m.getFunction(asked.name);
             if (request == nullptr)
                 continue;
             for (User* user : make_early_inc_range(request->users())) {
@@ -126,18 +137,18 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                 if (call == nullptr || call->getCalledFunction() != request)
                     continue;
                 auto* thread = dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
-                Forms forms;
+                Split split;
                 if (thread != nullptr) {
                     const auto known = done.find(thread);
                     if (known != done.end()) {
-                        forms = known->second;
+                        split = known->second;
                     } else {
                         std::string why;
-                        forms = done[thread] = splitThread(finder, *thread, why);
-                        report(am, *call, *thread, forms, why);
+                        split = done[thread] = splitThread(finder, *thread, why);
+                        report(am, *call, *thread, split, why);
                     }
                 }
-                Function* form = loopForm ? forms.loops : forms.coroutine;
+                Function* form = split.form == asked.form ? split.function : nullptr;
                 call->replaceAllUsesWith(form ? static_cast<Value*>(form)
                                               : ConstantPointerNull::get(cast<PointerType>(call->getType())));
                 call->eraseFromParent();
@@ -149,14 +160,14 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
 
 struct InlineMeetings : PassInfoMixin<InlineMeetings> {
     PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
-        if ((m.getFunction(splitFormRequest) == nullptr && m.getFunction(loopFormRequest) == nullptr) ||
-            !MeetingFinder(m).inlineMeetings())
+        if (!launches(m) || !MeetingFinder(m).inlineMeetings())
             return PreservedAnalyses::all();
         return PreservedAnalyses::none();
     }
 };
 
-// Runs a clean-up on the functions that the coroutine lowering made of a split, and on no others.
+// Runs a clean-up on the functions of the split forms, the loops and the coroutines as their
+// lowering left them, and on no others.
 struct CleanUpSplits : PassInfoMixin<CleanUpSplits> {
     PreservedAnalyses run(Function& f, FunctionAnalysisManager& am) {
         if (!f.hasFnAttribute(splitAttribute))

@@ -84,11 +84,11 @@ struct Meeting {
 struct ThreadAtMeeting {
     Meeting meeting;
     std::uint64_t result = 0;
-    bool arrived = false;  // a split thread has arrived at a meeting since it was resumed
+    bool arrived = false;  // a coroutine has arrived at a meeting since it was resumed
 };
 
-// The split GPU thread that runs on this worker, set by the runtime before it resumes one.
-inline thread_local ThreadAtMeeting* splitThreadAtMeeting = nullptr;
+// The GPU thread whose coroutine runs on this worker, set by the runtime before it resumes one.
+inline thread_local ThreadAtMeeting* coroutineAtMeeting = nullptr;
 
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 CPU_RUNTIME_MEETING void syncGrid(const char* file, int line);
@@ -100,28 +100,28 @@ inline void* dynamicSharedMemory() { return workerDynamicShared; }
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// What a GPU thread that the toolkit's compiler has split calls in place of the meetings above: the
-// frame it keeps across meetings (`bytes`, the same for every thread of a launch), from the
-// runtime; its arrival at a barrier or a warp operation, before it gives way, with the meeting's
-// number in the kernel (`site`) before the meeting's own arguments; after it has been resumed,
-// its warp operation's result. The compiler inlines all but the first frame's call, which
-// every file that includes this one has.
+// What a GPU thread that the toolkit's compiler has made a coroutine calls in place of the
+// meetings above: the frame it keeps across meetings (`bytes`, the same for every thread of a
+// launch), from the runtime; its arrival at a barrier or a warp operation, before it gives way,
+// with the meeting's number in the kernel (`site`) before the meeting's own arguments; after it
+// has been resumed, its warp operation's result. The compiler inlines all but the first frame's
+// call, which every file that includes this one has.
 namespace cpu_runtime {
 namespace detail {
-// The frames of the split block running on this worker, one after another; `next` is null
-// before its first thread starts.
-struct SplitFrames {
+// The frames of the coroutines of the block running on this worker, one after another; `next` is
+// null before its first thread starts.
+struct CoroutineFrames {
     char* next = nullptr;
     std::size_t stride = 0;
 };
-inline thread_local SplitFrames splitFrames;
+inline thread_local CoroutineFrames coroutineFrames;
 }  // namespace detail
 }  // namespace cpu_runtime
 
 extern "C" void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept;
 
 extern "C" [[gnu::used]] inline void* CPU_RUNTIME_COROUTINE_FRAME(std::size_t bytes) noexcept {
-    cpu_runtime::detail::SplitFrames& frames = cpu_runtime::detail::splitFrames;
+    cpu_runtime::detail::CoroutineFrames& frames = cpu_runtime::detail::coroutineFrames;
     if (frames.next == nullptr)
         return CPU_RUNTIME_SPLIT_MEMORY(bytes);
     void* frame = frames.next;
@@ -129,10 +129,11 @@ extern "C" [[gnu::used]] inline void* CPU_RUNTIME_COROUTINE_FRAME(std::size_t by
     return frame;
 }
 
-extern "C" [[gnu::used]] inline void CPU_RUNTIME_ARRIVE_AT_BARRIER(int site, const char* file, int line) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER(int site, const char* file,
+                                                                            int line) noexcept {
     using namespace cpu_runtime::detail;
     // A barrier of the block is known by its scope and site, and named by its file and line.
-    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    ThreadAtMeeting& self = *coroutineAtMeeting;
     self.meeting.scope = Scope::block;
     self.meeting.site = reinterpret_cast<const void*>(std::uintptr_t(site));
     self.meeting.call.file = file;
@@ -140,18 +141,19 @@ extern "C" [[gnu::used]] inline void CPU_RUNTIME_ARRIVE_AT_BARRIER(int site, con
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline void CPU_RUNTIME_ARRIVE_AT_WARP_OP(int site, cpu_runtime::detail::WarpOp op,
-                                                                   unsigned mask, std::uint64_t value, int operand,
-                                                                   int width, const char* file, int line) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP(int site, cpu_runtime::detail::WarpOp op,
+                                                                            unsigned mask, std::uint64_t value,
+                                                                            int operand, int width, const char* file,
+                                                                            int line) noexcept {
     using namespace cpu_runtime::detail;
-    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    ThreadAtMeeting& self = *coroutineAtMeeting;
     self.meeting = Meeting{Scope::warp, reinterpret_cast<const void*>(std::uintptr_t(site)),
                            WarpCall{op, mask, value, operand, width, file, line}};
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_MEETING_RESULT() noexcept {
-    return cpu_runtime::detail::splitThreadAtMeeting->result;
+extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_COROUTINE_RESULT() noexcept {
+    return cpu_runtime::detail::coroutineAtMeeting->result;
 }
 
 // What the loops over a block's threads call: the number of threads; before each loop, where the

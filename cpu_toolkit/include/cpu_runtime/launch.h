@@ -19,12 +19,12 @@ namespace detail {
 // One GPU thread of a launch as a coroutine, split at the points where it meets other threads:
 // it starts the thread on a frame the runtime provides and returns when the thread first
 // meets others or returns. Made by the toolkit's compiler; see CPU_RUNTIME_COROUTINE_REQUEST.
-using SplitThread = void* (*)(const void* task);
+using ThreadCoroutine = void* (*)(const void* task);
 
 // All GPU threads of the running block as loops over them: one from the start, then one for each
 // meeting that opens, over the threads that wait at it. Made by the toolkit's compiler; see
 // CPU_RUNTIME_LOOPS_REQUEST.
-using SplitBlock = void (*)(const void* task);
+using BlockLoops = void (*)(const void* task);
 
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
@@ -44,8 +44,8 @@ struct KernelLaunch {
     bool cooperative = false;
     // The threads of a block without fibers, where the compiler could split them; else null. At
     // most one of the two is set; the runtime has set threadIdx to the first thread's.
-    SplitThread splitThread = nullptr;
-    SplitBlock splitBlock = nullptr;
+    ThreadCoroutine coroutine = nullptr;
+    BlockLoops loops = nullptr;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -135,9 +135,9 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
 // replaces one of these calls by the loops or the coroutine it makes of `thread` after inlining,
 // and the other by null; both by null where it cannot split it safely. Left as they are, as by a
 // compiler without the toolkit's plugin, they give null.
-extern "C" cpu_runtime::detail::SplitThread CPU_RUNTIME_COROUTINE_REQUEST(void (*thread)(const void* task),
-                                                                          const char* kernel) noexcept;
-extern "C" cpu_runtime::detail::SplitBlock CPU_RUNTIME_LOOPS_REQUEST(void (*thread)(const void* task),
+extern "C" cpu_runtime::detail::ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*thread)(const void* task),
+                                                                              const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*thread)(const void* task),
                                                                      const char* kernel) noexcept;
 
 #ifdef __CUDACC_RDC__

@@ -7,19 +7,20 @@
 #include <cstddef>
 
 // The runtime's extern "C" functions that the plugin finds or calls, by the name that both the
-// declaration and the plugin take from here.
-#define CPU_RUNTIME_COROUTINE_REQUEST cpu_runtime_split_form  // replaced by a launch's coroutine
-#define CPU_RUNTIME_LOOPS_REQUEST cpu_runtime_split_loops     // replaced by a launch's loops
-#define CPU_RUNTIME_SPLIT_MEMORY cpu_runtime_split_first_frame  // a split block's frames or arrays
-#define CPU_RUNTIME_COROUTINE_FRAME cpu_runtime_split_frame
-#define CPU_RUNTIME_ARRIVE_AT_BARRIER cpu_runtime_split_arrive_block
-#define CPU_RUNTIME_ARRIVE_AT_WARP_OP cpu_runtime_split_arrive_warp
-#define CPU_RUNTIME_MEETING_RESULT cpu_runtime_split_result
-#define CPU_RUNTIME_LOOPS_THREADS cpu_runtime_split_threads
-#define CPU_RUNTIME_LOOPS_REGION cpu_runtime_split_region
-#define CPU_RUNTIME_LOOPS_NEXT_THREAD cpu_runtime_split_next_thread
-#define CPU_RUNTIME_LOOPS_NEXT_REGION cpu_runtime_split_next_region
-#define CPU_RUNTIME_LOOPS_SHUFFLE cpu_runtime_split_shuffle
+// declaration and the plugin take from here: the requests for a launch's two split forms, the
+// memory of a split block, and what each form calls.
+#define CPU_RUNTIME_LOOPS_REQUEST cpu_runtime_loops_request
+#define CPU_RUNTIME_COROUTINE_REQUEST cpu_runtime_coroutine_request
+#define CPU_RUNTIME_SPLIT_MEMORY cpu_runtime_split_memory
+#define CPU_RUNTIME_LOOPS_THREADS cpu_runtime_loops_threads
+#define CPU_RUNTIME_LOOPS_REGION cpu_runtime_loops_region
+#define CPU_RUNTIME_LOOPS_NEXT_THREAD cpu_runtime_loops_next_thread
+#define CPU_RUNTIME_LOOPS_NEXT_REGION cpu_runtime_loops_next_region
+#define CPU_RUNTIME_LOOPS_SHUFFLE cpu_runtime_loops_shuffle
+#define CPU_RUNTIME_COROUTINE_FRAME cpu_runtime_coroutine_frame
+#define CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER cpu_runtime_coroutine_arrive_at_barrier
+#define CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP cpu_runtime_coroutine_arrive_at_warp_op
+#define CPU_RUNTIME_COROUTINE_RESULT cpu_runtime_coroutine_result
 // Defined where device code is compiled for linking across files (-rdc).
 #define CPU_RUNTIME_RDC_MARKER cpu_runtime_rdc
 
@@ -28,6 +29,13 @@
 
 namespace cpu_runtime {
 namespace detail {
+
+// The three ways the threads of a block run where they meet. The plugin splits a launch's GPU
+// thread at its meetings into one of two forms: loops over the block's threads, one for each
+// meeting that opens, or a coroutine per thread that gives way at each meeting. Where it cannot,
+// and with CPU_RUNTIME_FIBERS=1 or under the race checker, each thread runs on a fiber, a context
+// of its own that switches where threads meet, made when the block's threads first meet.
+enum class BlockForm : unsigned char { loops, coroutines, fibers };
 
 // The operations at which the lanes of a warp meet. The loops over a block's threads run sync to
 // shuffleXor, the first five; the coroutines all.
@@ -81,18 +89,18 @@ constexpr const char* dynamicSharedSymbol = "_ZN11cpu_runtime6detail19workerDyna
 // Every name the plugin expects in a file with a launch; one missing is an error of the compile,
 // never a silent fall-back to fibers.
 constexpr const char* pluginEntryPoints[] = {
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_SPLIT_MEMORY),
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_FRAME),
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_BARRIER),
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_ARRIVE_AT_WARP_OP),
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_MEETING_RESULT),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_THREADS),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REGION),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_THREAD),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_REGION),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SHUFFLE),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_FRAME),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_RESULT),
     syncThreadsSymbol,
     warpMeetSymbol,
     syncGridSymbol,

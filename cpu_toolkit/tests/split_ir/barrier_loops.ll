@@ -12,9 +12,9 @@
 ; CHECK: store ptr @barrier.loops, ptr %loops
 ; CHECK: store ptr null, ptr %coroutine
 define void @launchBarrier(ptr %loops, ptr %coroutine) {
-  %l = call ptr @cpu_runtime_split_loops(ptr @barrier, ptr @kernelName)
+  %l = call ptr @cpu_runtime_loops_request(ptr @barrier, ptr @kernelName)
   store ptr %l, ptr %loops
-  %c = call ptr @cpu_runtime_split_form(ptr @barrier, ptr @kernelName)
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @barrier, ptr @kernelName)
   store ptr %c, ptr %coroutine
   ret void
 }
@@ -33,15 +33,15 @@ define internal void @barrier(ptr %task) {
 
 ; CHECK-LABEL: define internal void @barrier.loops(ptr %0)
 ; CHECK-NEXT: loops.entry:
-; CHECK-NEXT: %{{[0-9]+}} = call i32 @cpu_runtime_split_threads()
+; CHECK-NEXT: %{{[0-9]+}} = call i32 @cpu_runtime_loops_threads()
 ; Per thread, where it waits (4 bytes, room for 8) and the kept value.
-; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_first_frame(i64 12)
+; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 12)
 ; CHECK: %[[WAITING:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]]
-; CHECK: call void @cpu_runtime_split_region(ptr %[[WAITING]], i32 0, i32 0)
+; CHECK: call void @cpu_runtime_loops_region(ptr %[[WAITING]], i32 0, i32 0)
 ; CHECK: %[[KEPT:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]], i64
 ; Where the threads do not all wait at one meeting, the runtime chooses the next.
 ; CHECK: loops.ask:
-; CHECK-NEXT: call i64 @cpu_runtime_split_next_region(ptr %[[WAITING]], ptr @barrier.loops.meetings)
+; CHECK-NEXT: call i64 @cpu_runtime_loops_next_region(ptr %[[WAITING]], ptr @barrier.loops.meetings)
 ; The first loop: each thread keeps its value and notes that it waits at meeting 1.
 ; CHECK: %kept.r0 = load i32, ptr @data
 ; CHECK-NEXT: %[[MINE:[0-9]+]] = getelementptr i32, ptr %[[KEPT]], i32 %thread
@@ -52,7 +52,7 @@ define internal void @barrier(ptr %task) {
 ; The loop after the barrier, over the threads that wait at it: the kept value loaded, threadIdx
 ; read again.
 ; CHECK: loops.open:
-; CHECK-NEXT: call void @cpu_runtime_split_region(ptr %[[WAITING]], i32 1, i32 %from)
+; CHECK-NEXT: call void @cpu_runtime_loops_region(ptr %[[WAITING]], i32 1, i32 %from)
 ; CHECK: %[[THREAD:thread[0-9]+]] = phi i32 [ %from, %loops.open ]
 ; CHECK: loops.prologue{{[0-9]+}}:
 ; CHECK-NEXT: %[[ITS:[0-9]+]] = getelementptr i32, ptr %[[KEPT]], i32 %[[THREAD]]

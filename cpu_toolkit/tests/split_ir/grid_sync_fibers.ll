@@ -6,9 +6,9 @@
 ; CHECK-NEXT: store ptr null, ptr %loops
 ; CHECK-NEXT: store ptr null, ptr %coroutine
 define void @launchGridSync(ptr %loops, ptr %coroutine) {
-  %l = call ptr @cpu_runtime_split_loops(ptr @gridSync, ptr @kernelName)
+  %l = call ptr @cpu_runtime_loops_request(ptr @gridSync, ptr @kernelName)
   store ptr %l, ptr %loops
-  %c = call ptr @cpu_runtime_split_form(ptr @gridSync, ptr @kernelName)
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @gridSync, ptr @kernelName)
   store ptr %c, ptr %coroutine
   ret void
 }

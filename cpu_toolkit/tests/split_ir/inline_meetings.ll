@@ -24,8 +24,8 @@ define internal void @thread(ptr %task) {
 }
 
 define void @launch() {
-  %l = call ptr @cpu_runtime_split_loops(ptr @thread, ptr @kernelName)
-  %c = call ptr @cpu_runtime_split_form(ptr @thread, ptr @kernelName)
+  %l = call ptr @cpu_runtime_loops_request(ptr @thread, ptr @kernelName)
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @thread, ptr @kernelName)
   ret void
 }
 

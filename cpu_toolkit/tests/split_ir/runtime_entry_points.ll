@@ -10,18 +10,18 @@ target triple = "x86_64-pc-linux-gnu"
 @blockDim = external thread_local global %struct.uint3
 @_ZN11cpu_runtime6detail19workerDynamicSharedE = external thread_local global ptr
 
-declare ptr @cpu_runtime_split_form(ptr, ptr)
-declare ptr @cpu_runtime_split_loops(ptr, ptr)
-declare ptr @cpu_runtime_split_first_frame(i64)
-declare ptr @cpu_runtime_split_frame(i64)
-declare void @cpu_runtime_split_arrive_block(i32, ptr, i32)
-declare void @cpu_runtime_split_arrive_warp(i32, i8 zeroext, i32, i64, i32, i32, ptr, i32)
-declare i64 @cpu_runtime_split_result()
-declare i32 @cpu_runtime_split_threads()
-declare void @cpu_runtime_split_region(ptr, i32, i32)
-declare void @cpu_runtime_split_next_thread()
-declare i64 @cpu_runtime_split_next_region(ptr, ptr)
-declare i64 @cpu_runtime_split_shuffle(ptr, i32, i32, i32, i32, i32)
+declare ptr @cpu_runtime_coroutine_request(ptr, ptr)
+declare ptr @cpu_runtime_loops_request(ptr, ptr)
+declare ptr @cpu_runtime_split_memory(i64)
+declare ptr @cpu_runtime_coroutine_frame(i64)
+declare void @cpu_runtime_coroutine_arrive_at_barrier(i32, ptr, i32)
+declare void @cpu_runtime_coroutine_arrive_at_warp_op(i32, i8 zeroext, i32, i64, i32, i32, ptr, i32)
+declare i64 @cpu_runtime_coroutine_result()
+declare i32 @cpu_runtime_loops_threads()
+declare void @cpu_runtime_loops_region(ptr, i32, i32)
+declare void @cpu_runtime_loops_next_thread()
+declare i64 @cpu_runtime_loops_next_region(ptr, ptr)
+declare i64 @cpu_runtime_loops_shuffle(ptr, i32, i32, i32, i32, i32)
 declare void @_ZN11cpu_runtime6detail11syncThreadsEPKci(ptr, i32) convergent nounwind
 declare i64 @_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci(i8 zeroext, i32, i64, i32, i32, ptr, i32) convergent nounwind
 declare void @_ZN11cpu_runtime6detail8syncGridEPKci(ptr, i32) convergent

@@ -9,9 +9,9 @@
 ; CHECK-LABEL: define void @launchShuffle(
 ; CHECK: store ptr @shuffle.loops, ptr %loops
 define void @launchShuffle(ptr %loops) {
-  %l = call ptr @cpu_runtime_split_loops(ptr @shuffle, ptr @kernelName)
+  %l = call ptr @cpu_runtime_loops_request(ptr @shuffle, ptr @kernelName)
   store ptr %l, ptr %loops
-  %c = call ptr @cpu_runtime_split_form(ptr @shuffle, ptr @kernelName)
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @shuffle, ptr @kernelName)
   ret void
 }
 
@@ -27,14 +27,14 @@ define internal void @shuffle(ptr %task) {
 }
 
 ; CHECK-LABEL: define internal void @shuffle.loops(ptr %0)
-; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_first_frame(i64 16)
+; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 16)
 ; CHECK: getelementptr i8, ptr %[[MEMORY]], i64
 ; CHECK: %[[VALUES:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]], i64
 ; CHECK: loops.arrival.r0:
 ; CHECK-NEXT: %[[MINE:[0-9]+]] = getelementptr i64, ptr %[[VALUES]], i32 %thread
 ; CHECK-NEXT: store i64 %wide.r0, ptr %[[MINE]]
 ; CHECK: loops.start.r1:
-; CHECK-NEXT: %[[RESULT:[0-9]+]] = call i64 @cpu_runtime_split_shuffle(ptr %[[VALUES]], i32 %thread{{[0-9]+}}, i32 %{{[0-9]+}}, i32 3, i32 1, i32 32)
+; CHECK-NEXT: %[[RESULT:[0-9]+]] = call i64 @cpu_runtime_loops_shuffle(ptr %[[VALUES]], i32 %thread{{[0-9]+}}, i32 %{{[0-9]+}}, i32 3, i32 1, i32 32)
 ; CHECK-NEXT: %narrow.r1 = trunc i64 %[[RESULT]] to i32
 ; CHECK-NOT: call i64 @_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci
 ; CHECK: {{^}$}}

@@ -6,11 +6,11 @@
 
 ; CHECK-LABEL: define void @launchVote(
 ; CHECK: store ptr null, ptr %loops
-; CHECK: store ptr @vote.split, ptr %coroutine
+; CHECK: store ptr @vote.coroutine, ptr %coroutine
 define void @launchVote(ptr %loops, ptr %coroutine) {
-  %l = call ptr @cpu_runtime_split_loops(ptr @vote, ptr @kernelName)
+  %l = call ptr @cpu_runtime_loops_request(ptr @vote, ptr @kernelName)
   store ptr %l, ptr %loops
-  %c = call ptr @cpu_runtime_split_form(ptr @vote, ptr @kernelName)
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @vote, ptr @kernelName)
   store ptr %c, ptr %coroutine
   ret void
 }
@@ -26,19 +26,19 @@ define internal void @vote(ptr %task) {
   ret void
 }
 
-; CHECK: define internal ptr @vote.split(ptr %0) #[[ATTRIBUTES:[0-9]+]]
-; CHECK: %[[ID:[0-9]+]] = call token @llvm.coro.id(i32 0, ptr %split.promise, ptr null, ptr null)
+; CHECK: define internal ptr @vote.coroutine(ptr %0) #[[ATTRIBUTES:[0-9]+]]
+; CHECK: %[[ID:[0-9]+]] = call token @llvm.coro.id(i32 0, ptr %coroutine.promise, ptr null, ptr null)
 ; CHECK-NEXT: %[[SIZE:[0-9]+]] = call i64 @llvm.coro.size.i64()
-; CHECK-NEXT: %[[FRAME:[0-9]+]] = call ptr @cpu_runtime_split_frame(i64 %[[SIZE]])
+; CHECK-NEXT: %[[FRAME:[0-9]+]] = call ptr @cpu_runtime_coroutine_frame(i64 %[[SIZE]])
 ; CHECK-NEXT: %[[HANDLE:[0-9]+]] = call ptr @llvm.coro.begin(token %[[ID]], ptr %[[FRAME]])
 ; Meeting 1, with the warp meeting's own arguments after its number.
-; CHECK: call void @cpu_runtime_split_arrive_warp(i32 1, i8 zeroext 5, i32 -1, i64 %wide, i32 0, i32 32, ptr @file, i32 11)
+; CHECK: call void @cpu_runtime_coroutine_arrive_at_warp_op(i32 1, i8 zeroext 5, i32 -1, i64 %wide, i32 0, i32 32, ptr @file, i32 11)
 ; CHECK-NEXT: %[[STATE:[0-9]+]] = call i8 @llvm.coro.suspend(token none, i1 false)
-; CHECK-NEXT: switch i8 %[[STATE]], label %split.leave [
-; CHECK: split.resumed:
-; CHECK-NEXT: %[[RESULT:[0-9]+]] = call i64 @cpu_runtime_split_result()
+; CHECK-NEXT: switch i8 %[[STATE]], label %coroutine.leave [
+; CHECK: coroutine.resumed:
+; CHECK-NEXT: %[[RESULT:[0-9]+]] = call i64 @cpu_runtime_coroutine_result()
 ; CHECK-NEXT: %mask = trunc i64 %[[RESULT]] to i32
-; CHECK: split.leave:
+; CHECK: coroutine.leave:
 ; CHECK: ret ptr %[[HANDLE]]
 ; CHECK-NOT: @_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci(
 ; CHECK: attributes #[[ATTRIBUTES]] = { presplitcoroutine "cpu-runtime-split" }
