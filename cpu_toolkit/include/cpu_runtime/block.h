@@ -177,7 +177,7 @@ extern "C" [[gnu::used]] inline unsigned CPU_RUNTIME_LOOPS_THREADS() noexcept {
 // Before a loop: where the threads wait, the meeting whose loop it is, and the index of its
 // first thread, from its linear index.
 extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_REGION(const unsigned* waiting, unsigned meeting,
-                                                               unsigned first) noexcept {
+                                                             unsigned first) noexcept {
     const dim3 b = blockDim;
     cpu_runtime::detail::loopRegion = cpu_runtime::detail::LoopRegion{waiting, meeting};
     threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
@@ -200,7 +200,7 @@ extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_NEXT_THREAD() noexcept {
 // included), packed with the meeting as plugin_contract.h says; meeting 0 when all have returned.
 // Where no meeting can open, it ends the block with a report.
 extern "C" std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting,
-                                                        const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
+                                                       const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
 
 // A shuffle of the whole warp's result (or a sync's, none) for the thread at linear index `thread`
 // of a block of `threads`, all of which have passed it, with their values in `values` by linear

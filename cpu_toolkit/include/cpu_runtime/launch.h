@@ -152,9 +152,13 @@ namespace detail {
 // The runtime's functions that the plugin looks for and a file may not call itself, kept here, so
 // that every file declares them and a renamed one fails the compile (see plugin_contract.h).
 [[gnu::used]] static const void* const entryPointsForThePlugin[] = {
-    reinterpret_cast<const void*>(&syncThreads),         reinterpret_cast<const void*>(&warpMeet),
-    reinterpret_cast<const void*>(&syncGrid),            reinterpret_cast<const void*>(&runKernel),
-    reinterpret_cast<const void*>(&dynamicSharedMemory), reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION)};
+    reinterpret_cast<const void*>(&syncThreads),
+    reinterpret_cast<const void*>(&warpMeet),
+    reinterpret_cast<const void*>(&syncGrid),
+    reinterpret_cast<const void*>(&runKernel),
+    reinterpret_cast<const void*>(&dynamicSharedMemory),
+    reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION),
+};
 
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
 // it is a template argument, so the kernel is inlined into the loop over a block's threads: no
