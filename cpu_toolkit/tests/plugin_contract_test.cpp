@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -42,7 +44,9 @@ TEST(PluginContract, EveryEntryPointIsDeclaredAndEachMissingOneFailsTheCompile) 
     if (!std::ifstream(PASS_PLUGIN))
         GTEST_SKIP() << "the toolkit has no pass plugin (it needs clang++-19 and llvm-19-dev)";
     // A program with a launch, compiled unoptimised, so that the plugin has not run yet.
-    const std::string ir = testing::TempDir() + "plugin_contract.ll";
+    // Named for this process: another build's run of this test may share the directory.
+    const std::string files = testing::TempDir() + "plugin_contract_" + std::to_string(getpid());
+    const std::string ir = files + ".ll";
     const ProgramRun compile =
         runProgram({NVCC, "-O0", "-Xcompiler=-emit-llvm", "-Xcompiler=-S", "-c", KERNEL_SOURCE, "-o", ir});
     if (compile.err.find("Could not run 'clang++-19'") != std::string::npos)
@@ -52,7 +56,7 @@ TEST(PluginContract, EveryEntryPointIsDeclaredAndEachMissingOneFailsTheCompile) 
     EXPECT_EQ(whole.status, 0) << whole.err;
 
     const std::string text = readFile(ir);
-    const std::string renamed = testing::TempDir() + "plugin_contract_renamed.ll";
+    const std::string renamed = files + "_renamed.ll";
     for (const char* name : cpu_runtime::detail::pluginEntryPoints) {
         // As a global and as the comdat of an inline function.
         const std::regex symbol("([@$])" + std::string(name) + "\\b");
