@@ -93,6 +93,7 @@ private:
     unsigned members(unsigned thread) const;
     bool agrees(unsigned thread, unsigned other) const;
     static bool agrees(const GpuThread& t, const GpuThread& o);
+    bool concerns(unsigned thread, unsigned other) const;
     bool openWarpMeeting(unsigned thread);
     template <WarpOp op>
     static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);
