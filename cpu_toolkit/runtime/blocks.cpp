@@ -392,8 +392,8 @@ void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t*
     });
 }
 
-// Opens a barrier of the block (or, in a cooperative launch, of the grid) where every thread waits
-// at it; false after a fault.
+// Opens a barrier of the block where every thread that has not returned waits at it (or, in a
+// cooperative launch, one of the grid, where every thread does); false after a fault.
 bool Block::openBlockMeeting() {
     const GpuThread* const waiting =
         std::find_if(threads_, threads_ + size_, [](const GpuThread& t) { return t.state == State::waiting; });
@@ -524,9 +524,9 @@ std::string Block::unfinished() const {
 
 // After a loop over the threads of a block in loops that did not leave them all at one meeting:
 // opens a warp meeting that a warp has all reached, for that warp and those after it that have
-// too, the first first as the scheduler does; or a barrier where every thread waits at it; or
-// reports the threads that would wait for ever, as the scheduler does, from records of where each
-// waits.
+// too, the first first as the scheduler does; or a barrier where every thread that has not
+// returned waits at it; or reports the threads that would wait for ever, as the scheduler does,
+// from records of where each waits.
 std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meetings) {
     const unsigned warps = (size_ + warpLanes - 1) / warpLanes;
     const auto endOf = [this](unsigned warp) { return std::min(size_, (warp + 1) * warpLanes); };
