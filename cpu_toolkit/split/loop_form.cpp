@@ -55,65 +55,10 @@ bool warpShuffleOrSync(const CallBase& meeting) {
            mask->isAllOnesValue();
 }
 
-// Whether a thread that leaves `meeting` may come back to it without passing one of `barriers`.
-bool comesBackUnbarred(const CallBase& meeting, const SmallPtrSetImpl<const CallBase*>& barriers) {
-    SmallVector<const BasicBlock*, 16> work;
-    SmallPtrSet<const BasicBlock*, 16> seen;
-    // Follows the block from `i` on: true where it comes back, false where a barrier stops it.
-    const auto follow = [&](BasicBlock::const_iterator i, const BasicBlock* block) {
-        for (; i != block->end(); ++i) {
-            const auto* call = dyn_cast<CallBase>(&*i);
-            if (call == &meeting)
-                return true;
-            if (call != nullptr && barriers.contains(call))
-                return false;
-        }
-        for (const BasicBlock* next : successors(block))
-            if (seen.insert(next).second)
-                work.push_back(next);
-        return false;
-    };
-    if (follow(std::next(meeting.getIterator()), meeting.getParent()))
-        return true;
-    while (!work.empty()) {
-        const BasicBlock* block = work.pop_back_val();
-        if (follow(block->begin(), block))
-            return true;
-    }
-    return false;
-}
-
-// Whether the lanes of a warp may wait at two calls of one warp operation at once, which meet
-// (as on a GPU since sm_70) and which only the coroutines follow, the loops running one
-// meeting's threads at a time: where neither call comes before the other on every path, or
-// where a lane may come back to one without passing a barrier while another lane goes on to
-// the other.
-bool lanesMayMeetApart(Function& thread, ArrayRef<CallBase*> meetings) {
-    SmallPtrSet<const CallBase*, 8> barriers;
-    DenseMap<std::uint64_t, SmallVector<const CallBase*, 4>> byOperation;
-    for (const CallBase* meeting : meetings) {
-        if (isBarrier(*meeting))
-            barriers.insert(meeting);
-        else
-            byOperation[cast<ConstantInt>(meeting->getArgOperand(0))->getZExtValue()].push_back(meeting);
-    }
-    const DominatorTree dominators(thread);
-    for (const auto& [operation, calls] : byOperation)
-        for (unsigned a = 0; a < calls.size() && calls.size() > 1; ++a) {
-            if (comesBackUnbarred(*calls[a], barriers))
-                return true;
-            for (unsigned b = a + 1; b < calls.size(); ++b)
-                if (!dominators.dominates(calls[a], calls[b]) && !dominators.dominates(calls[b], calls[a]))
-                    return true;
-        }
-    return false;
-}
-
 // Whether loops over a block's threads can run `thread`: its meetings are barriers of the block,
 // or shuffles and syncs of the whole warp, each named by a constant file and line for the
-// runtime's reports, which lanes meet at one call at a time; no stack slot is one thread's,
-// which a loop over the threads would share; no jump goes to a computed address, which names a
-// block of the thread's code, not a copy.
+// runtime's reports; no stack slot is one thread's, which a loop over the threads would share;
+// no jump goes to a computed address, which names a block of the thread's code, not a copy.
 bool loopable(Function& thread, ArrayRef<CallBase*> meetings) {
     for (CallBase* meeting : meetings)
         if ((!isBarrier(*meeting) && !warpShuffleOrSync(*meeting)) || !isa<Constant>(fileOf(*meeting)) ||
@@ -122,10 +67,6 @@ bool loopable(Function& thread, ArrayRef<CallBase*> meetings) {
     for (Instruction& i : instructions(thread))
         if (isa<AllocaInst, InvokeInst, CallBrInst, IndirectBrInst>(i) || i.isEHPad() || i.getType()->isTokenTy())
             return false;
-    if (lanesMayMeetApart(thread, meetings)) {
-        LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, lanes may meet at two calls of a warp operation\n");
-        return false;
-    }
     return true;
 }
 
@@ -272,6 +213,25 @@ bool cutIntoRegions(LoopForm& form, ArrayRef<ReturnInst*> returns) {
     for (BasicBlock& block : *loops)
         form.threadBlocks.push_back(&block);
     return copied <= 8 * threadSize + 64;
+}
+
+// Whether the lanes of a warp, which leave a meeting (or start) together, may next wait at two
+// calls of one warp operation: a region reaches both. They meet there, as on a GPU since sm_70,
+// which the coroutines follow; a loop runs the threads of one meeting.
+bool lanesMayMeetApart(const LoopForm& form) {
+    for (const auto& region : form.regions) {
+        DenseMap<std::uint64_t, unsigned> meetingOf;  // by warp operation
+        for (BasicBlock* block : region->blocks) {
+            const unsigned k = form.arrivals.lookup(block);
+            if (k == 0 || isBarrier(*form.meetings[k]))
+                continue;
+            const auto [seen, first] =
+                meetingOf.try_emplace(cast<ConstantInt>(form.meetings[k]->getArgOperand(0))->getZExtValue(), k);
+            if (!first && seen->second != k)
+                return true;
+        }
+    }
+    return false;
 }
 
 // The array that starts at `place` bytes per thread into the memory, made where `b` is.
@@ -649,6 +609,11 @@ Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
         form.meetings.push_back(cast<CallBase>(map[meeting]));
     if (!cutIntoRegions(form, returns)) {
         LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, its regions copy too much of it\n");
+        form.loops->eraseFromParent();
+        return nullptr;
+    }
+    if (lanesMayMeetApart(form)) {
+        LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, lanes may wait at two calls of one warp operation\n");
         form.loops->eraseFromParent();
         return nullptr;
     }

@@ -188,6 +188,16 @@ __global__ void shufflesAsOftenAsEachLaneLikes(int* d) {
     d[threadIdx.x] = __shfl_xor_sync(0xffffffff, v, 2);
 }
 
+__global__ void shuffleInALoopWithABarrierAndAfterIt(int* d) {
+    int v = d[threadIdx.x];
+    unsigned i = 0;
+    do {
+        v += __shfl_xor_sync(0xffffffff, v, 1);
+        __syncthreads();
+    } while (++i < threadIdx.x % 3);
+    d[threadIdx.x] = __shfl_xor_sync(0xffffffff, v, 2);
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -213,6 +223,7 @@ void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  /
 void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
 void launchSyncwarpInBothBranches(int* d) { syncwarpInBothBranches<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchShufflesAsOftenAsEachLaneLikes(int* d) { shufflesAsOftenAsEachLaneLikes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchShuffleInALoopWithABarrierAndAfterIt(int* d) { shuffleInALoopWithABarrierAndAfterIt<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
