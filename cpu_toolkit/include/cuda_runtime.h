@@ -150,15 +150,9 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
 // A variable's device address is its address: device and host share one address space.
 template <typename T>
 cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
-    if (devPtr == nullptr)
-        return cudaErrorInvalidValue;
-    *devPtr = cpu_runtime::detail::symbolAddress(const_cast<T*>(&symbol), sizeof(T));
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolAddress(devPtr, const_cast<T*>(&symbol), sizeof(T));
 }
 template <typename T>
 cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
-    if (size == nullptr)
-        return cudaErrorInvalidValue;
-    *size = sizeof symbol;
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolSize(size, sizeof symbol);
 }

@@ -627,6 +627,8 @@ TEST(RuntimeApi, TheVersionsAndMarksHelperHeadersTest) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
     EXPECT_STREQ(cudaGetErrorName(cudaErrorInvalidResourceHandle), "cudaErrorInvalidResourceHandle");
     EXPECT_STREQ(cudaGetErrorString(cudaErrorNotReady), "device not ready");
+    EXPECT_STREQ(cudaGetErrorName(cudaError_t(12345)), "unrecognized error code");
+    EXPECT_STREQ(cudaGetErrorString(cudaError_t(12345)), "unrecognized error code");
 }
 
 }  // namespace
