@@ -450,6 +450,7 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         {cudaDevAttrCanMapHostMemory, 1},
         {cudaDevAttrUnifiedAddressing, 1},
         {cudaDevAttrCooperativeLaunch, 1},
+        {cudaDevAttrPageableMemoryAccess, 0},
     };
     for (const Attribute& a : attributes) {
         int value = -1;
