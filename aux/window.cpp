@@ -1,9 +1,11 @@
 #include "window.h"
 
+#include "images.h"
 #include "run.h"
 
 #include <opencv2/highgui.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <utility>
 
@@ -14,6 +16,13 @@ namespace {
 // A key pressed while a window was being filled, kept for the next wait.
 bool keyPending = false;
 
+// What a lost display writes: the driver's input and result, once it has a result.
+const cv::Mat* keptInput = nullptr;
+const cv::Mat* keptResult = nullptr;
+
+// True while the GUI library handles window events.
+bool handlingEvents = false;
+
 // The GUI library here speaks X only (a Wayland session offers it through XWayland's DISPLAY),
 // and aborts the process when it cannot connect: ask the server first. The connection stays open
 // for the run: a server that resets when its last client leaves (a bare Xvfb does) would otherwise
@@ -21,6 +30,44 @@ bool keyPending = false;
 bool displayAnswers() {
     static Display* const display = XOpenDisplay(nullptr);
     return display != nullptr;
+}
+
+// Qt's log lines (that XDG_RUNTIME_DIR is unset, that the X11 connection broke) are kept off
+// standard error, as OpenCV's are: the drivers say what happened. Qt reads the rules as the
+// library starts it, with the first window.
+void silenceGuiLibrary() {
+    [[maybe_unused]] static const bool silenced = setenv("QT_LOGGING_RULES", "*=false", 1) == 0;
+}
+
+// Qt's X11 backend ends the process with exit(1) when, handling window events, it finds the
+// display's connection broken: the X server ended, or closed the connection as xkill does. Run
+// on that exit, this writes the files and ends the run as a closed window does; any other exit
+// goes on as it was.
+void keepResultsOfLostDisplay() {
+    if (!handlingEvents)
+        return;
+    int status = 1;
+    if (keptInput == nullptr) {
+        std::cerr << "ERROR: The connection to the display was lost before there was a result to write"
+                  << std::endl;
+    } else {
+        std::cerr << "WARNING: The connection to the display was lost; writing the PNG files without the windows"
+                  << std::endl;
+        status = writeResults(*keptInput, *keptResult) ? 0 : 1;
+    }
+    std::cout.flush();
+    // The library's own clean-up, which would follow, has only a broken connection to work on.
+    std::_Exit(status);
+}
+
+// Handles window events for up to `ms` milliseconds; the key pressed, or -1.
+int handleEvents(int ms) {
+    // Registered once the library has started, so that it runs before the library's clean-up.
+    [[maybe_unused]] static const bool hooked = std::atexit(keepResultsOfLostDisplay) == 0;
+    handlingEvents = true;
+    const int key = cv::waitKey(ms);
+    handlingEvents = false;
+    return key;
 }
 
 bool anyWindowClosed(const std::vector<std::string>& windows) {
@@ -41,7 +88,13 @@ bool checkDisplay(bool nogui) {
     return false;
 }
 
+void writeIfDisplayLost(const cv::Mat& input, const cv::Mat& result) {
+    keptInput = &input;
+    keptResult = &result;
+}
+
 void showImage(std::string title, const cv::Mat& mat, int x, int y) {
+    silenceGuiLibrary();
     // GUI_NORMAL: Qt's default window adds a toolbar and grows wider than the image.
     cv::namedWindow(title, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(title, x, y);
@@ -55,11 +108,11 @@ void showImage(std::string title, const cv::Mat& mat, int x, int y) {
     // The library gives the window the image's size only when it next handles window events:
     // handle them now, or a new window keeps its first size for as long as the GPU work that
     // follows takes.
-    keyPending = cv::waitKey(1) >= 0 || keyPending;
+    keyPending = handleEvents(1) >= 0 || keyPending;
 }
 
 bool userEnded(const std::vector<std::string>& windows, int ms) {
-    return std::exchange(keyPending, false) || cv::waitKey(ms) >= 0 || stopRequested() || anyWindowClosed(windows);
+    return std::exchange(keyPending, false) || handleEvents(ms) >= 0 || stopRequested() || anyWindowClosed(windows);
 }
 
 void waitForUser(const std::vector<std::string>& windows) {

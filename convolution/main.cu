@@ -173,6 +173,7 @@ void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask
 }
 
 void showFrame(const cv::Mat& frame, const FrameBuffers& buffers) {
+    writeIfDisplayLost(frame, buffers.result);
     showImage("Input", frame, 100, 100);
     showImage("Output", buffers.result, frame.cols + 140, 100);
 }

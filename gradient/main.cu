@@ -81,6 +81,7 @@ int gradient(int argc, char** argv) {
 
     convert_layered_to_mat(mOut, imgOut);
     if (!nogui) {
+        writeIfDisplayLost(mIn, mOut);
         showImage("Input", mIn, 100, 100);
         showImage("Output", mOut, w + 140, 100);
         waitForUser({"Input", "Output"});

@@ -65,6 +65,7 @@ TEST_F(ConvolutionWindows, ShowKernelInputAndOutputUntilAKeyIsPressed) {
     })) << "the key did not end the run";
     const ProgramRun r = running.get();
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("repeats: 1\ngray: 0\nsigma = 14\nimage: 150 x 110\ntime: ", 0), 0u) << r.out;
     const auto processed = (std::count(r.out.begin(), r.out.end(), '\n') - 4) / 2;
     EXPECT_LT(processed, frameCount) << "the video ended before the key";
@@ -128,6 +129,35 @@ TEST_F(ConvolutionWindows, TheLastFrameStaysUntilAKeyOrAClosedWindow) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
         EXPECT_LE(blurError(dir, 2.0f), 0.51);
+    }
+}
+
+// A display lost while frames are blurred, or while the last frame waits for a key, gets the
+// frame and its result written, as a closed window would.
+TEST_F(ConvolutionWindows, LosingTheDisplayStillWritesTheFrameAndItsResult) {
+    const int frameCount = 300;
+    writeSequence(dir / "frames", randomFrames(frameCount, 90, 80));
+    ASSERT_TRUE(cv::imwrite(dir / "photo.png", randomFrame(100, 90, CV_8UC3, 21)));
+    struct Case {
+        DisplayLoss loss;
+        std::string video;
+    };
+    // The server last: it does not come back.
+    const Case cases[] = {{DisplayLoss::ConnectionClosed, "frames/%03d.png"},
+                          {DisplayLoss::ConnectionClosed, "photo.png"},
+                          {DisplayLoss::ServerEnds, "frames/%03d.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video + (c.loss == DisplayLoss::ServerEnds ? ", the server ends" : ", the connection closed"));
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = start({"-video", c.video, "-sigma", "3"});
+        ASSERT_TRUE(loseDisplay(c.loss, "Output", running)) << "losing the display did not end the run";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, lostDisplayWarning);
+        const auto processed = (std::count(r.out.begin(), r.out.end(), '\n') - 4) / 2;
+        EXPECT_LT(processed, frameCount) << "the frames ended before the display was lost";
+        EXPECT_LE(blurError(dir, 3.0f), 0.51);
     }
 }
 

@@ -133,12 +133,16 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
         name_ = ":" + number.substr(0, number.find('\n'));
 }
 
-VirtualDisplay::~VirtualDisplay() {
+VirtualDisplay::~VirtualDisplay() { stop(); }
+
+void VirtualDisplay::stop() {
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+    pid_ = -1;
+    name_.clear();
 }
 
 std::string VirtualDisplay::findWindow(const std::string& title, double timeoutSeconds) const {
@@ -183,6 +187,10 @@ int VirtualDisplay::windowPid(const std::string& window) const {
 
 bool VirtualDisplay::pressKey(const std::string& window, const std::string& key) const {
     return xdotool(name_, {"key", "--window", window, key}).has_value();
+}
+
+bool VirtualDisplay::killClient(const std::string& window) const {
+    return !window.empty() && xdotool(name_, {"windowkill", window}).has_value();
 }
 
 bool VirtualDisplay::actOnWindowUntil(const std::string& title, const std::function<void(const std::string&)>& act,

@@ -52,6 +52,10 @@ public:
     bool pressKey(const std::string& window, const std::string& key) const;
     // Asks the window to close, as a window manager does when its close button is clicked.
     bool closeWindow(const std::string& window) const;
+    // Has the server close the connection of the window's client, as xkill does.
+    bool killClient(const std::string& window) const;
+    // Ends the server, as when it crashes; its clients lose their connections.
+    void stop();
     // Does `act` with the window named `title` until `done` (which may wait a little) is true;
     // false when that takes longer than windowWaitSeconds. The library may replace a window's X
     // window while it sets it up, so each time looks the window up anew.

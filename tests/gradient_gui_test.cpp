@@ -22,23 +22,42 @@ protected:
 
     cv::Mat written(const std::string& name) const { return cv::imread((dir / name).string(), cv::IMREAD_UNCHANGED); }
 
+    // Each column rises by 2 steps in channel 0: a known gradient where the rest is constant.
+    static cv::Mat ramp() {
+        cv::Mat image(rampHeight, rampWidth, CV_8UC3, cv::Scalar(0, 90, 180));
+        for (int x = 0; x < rampWidth; ++x)
+            image.col(x).setTo(cv::Scalar(2 * x, 90, 180));
+        return image;
+    }
+
+    std::string writeRamp() const {
+        const fs::path path = dir / "ramp.png";
+        EXPECT_TRUE(cv::imwrite(path.string(), ramp()));
+        return path.string();
+    }
+
+    // The files hold the ramp and its gradient, 2/255 per column written times 255.
+    void expectRampFiles() const {
+        EXPECT_EQ(cv::norm(written("image_input.png"), ramp(), cv::NORM_INF), 0);
+        cv::Mat expected(rampHeight, rampWidth, CV_8UC1, cv::Scalar(2));
+        expected.col(rampWidth - 1).setTo(0);
+        EXPECT_EQ(cv::norm(written("image_result.png"), expected, cv::NORM_INF), 0);
+    }
+
+    static constexpr int rampWidth = 123;
+    static constexpr int rampHeight = 77;
+
     const ScratchDir scratch;
     const fs::path& dir = scratch.path();
 };
 
 TEST_F(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
-    const int w = 123, h = 77;
-    // Each column rises by 2 steps in channel 0: a known gradient where the rest is constant.
-    cv::Mat ramp(h, w, CV_8UC3, cv::Scalar(0, 90, 180));
-    for (int x = 0; x < w; ++x)
-        ramp.col(x).setTo(cv::Scalar(2 * x, 90, 180));
-    ASSERT_TRUE(cv::imwrite((dir / "ramp.png").string(), ramp));
-    std::future<ProgramRun> running = start((dir / "ramp.png").string());
+    std::future<ProgramRun> running = start(writeRamp());
 
     ASSERT_TRUE(windowShows("Input", running));
     ASSERT_TRUE(windowShows("Output", running));
-    const WindowGeometry inputPlace{100, 100, w, h};
-    const WindowGeometry outputPlace{w + 140, 100, w, h};
+    const WindowGeometry inputPlace{100, 100, rampWidth, rampHeight};
+    const WindowGeometry outputPlace{rampWidth + 140, 100, rampWidth, rampHeight};
     EXPECT_EQ(display.settledGeometry("Input", inputPlace), inputPlace) << "Input";
     EXPECT_EQ(display.settledGeometry("Output", outputPlace), outputPlace) << "Output";
     // The program waits for the key with both windows open and no file written yet.
@@ -48,12 +67,26 @@ TEST_F(GradientWindows, ShowInputAndOutputSideBySideUntilAKeyIsPressed) {
         << "the key did not end the run";
     const ProgramRun r = running.get();
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("repeats: 1\ngray: 0\nimage: 123 x 77\ntime: ", 0), 0u) << r.out;
+    expectRampFiles();
+}
 
-    EXPECT_EQ(cv::norm(written("image_input.png"), ramp, cv::NORM_INF), 0);
-    cv::Mat expected(h, w, CV_8UC1, cv::Scalar(2));  // 2/255 per column, written times 255
-    expected.col(w - 1).setTo(0);
-    EXPECT_EQ(cv::norm(written("image_result.png"), expected, cv::NORM_INF), 0);
+// A display lost while the program waits for the key (the X server closes the connection, or
+// ends) gets both files written, as the key would.
+TEST_F(GradientWindows, LosingTheDisplayStillWritesBothFiles) {
+    const std::string ramp = writeRamp();
+    // The server last: it does not come back.
+    for (const DisplayLoss loss : {DisplayLoss::ConnectionClosed, DisplayLoss::ServerEnds}) {
+        fs::remove(dir / "image_input.png");
+        fs::remove(dir / "image_result.png");
+        std::future<ProgramRun> running = start(ramp);
+        ASSERT_TRUE(loseDisplay(loss, "Output", running)) << "losing the display did not end the run";
+        const ProgramRun r = running.get();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, lostDisplayWarning);
+        expectRampFiles();
+    }
 }
 
 // Closing either window ends the wait as a key does, and both files are written.

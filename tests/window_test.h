@@ -9,9 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
+
+// What a program says when it loses its display with windows open.
+const std::string lostDisplayWarning =
+    "WARNING: The connection to the display was lost; writing the PNG files without the windows\n";
+
+// How a program loses its display: the server closes the program's connection (as xkill does),
+// or the server ends, for the rest of the test.
+enum class DisplayLoss { ConnectionClosed, ServerEnds };
 
 class WindowTest : public testing::Test {
 protected:
@@ -20,9 +29,15 @@ protected:
         ASSERT_TRUE(display.running()) << "Xvfb did not start";
     }
 
-    // Runs `argv` in `workDir` with the private display.
+    // Runs `argv` in `workDir` with the private display. Without XDG_RUNTIME_DIR, which Qt
+    // complains of when it is unset: its lines must stay off standard error all the same.
     std::future<ProgramRun> launch(const std::vector<std::string>& argv, const std::string& workDir) const {
         ProgramOptions options = withEnv("DISPLAY", display.name());
+        options.unsetEnv = {"XDG_RUNTIME_DIR"};
+        // Nor may the leak checker's count of the GUI libraries' suppressed leaks join them.
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        options.setEnv.emplace_back("LSAN_OPTIONS",
+                                    std::string(leakOptions != nullptr ? leakOptions : "") + ":print_suppressions=0");
         options.workDir = workDir;
         return std::async(std::launch::async, [argv, options] { return runProgram(argv, options); });
     }
@@ -46,6 +61,17 @@ protected:
         return display.actOnWindowUntil(title, act, [&] {
             return running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
         });
+    }
+
+    // Once the window shows, has the program lose its display; false when the window never
+    // shows or the run does not end.
+    bool loseDisplay(DisplayLoss loss, const std::string& title, std::future<ProgramRun>& running) {
+        if (!windowShows(title, running))
+            return false;
+        if (loss == DisplayLoss::ConnectionClosed)
+            return actUntilDone(title, running, [&](const std::string& window) { display.killClient(window); });
+        display.stop();
+        return running.wait_for(std::chrono::duration<double>(windowWaitSeconds)) == std::future_status::ready;
     }
 
     VirtualDisplay display;

@@ -1,5 +1,5 @@
 // The one device: its properties and attributes, its flags, limits and cache preference, the
-// versions, the reset, and the profiler's start and stop.
+// versions, and the profiler's start and stop.
 //
 // The device reports the limits that launches are checked against, a multiprocessor for each
 // worker thread, the machine's memory, and otherwise the figures of a GPU of compute capability
@@ -44,14 +44,14 @@ cudaDeviceProp describeDevice() {
     p.regsPerMultiprocessor = 65536;
     p.warpSize = 32;
     p.memPitch = 2147483647;
-    p.maxThreadsPerBlock = 1024;
-    p.maxThreadsDim[0] = 1024;
-    p.maxThreadsDim[1] = 1024;
+    p.maxThreadsPerBlock = int(maxBlockThreads);
+    p.maxThreadsDim[0] = int(maxBlockThreads);
+    p.maxThreadsDim[1] = int(maxBlockThreads);
     p.maxThreadsDim[2] = 64;
     p.maxGridSize[0] = 2147483647;
     p.maxGridSize[1] = 65535;
     p.maxGridSize[2] = 65535;
-    p.maxThreadsPerMultiProcessor = 1024;
+    p.maxThreadsPerMultiProcessor = int(maxBlockThreads);  // at 7.5, as many as one block may have
     p.maxBlocksPerMultiProcessor = 16;
     p.multiProcessorCount = int(threadCount());
     p.clockRate = 1500000;
@@ -216,6 +216,13 @@ std::size_t deviceLimit(cudaLimit limit) { return limitSlot(limit)->load(); }
 
 std::size_t stackLimitBytes() { return std::max(deviceLimit(cudaLimitStackSize), defaultStackBytes); }
 
+void resetDeviceSettings() {
+    for (std::size_t i = 0; i < limitCount; ++i)
+        *limitSlot(limits[i].limit) = limits[i].initial;
+    deviceFlags = cudaDeviceMapHost;
+    cacheConfig = cudaFuncCachePreferNone;
+}
+
 }  // namespace detail
 }  // namespace cpu_runtime
 
@@ -353,22 +360,6 @@ cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
             return fail(cudaErrorInvalidDeviceFunction);
         return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
-}
-
-// Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
-// A child of fork() stays refused: the parent's device is not its own.
-cudaError_t cudaDeviceReset() {
-    if (forkedChild())
-        return fail(cudaErrorInitializationError);
-    releaseAllMemory();
-    destroyStreamsAndEvents();
-    resetKernelAttributes();
-    for (std::size_t i = 0; i < limitCount; ++i)
-        *limitSlot(limits[i].limit) = limits[i].initial;
-    deviceFlags = cudaDeviceMapHost;
-    cacheConfig = cudaFuncCachePreferNone;
-    clearStickyError();
-    return cudaSuccess;
 }
 
 // Profiling marks a range for a profiler, which the stand-in does not have.
