@@ -179,6 +179,9 @@ struct LaunchState {
 // only the kernel's barriers, the launch's start and its end order.
 bool raceCheckActive();
 
+// Whether AddressSanitizer is linked in, which sees the bounds of heap memory.
+bool addressCheckActive();
+
 // Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
 bool sanitizerReportsFaults();
 

@@ -42,6 +42,18 @@ struct Table {
 
 __global__ void readThroughStruct(Table table, int* out) { out[threadIdx.x] = table.row[threadIdx.x]; }
 
+// 64 threads write an int each into the dynamic shared memory of a launch that gives 128 bytes.
+__global__ void writePastDynamicShared(int* out) {
+    extern __shared__ int staged[];
+    staged[threadIdx.x] = out[threadIdx.x];
+    out[threadIdx.x] = staged[threadIdx.x % 32];
+}
+
+// A divisor that comes as an argument: the compiler cannot know it is 0.
+__global__ void divideBy(int* out, int divisor) {
+    out[threadIdx.x] = (int(threadIdx.x) + 7) / divisor + int(threadIdx.x) % divisor;
+}
+
 __global__ void useDynamicSharedWithoutAny(int* out) {
     extern __shared__ int staged[];
     staged[threadIdx.x] = out[threadIdx.x];
@@ -143,6 +155,11 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
         {"dynamic shared memory the launch did not give",
          [](int* d) { useDynamicSharedWithoutAny<<<dim3(1), dim3(32)>>>(d); }, cudaErrorIllegalAddress,
          "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread (0,0,0): illegal memory access"},
+        {"a write past the dynamic shared memory the launch gave",
+         [](int* d) { writePastDynamicShared<<<dim3(1), dim3(64), 128>>>(d); }, cudaErrorIllegalAddress,
+         "ERROR: kernel writePastDynamicShared, block (0,0,0), thread ("},
+        {"integer division by zero", [](int* d) { divideBy<<<dim3(1), dim3(32)>>>(d, 0); }, cudaErrorLaunchFailure,
+         "ERROR: kernel divideBy, block (0,0,0), thread (0,0,0): integer division by zero or overflow"},
         {"after a barrier", [](int* d) { faultAfterBarrier<<<dim3(2), dim3(32)>>>(d, static_cast<int*>(nullptr)); },
          cudaErrorIllegalAddress, "ERROR: kernel faultAfterBarrier, block (1,0,0), thread (3,0,0): illegal memory "
                                   "access at address 0xc"},
