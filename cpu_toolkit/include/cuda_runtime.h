@@ -14,8 +14,8 @@
 //   memory) is refused at the launch and its error returned by the next cudaGetLastError; a GPU
 //   finds a host pointer only when the kernel uses it.
 // - Divergence (threads that wait at a barrier or warp operation others never reach) fails the
-//   launch with cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes
-//   wrong.
+//   launch with cudaErrorLaunchFailure, kept as a fault is, and a line on standard error, where a
+//   GPU hangs or goes wrong.
 // - A kernel's fault (an illegal address, an overflowing stack, a failed assert, the watchdog)
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
