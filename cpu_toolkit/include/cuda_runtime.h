@@ -109,6 +109,12 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
                                                                cpu_runtime::detail::knownKernel(func),
                                                                dynamicSMemSize, blockSizeLimit);
 }
+// A kernel known by its address only, as the C API names it.
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* func,
+                                                      std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0) {
+    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize, func, dynamicSMemSize,
+                                                               blockSizeLimit);
+}
 template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
                              std::size_t sharedMem = 0, cudaStream_t stream = 0) {
@@ -155,4 +161,15 @@ cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
 template <typename T>
 cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
     return cpu_runtime::detail::symbolSize(size, sizeof symbol);
+}
+
+// The form CUDA 13 replaced by the one with a cudaMemLocation: a device, or cudaCpuDeviceId for
+// the host. It warns at compile time, as the calls of cuda_runtime_api.h that CUDA 13 removed do.
+__attribute__((deprecated("removed in CUDA 13; use cudaMemPrefetchAsync(devPtr, count, cudaMemLocation, flags, "
+                           "stream)"))) inline cudaError_t
+cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream = 0) {
+    const cudaMemLocation location = dstDevice == cudaCpuDeviceId
+                                         ? cudaMemLocation{cudaMemLocationTypeHost, 0}
+                                         : cudaMemLocation{cudaMemLocationTypeDevice, dstDevice};
+    return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }

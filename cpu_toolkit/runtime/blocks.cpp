@@ -467,6 +467,17 @@ bool Block::overflowed(const void* address, std::uintptr_t stackPointer) const {
     return stack != nullptr && (below(std::uintptr_t(address)) || below(stackPointer));
 }
 
+// The running thread's stack, or the frame it keeps across meetings, is its local memory.
+AddressSpace Block::spaceOf(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    const char* shared = static_cast<const char*>(workerDynamicShared);
+    if (shared != nullptr && c >= shared && c < shared + launch_.sharedBytes)
+        return AddressSpace::shared;
+    const Stack* stack = current_ >= 0 ? threads_[unsigned(current_)].stack : sequenceStack_;
+    const bool onStack = stack != nullptr && c >= stack->bottom() && c < stack->top();
+    return onStack || workerStacks.holdsFrame(depth_, p) ? AddressSpace::local : AddressSpace::global;
+}
+
 std::string Block::stackOverflowReport() const {
     return "ERROR: " + where() + ": the stack of " + std::to_string(stackLimitBytes()) +
            " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, <bytes>)";
@@ -539,6 +550,16 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
 }
 
 bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
+
+AddressSpace blockSpaceOf(const void* p) {
+    return insideGpuThread() ? currentBlock->spaceOf(p) : AddressSpace::global;
+}
+
+void trap() noexcept {
+    if (insideGpuThread())
+        currentBlock->end(cudaErrorIllegalInstruction, "ERROR: " + currentBlock->where() + ": executed __trap()");
+    std::abort();
+}
 
 void syncThreads(const char* file, int line) noexcept {
     const void* site = __builtin_return_address(0);

@@ -47,6 +47,7 @@ public:
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
+    AddressSpace spaceOf(const void* p) const;
     unsigned depth() const { return depth_; }
     std::string where() const;
     std::string stackOverflowReport() const;
@@ -120,6 +121,11 @@ extern thread_local Block* currentBlock;
 
 // Whether this worker is running a GPU thread now: a launch from there is a child grid.
 bool insideGpuThread();
+
+// Where `p` lies for the GPU thread running on this worker: in its block's dynamic shared memory,
+// in its local memory (its stack, or the frame it keeps across meetings), or elsewhere (global);
+// global outside a GPU thread.
+AddressSpace blockSpaceOf(const void* p);
 
 }  // namespace detail
 }  // namespace cpu_runtime

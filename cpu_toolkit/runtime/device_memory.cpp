@@ -199,3 +199,24 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
         return cudaSuccess;
     });
 }
+
+// Host and kernels reach managed memory where it is: a prefetch has nothing to move, and checks
+// only what it is asked.
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
+                                 cudaStream_t stream) {
+    return enterCall([&] {
+        if (devPtr == nullptr || count == 0 || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        switch (location.type) {
+        case cudaMemLocationTypeDevice:
+            if (location.id != 0)
+                return fail(cudaErrorInvalidDevice);
+            break;
+        case cudaMemLocationTypeHost:
+        case cudaMemLocationTypeHostNuma:
+        case cudaMemLocationTypeHostNumaCurrent: break;
+        default: return fail(cudaErrorInvalidValue);
+        }
+        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
+}

@@ -22,6 +22,7 @@ namespace {
 constexpr int computeMajor = 7;
 constexpr int computeMinor = 5;
 constexpr int runtimeVersion = CUDART_VERSION;
+constexpr int memoryClockRateKHz = 5000000;
 
 std::size_t machineMemoryBytes() { return std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGESIZE)); }
 
@@ -54,8 +55,6 @@ cudaDeviceProp describeDevice() {
     p.maxThreadsPerMultiProcessor = int(maxBlockThreads);  // at 7.5, as many as one block may have
     p.maxBlocksPerMultiProcessor = 16;
     p.multiProcessorCount = int(threadCount());
-    p.clockRate = 1500000;
-    p.memoryClockRate = 5000000;
     p.memoryBusWidth = 256;
     p.l2CacheSize = machineL2CacheBytes();
     p.totalConstMem = 64 * 1024;
@@ -63,7 +62,6 @@ cudaDeviceProp describeDevice() {
     p.minor = computeMinor;
     p.textureAlignment = textureAlignment;
     p.texturePitchAlignment = 32;
-    p.deviceOverlap = 1;
     p.asyncEngineCount = 1;
     p.concurrentKernels = 1;
     p.canMapHostMemory = 1;
@@ -84,11 +82,19 @@ cudaDeviceProp describeDevice() {
     p.globalL1CacheSupported = 1;
     p.localL1CacheSupported = 1;
     p.computePreemptionSupported = 1;
-    p.singleToDoublePrecisionPerfRatio = 2;
+    p.unifiedFunctionPointers = 1;
     return p;
 }
 
-// Every attribute is a field of the properties.
+// What the device reports only as attributes, since CUDA 13 has no field for it: the figures of a
+// GPU of compute capability 7.5, which code timing itself by cycles or sizing its copies reads.
+constexpr int gpuOverlap = 1;
+constexpr int kernelExecTimeout = 0;
+constexpr int computeMode = cudaComputeModeDefault;
+constexpr int singleToDoublePrecisionPerfRatio = 2;
+constexpr int cooperativeMultiDeviceLaunch = 0;
+
+// Every attribute is a field of the properties, or one of the figures above.
 struct Attribute {
     cudaDeviceAttr attr;
     int (*value)(const cudaDeviceProp&);
@@ -107,20 +113,20 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrWarpSize, [](const cudaDeviceProp& p) { return p.warpSize; }},
     {cudaDevAttrMaxPitch, [](const cudaDeviceProp& p) { return int(p.memPitch); }},
     {cudaDevAttrMaxRegistersPerBlock, [](const cudaDeviceProp& p) { return p.regsPerBlock; }},
-    {cudaDevAttrClockRate, [](const cudaDeviceProp& p) { return p.clockRate; }},
+    {cudaDevAttrClockRate, [](const cudaDeviceProp&) { return deviceClockRateKHz; }},
     {cudaDevAttrTextureAlignment, [](const cudaDeviceProp& p) { return int(p.textureAlignment); }},
-    {cudaDevAttrGpuOverlap, [](const cudaDeviceProp& p) { return p.deviceOverlap; }},
+    {cudaDevAttrGpuOverlap, [](const cudaDeviceProp&) { return gpuOverlap; }},
     {cudaDevAttrMultiProcessorCount, [](const cudaDeviceProp& p) { return p.multiProcessorCount; }},
-    {cudaDevAttrKernelExecTimeout, [](const cudaDeviceProp& p) { return p.kernelExecTimeoutEnabled; }},
+    {cudaDevAttrKernelExecTimeout, [](const cudaDeviceProp&) { return kernelExecTimeout; }},
     {cudaDevAttrIntegrated, [](const cudaDeviceProp& p) { return p.integrated; }},
     {cudaDevAttrCanMapHostMemory, [](const cudaDeviceProp& p) { return p.canMapHostMemory; }},
-    {cudaDevAttrComputeMode, [](const cudaDeviceProp& p) { return p.computeMode; }},
+    {cudaDevAttrComputeMode, [](const cudaDeviceProp&) { return computeMode; }},
     {cudaDevAttrConcurrentKernels, [](const cudaDeviceProp& p) { return p.concurrentKernels; }},
     {cudaDevAttrEccEnabled, [](const cudaDeviceProp& p) { return p.ECCEnabled; }},
     {cudaDevAttrPciBusId, [](const cudaDeviceProp& p) { return p.pciBusID; }},
     {cudaDevAttrPciDeviceId, [](const cudaDeviceProp& p) { return p.pciDeviceID; }},
     {cudaDevAttrTccDriver, [](const cudaDeviceProp& p) { return p.tccDriver; }},
-    {cudaDevAttrMemoryClockRate, [](const cudaDeviceProp& p) { return p.memoryClockRate; }},
+    {cudaDevAttrMemoryClockRate, [](const cudaDeviceProp&) { return memoryClockRateKHz; }},
     {cudaDevAttrGlobalMemoryBusWidth, [](const cudaDeviceProp& p) { return p.memoryBusWidth; }},
     {cudaDevAttrL2CacheSize, [](const cudaDeviceProp& p) { return p.l2CacheSize; }},
     {cudaDevAttrMaxThreadsPerMultiProcessor, [](const cudaDeviceProp& p) { return p.maxThreadsPerMultiProcessor; }},
@@ -141,14 +147,14 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrMultiGpuBoardGroupID, [](const cudaDeviceProp& p) { return p.multiGpuBoardGroupID; }},
     {cudaDevAttrHostNativeAtomicSupported, [](const cudaDeviceProp& p) { return p.hostNativeAtomicSupported; }},
     {cudaDevAttrSingleToDoublePrecisionPerfRatio,
-     [](const cudaDeviceProp& p) { return p.singleToDoublePrecisionPerfRatio; }},
+     [](const cudaDeviceProp&) { return singleToDoublePrecisionPerfRatio; }},
     {cudaDevAttrPageableMemoryAccess, [](const cudaDeviceProp& p) { return p.pageableMemoryAccess; }},
     {cudaDevAttrConcurrentManagedAccess, [](const cudaDeviceProp& p) { return p.concurrentManagedAccess; }},
     {cudaDevAttrComputePreemptionSupported, [](const cudaDeviceProp& p) { return p.computePreemptionSupported; }},
     {cudaDevAttrCanUseHostPointerForRegisteredMem,
      [](const cudaDeviceProp& p) { return p.canUseHostPointerForRegisteredMem; }},
     {cudaDevAttrCooperativeLaunch, [](const cudaDeviceProp& p) { return p.cooperativeLaunch; }},
-    {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp& p) { return p.cooperativeMultiDeviceLaunch; }},
+    {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp&) { return cooperativeMultiDeviceLaunch; }},
     {cudaDevAttrMaxSharedMemoryPerBlockOptin, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlockOptin); }},
     {cudaDevAttrHostRegisterSupported, [](const cudaDeviceProp& p) { return p.hostRegisterSupported; }},
     {cudaDevAttrPageableMemoryAccessUsesHostPageTables,

@@ -127,6 +127,8 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
     return enterCall([&] {
         if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
             return fail(cudaErrorInvalidValue);
+        if (kernel == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
         const cudaDeviceProp& device = deviceProperties();
         const int limit =
             blockSizeLimit == 0 ? device.maxThreadsPerBlock : std::min(blockSizeLimit, device.maxThreadsPerBlock);

@@ -109,6 +109,10 @@ const cudaDeviceProp& deviceProperties();
 // The most threads a block may have, which launches are checked against.
 constexpr unsigned maxBlockThreads = 1024;
 
+// The rate, in kHz, at which device code's clock() and clock64() count cycles, which the device
+// reports as cudaDevAttrClockRate: a GPU's 1.5 GHz.
+constexpr int deviceClockRateKHz = 1500000;
+
 // Dynamic shared memory a block may have unless its kernel opts in to more.
 constexpr std::size_t defaultSharedBytesPerBlock = 48 * 1024;
 

@@ -42,6 +42,15 @@ public:
     char* frames(unsigned depth, std::size_t bytes);
     static constexpr std::size_t frameAlignment = 64;
 
+    // Whether `p` lies in the frames of the split block at `depth`.
+    bool holdsFrame(unsigned depth, const void* p) const {
+        if (frames_.size() <= depth)
+            return false;
+        const Frames& f = frames_[depth];
+        const char* c = static_cast<const char*>(p);
+        return c >= f.memory.get() && c < f.memory.get() + f.bytes;
+    }
+
     // For the race checker: a worker's blocks come one after another, and its GPU threads are
     // ordered after what it did before the block (its shared memory's allocation, say).
     char blockStart = 0;

@@ -1,7 +1,7 @@
-// A kernel's faults end its launch as on a GPU: the documented error code, one line on standard
-// error, the error kept for every call until cudaDeviceReset, and the host program goes on. Also:
-// launches refused before they run, calls in the child of a fork(), a kernel that launches a
-// kernel, and the watchdog.
+// A kernel's faults, and __trap(), end its launch as on a GPU: the documented error code, one
+// line on standard error, the error kept for every call until cudaDeviceReset, and the host
+// program goes on. Also: launches refused before they run, calls in the child of a fork(), a
+// kernel that launches a kernel, and the watchdog.
 #undef NDEBUG  // the asserts under test stay in every build type
 #include "check_lines.h"
 #include "run_program.h"
@@ -97,6 +97,12 @@ __global__ void largeFrameAcrossBarrier(int* out, int count) {
     out[threadIdx.x] = frame[(int(threadIdx.x) * 977) % count];
 }
 
+__global__ void trapInOneThread(int* out) {
+    if (blockIdx.x == 1 && threadIdx.x == 3)
+        __trap();
+    out[threadIdx.x] = 1;
+}
+
 __global__ void assertZero(int* data) {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
     assert(data[i] == 0);  // fault: a failed assert at once
@@ -174,6 +180,8 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          [](int* d) { largeFrameAcrossBarrier<<<dim3(1), dim3(32)>>>(d, 80 * 1024); }, cudaErrorHardwareStackError,
          "ERROR: kernel largeFrameAcrossBarrier, block (0,0,0), thread (0,0,0): the stack of 262144 bytes per GPU "
          "thread overflowed"},
+        {"__trap()", [](int* d) { trapInOneThread<<<dim3(2), dim3(32)>>>(d); }, cudaErrorIllegalInstruction,
+         "ERROR: kernel trapInOneThread, block (1,0,0), thread (3,0,0): executed __trap()"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
@@ -342,7 +350,9 @@ struct Call {
 const std::string launchSyntax = "kernel<<<...>>>";
 
 // Each call that returns an error code, by the name the headers declare, with arguments it takes;
-// cudaDeviceReset last.
+// the calls that reset the device last. The names CUDA 13 removed are still calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::vector<Call> everyCall(CallResources& r) {
     const cudaMemcpyKind toDevice = cudaMemcpyHostToDevice, toHost = cudaMemcpyDeviceToHost;
     return {
@@ -363,6 +373,11 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceSetCacheConfig", [] { return cudaDeviceSetCacheConfig(cudaFuncCachePreferNone); }},
         {"cudaDeviceGetCacheConfig", [&] { return cudaDeviceGetCacheConfig(&r.cache); }},
         {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
+        {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
+        {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
+        {"cudaThreadGetLimit", [&] { return cudaThreadGetLimit(&r.size, cudaLimitStackSize); }},
+        {"cudaThreadSetCacheConfig", [] { return cudaThreadSetCacheConfig(cudaFuncCachePreferNone); }},
+        {"cudaThreadGetCacheConfig", [&] { return cudaThreadGetCacheConfig(&r.cache); }},
         {"cudaMalloc", [&] { return cudaMalloc(&r.pointer, 4); }},
         {"cudaFree", [&] { return cudaFree(r.toFree); }},
         {"cudaMallocManaged", [&] { return cudaMallocManaged(&r.pointer, 4); }},
@@ -375,6 +390,8 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaHostUnregister", [&] { return cudaHostUnregister(r.toRegister.data()); }},
         {"cudaHostGetDevicePointer", [&] { return cudaHostGetDevicePointer(&r.pointer, r.pinned, 0); }},
         {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
+        {"cudaMemPrefetchAsync",
+         [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
         {"cudaMemcpy", [&] { return cudaMemcpy(r.device, r.host, 256, toDevice); }},
         {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
         {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
@@ -426,9 +443,11 @@ std::vector<Call> everyCall(CallResources& r) {
          }},
         {"cudaProfilerStart", [] { return cudaProfilerStart(); }},
         {"cudaProfilerStop", [] { return cudaProfilerStop(); }},
+        {"cudaThreadExit", [] { return cudaThreadExit(); }},
         {"cudaDeviceReset", [] { return cudaDeviceReset(); }},
     };
 }
+#pragma GCC diagnostic pop
 
 // The calls that the toolkit's headers declare to return an error code.
 std::set<std::string> declaredCalls() {
@@ -460,11 +479,13 @@ TEST(KernelFaults, TheTableOfCallsHasEveryCallTheHeadersDeclare) {
 }
 
 // Prints each call of the table that does not return `expected` (and a reset that does not
-// succeed, when `expected` is a kernel's kept fault), with what it returned.
+// succeed, when `expected` is a kernel's kept fault, which the first reset ends), with what it
+// returned.
 void reportCallsNotReturning(cudaError_t expected, CallResources& resources) {
     const bool resetEndsIt = expected != cudaErrorInitializationError;
     for (const Call& call : everyCall(resources)) {
-        const cudaError_t wanted = call.name == "cudaDeviceReset" && resetEndsIt ? cudaSuccess : expected;
+        const bool reset = call.name == "cudaThreadExit" || call.name == "cudaDeviceReset";
+        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : expected;
         const cudaError_t returned = call.run();
         if (returned != wanted)
             std::printf("%s returned %d\n", call.name.c_str(), int(returned));
