@@ -72,7 +72,8 @@ constexpr ErrorText errorTexts[] = {
     {cudaErrorInvalidAddressSpace, "cudaErrorInvalidAddressSpace",
      "operation not supported on global/shared address space", true},
     {cudaErrorInvalidPc, "cudaErrorInvalidPc", "invalid program counter", true},
-    // Raised here by the stand-in's own checks of barriers, where a GPU would hang or go wrong.
+    // Raised here by the stand-in's own checks of barriers, where a GPU would hang or go wrong, and
+    // for an integer division by zero, which the processor traps.
     {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure", true},
     {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge",
      "too many blocks in cooperative launch", false},
