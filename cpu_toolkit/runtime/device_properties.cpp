@@ -68,9 +68,9 @@ cudaDeviceProp describeDevice() {
     p.unifiedAddressing = 1;
     p.managedMemory = 1;
     p.concurrentManagedAccess = 1;
-    // Kernels are refused memory the program's malloc gave, as a GPU without access to pageable
-    // memory faults on it (most do): the property says so, and programs that test it take the path
-    // they take there, through cudaHostRegister or managed memory.
+    // Kernels are refused memory the program's malloc gave, as a GPU faults on it on a system
+    // without heterogeneous memory management: the property says so, and programs that test it
+    // take the path they take there, through cudaHostRegister or managed memory.
     p.pageableMemoryAccess = 0;
     p.pageableMemoryAccessUsesHostPageTables = 0;
     p.directManagedMemAccessFromHost = 1;
