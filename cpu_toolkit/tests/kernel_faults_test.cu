@@ -554,7 +554,10 @@ TEST(KernelFaults, InTheChildOfAForkEveryCallFailsAtOnceAndTheParentGoesOn) {
         const pid_t pid = fork();
         if (pid == 0) {
             reportCallsNotReturning(cudaErrorInitializationError, resources);
-            std::exit(0);  // through the runtime's exit, as a program's child ends
+            // Not exit(), which the program of kept errors takes: LeakSanitizer cannot see the
+            // parent's workers from a child, and would take what they hold for leaks.
+            std::fflush(stdout);
+            _exit(0);
         }
         const int childStatus = exitStatusWithin30Seconds(pid);
         writeIndices<<<dim3(64), dim3(32)>>>(indices);
