@@ -258,16 +258,17 @@ TEST(KernelFaults, ARefusedLaunchRunsNothingAndAPointerItRefusesIsNamed) {
          cudaErrorIllegalAddress,
          "ERROR: kernel copyFirst, argument 2: pointer 0x10 is in no memory the device reaches (device, managed or "
          "page-locked host memory)\n"},
+        // Inside the memory, so that no allocation just before it makes it one past its end.
         {"freed device memory",
          [](int* out, int* in) {
              cudaFree(in);
-             copyFirst<<<dim3(1), dim3(4)>>>(out, in);
+             copyFirst<<<dim3(1), dim3(4)>>>(out, in + 2);
          },
          cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 2: pointer 0x"},
         {"memory of the host's malloc",
          [](int*, int* in) {
              int* host = static_cast<int*>(std::malloc(16));
-             copyFirst<<<dim3(1), dim3(4)>>>(host, in);
+             copyFirst<<<dim3(1), dim3(4)>>>(host + 2, in);
              std::free(host);
          },
          cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 1: pointer 0x"},
