@@ -78,6 +78,9 @@ template <typename T>
 cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
     return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
 }
+inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+    return cudaEventCreateWithFlags(event, flags);
+}
 template <typename T>
 cudaError_t cudaHostGetDevicePointer(T** pDevice, void* pHost, unsigned int flags) {
     return cudaHostGetDevicePointer(reinterpret_cast<void**>(pDevice), pHost, flags);
