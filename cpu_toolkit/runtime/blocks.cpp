@@ -332,12 +332,15 @@ bool Block::agrees(unsigned thread, unsigned other) const { return agrees(thread
 bool Block::agrees(const GpuThread& t, const GpuThread& o) {
     if (o.state != State::waiting || o.meeting.scope != t.meeting.scope)
         return false;
+    const bool sameSite = o.meeting.site == t.meeting.site;
+    if (t.meeting.scope != Scope::warp)
+        return sameSite;
     const WarpCall& a = t.meeting.call;
     const WarpCall& b = o.meeting.call;
-    if (t.meeting.scope != Scope::warp || a.op == WarpOp::activeMask)
-        return o.meeting.site == t.meeting.site && (t.meeting.scope != Scope::warp || a.mask == b.mask);
+    if (a.op != b.op || a.mask != b.mask)
+        return false;
     const bool reduction = a.op >= WarpOp::reduceAdd && a.op <= WarpOp::reduceXor;
-    return a.op == b.op && a.mask == b.mask && (!reduction || a.operand == b.operand);
+    return a.op == WarpOp::activeMask ? sameSite : !reduction || a.operand == b.operand;
 }
 
 // Whether `other` is one of the threads that `thread`'s meeting waits for: the lanes of its mask,
@@ -348,7 +351,8 @@ bool Block::concerns(unsigned thread, unsigned other) const {
     if (m.scope == Scope::block)
         return threads_[other].state != State::returned;
     const unsigned base = thread / warpLanes * warpLanes;
-    return m.scope == Scope::grid || (other >= base && other < base + warpLanes && (members(thread) >> (other - base) & 1));
+    return m.scope == Scope::grid ||
+           (other >= base && other < base + warpLanes && (members(thread) >> (other - base) & 1));
 }
 
 bool Block::openWarpMeeting(unsigned thread) {

@@ -1,8 +1,8 @@
 // Kernels in the forms that the compiler's split of GPU threads at their meetings must keep whole:
 // what lives across a barrier (values of every width, local arrays indexed at run time, the
 // address of a local), barriers in loops left by break and continue, under conditions the block
-// agrees on, in a lambda, several on one line, and met by the threads that have not returned; warp operations with partial masks and narrow
-// widths, shuffles every thread passes, and shuffles of some warps only; blocks of any shape up to 1024 threads, and dynamic
+// agrees on, in a lambda, several on one line, met by the threads that have not returned; warp
+// operations with partial masks and narrow widths, shuffles every thread passes, and shuffles of some warps only; blocks of any shape up to 1024 threads, and dynamic
 // shared memory. Each is checked against plain loops that run the block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
