@@ -451,6 +451,31 @@ void tileOfTheThreadsInRangeReference(int block, int n, const int* in, int* out)
         out[t * resultsPerThread] = 2 * in[inRange - 1 - (t + 1) % inRange] + in[inRange - 1 - t];
 }
 
+// Each thread meets at the barrier in the loop as often as it likes, none to twice, and then
+// returns: those left go on meeting there.
+__global__ void barriersAsOftenAsEachThreadLikes(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    reportPlace(p, out);
+    tile[p.t] = in[p.g];
+    __syncthreads();
+    int sum = 0;
+    for (int round = 0; round < p.t % 3; ++round) {
+        __syncthreads();
+        sum += tile[(p.t + round + 1) % p.n] * (round + 1);
+    }
+    out[p.g * resultsPerThread] = sum;
+}
+
+void barriersAsOftenAsEachThreadLikesReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t) {
+        int sum = 0;
+        for (int round = 0; round < t % 3; ++round)
+            sum += in[(t + round + 1) % n] * (round + 1);
+        out[t * resultsPerThread] = sum;
+    }
+}
+
 // Half the threads return at once and the others meet twice, with a local array indexed at run
 // time across the barriers, so the compiler makes coroutines of them.
 __global__ void evenThreadsMeetTwice(const int* in, int* out) {
@@ -539,6 +564,9 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
              tileOfTheThreadsInRange<<<dim3(blocks), b>>>(in, out, tileCount(int(b.x * b.y * b.z)));
          },
          tileOfTheThreadsInRangeReference},
+        {"barriers as often as each thread likes",
+         [](dim3 b, const int* in, int* out) { barriersAsOftenAsEachThreadLikes<<<dim3(blocks), b>>>(in, out); },
+         barriersAsOftenAsEachThreadLikesReference},
         {"half the threads return, the others meet twice",
          [](dim3 b, const int* in, int* out) { evenThreadsMeetTwice<<<dim3(blocks), b>>>(in, out); },
          evenThreadsMeetTwiceReference},
