@@ -38,7 +38,9 @@ class Settings:
         self.inputs = []              # (path, language: "cu", "c++", "c" or None for link inputs)
         self.language = None          # -x
         self.output = None
-        self.mode = "link"            # link, compile, dlink, preprocess, deps, lib
+        self.mode = "link"            # link, compile, dlink, preprocess, cuda, deps, lib
+        self.run = False              # -run: run the program built, or the one given
+        self.run_args = []
         self.query = None             # "version" or "help": print that and do nothing else
         self.rdc = False
         self.shared = False
@@ -47,6 +49,7 @@ class Settings:
         self.link = []                # libraries, library paths and linker options, in order
         self.cc = HOST_COMPILER
         self.deps = None              # "MD" or "MMD" with compile, "M" or "MM" alone
+        self.dep_phony_targets = False  # -MP
         self.dep_target = None
         self.dep_file = None
         self.fmad = True
@@ -105,6 +108,11 @@ def append(attribute, *forms):
 
 def device_compile(s, _):
     s.mode, s.rdc = "compile", True
+
+
+def run_arguments(s, value):
+    """-run-args a,b,...: each piece is one argument of the program, as it is written."""
+    s.run_args.extend(value.split(","))
 
 
 def dependencies(kind):
@@ -185,12 +193,16 @@ OPTIONS = (
     Option("device-w", "dw", apply=set_mode("compile")),
     Option("device-link", "dlink", apply=set_mode("dlink")),
     Option("preprocess", "E", apply=set_mode("preprocess")),
+    Option("cuda", "cuda", apply=set_mode("cuda")),
     Option("lib", "lib", apply=set_mode("lib")),
     Option("link", "link", apply=set_mode("link")),
+    Option("run", "run", apply=store("run", True)),
+    Option("run-args", "run-args", TEXT, run_arguments),
     Option("generate-dependencies", "M", apply=dependencies("M")),
     Option("generate-nonsystem-dependencies", "MM", apply=dependencies("MM")),
     Option("generate-dependencies-with-compile", "MD", apply=dependencies("MD")),
     Option("generate-nonsystem-dependencies-with-compile", "MMD", apply=dependencies("MMD")),
+    Option("generate-dependency-targets", "MP", apply=store("dep_phony_targets", True)),
     Option("ptx", "ptx", apply=refuse("ptx")),
     Option("cubin", "cubin", apply=refuse("cubin")),
     Option("fatbin", "fatbin", apply=refuse("fatbin")),

@@ -39,6 +39,11 @@ LINK_EXTENSIONS = (".o", ".obj", ".a", ".so", ".lo")
 GPU_CODE_EXTENSIONS = (".ptx", ".cubin", ".fatbin", ".ltoir")
 
 
+# Sources may hold bytes that are no UTF-8 (a comment in Windows-1252, say): each such byte is carried
+# through the rewrite as it is, and the compiler gets the user's bytes back.
+TEXT_OF_ANY_BYTES = {"encoding": "utf-8", "errors": "surrogateescape"}
+
+
 def is_clang(cc):
     return "clang" in os.path.basename(cc)
 
@@ -137,7 +142,7 @@ class Driver:
         stderr = subprocess.PIPE if errors_of else None
         try:
             done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
-                                  stderr=stderr, universal_newlines=True)
+                                  stderr=stderr, **TEXT_OF_ANY_BYTES)
         except OSError as e:
             raise Fatal("Could not run '%s': %s" % (command[0], e.strerror))
         if done.returncode != 0 and errors_of and errors_of in done.stderr:
@@ -152,7 +157,7 @@ class Driver:
         s = self.s
         if s.deps is None:
             return []
-        flags = ["-" + s.deps, "-MT", s.dep_target or obj]
+        flags = ["-" + s.deps, "-MT", s.dep_target or obj] + self.phony_targets()
         if s.dep_file:
             flags += ["-MF", s.dep_file]
         elif s.deps in ("MD", "MMD"):
@@ -193,6 +198,27 @@ class Driver:
             return text, ["-fpreprocessed", "-fdirectives-only"]
         return self.run(command + [source], capture=True), ["-fpreprocessed"]
 
+    def cuda_to_cxx(self, source, language):
+        """-cuda: the .cu file as the C++ that its compile builds, preprocessed, in <name>.cpp.ii."""
+        if language != "cu":
+            return
+        text, compile_flags = self.preprocessed_cuda(source, [])
+        output = self.s.output or os.path.basename(source) + ".cpp.ii"
+        self.run([self.s.cc, "-E", "-x", "c++"] + compile_flags + self.host_flags() + ["-", "-o", output],
+                 stdin=cuda_source.rewrite(text))
+
+    def execute(self, program):
+        """-run: runs the program with the -run-args, and ends with its status."""
+        command = [os.path.abspath(program)] + self.s.run_args
+        self.note(" ".join(shlex.quote(c) for c in command))
+        if self.s.dry_run:
+            return
+        try:
+            status = subprocess.run(command).returncode
+        except OSError as e:
+            raise Fatal("Could not run '%s': %s" % (program, e.strerror))
+        sys.exit(status if status >= 0 else 128 - status)
+
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
@@ -203,15 +229,19 @@ class Driver:
         if s.dry_run:
             return
         if s.output:
-            with open(s.output, "w") as f:
+            with open(s.output, "w", **TEXT_OF_ANY_BYTES) as f:
                 f.write(text)
         else:
-            sys.stdout.write(text)
+            sys.stdout.buffer.write(text.encode(**TEXT_OF_ANY_BYTES))
+
+    def phony_targets(self):
+        return ["-MP"] if self.s.dep_phony_targets else []
 
     def dependencies(self, source, language):
         s = self.s
         target = s.dep_target or os.path.splitext(os.path.basename(source))[0] + ".o"
-        flags = ["-" + s.deps, "-MT", target] + (["-MF", s.dep_file or s.output] if s.dep_file or s.output else [])
+        flags = ["-" + s.deps, "-MT", target] + self.phony_targets()
+        flags += ["-MF", s.dep_file or s.output] if s.dep_file or s.output else []
         self.run([s.cc, "-E", "-x", {"cu": "c++"}.get(language, language)] + self.preprocess_flags(language) +
                  self.host_flags() + flags + [source])
 
@@ -237,6 +267,8 @@ class Driver:
             return print_version(s)
         if s.query == "help":
             return print_help()
+        if s.run and self.given_program():
+            return self.execute(self.given_program())
         sources, link_inputs = self.classify()
         if self.shows_steps():
             self.print_environment()
@@ -244,13 +276,14 @@ class Driver:
             return self.device_link(s.output or "a_dlink.o")
         if not sources and not link_inputs:
             raise Fatal("No input files specified; use option --help for more information")
-        if s.mode in ("preprocess", "deps"):
+        if s.mode in ("compile", "cuda") and s.output and len(sources) > 1:
+            raise Fatal("A single input file is required for a non-link phase when an outputfile is specified")
+        if s.mode in ("preprocess", "cuda", "deps"):
+            step = {"preprocess": self.preprocess, "cuda": self.cuda_to_cxx, "deps": self.dependencies}[s.mode]
             for source, language in sources:
-                (self.preprocess if s.mode == "preprocess" else self.dependencies)(source, language)
+                step(source, language)
             return
         if s.mode == "compile":
-            if s.output and len(sources) > 1:
-                raise Fatal("A single input file is required for a non-link phase when an outputfile is specified")
             for source, language in sources:
                 self.compile(source, language, s.output or default_object(source))
             return
@@ -263,10 +296,23 @@ class Driver:
                 self.archive(objects, s.output or "a.a")
             else:
                 self.link(objects, s.output or "a.out")
+                if s.run:
+                    self.execute(s.output or "a.out")
         finally:
             for t in temporaries:
                 if os.path.exists(t):
                     os.remove(t)
+
+    def given_program(self):
+        """The program that -run runs as it is: the one input, an executable file of no source's or
+        object's name; else None."""
+        if len(self.s.inputs) != 1 or self.s.inputs[0][1] is not None:
+            return None
+        path = self.s.inputs[0][0]
+        known = CUDA_EXTENSIONS + CXX_EXTENSIONS + C_EXTENSIONS + LINK_EXTENSIONS + GPU_CODE_EXTENSIONS
+        if os.path.splitext(path)[1] in known or not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            return None
+        return path
 
     def classify(self):
         sources, link_inputs = [], []
