@@ -20,11 +20,13 @@ import sys
 import tempfile
 
 import cuda_source
+import libraries
 import link_flags
 from nvcc_options import BIN, HOST_COMPILER, Fatal
 
 ROOT = os.path.dirname(BIN)
-PASS_PLUGIN = os.path.join(ROOT, "lib64", "cpu_runtime_split.so")
+LIB64 = os.path.join(ROOT, "lib64")
+PASS_PLUGIN = os.path.join(LIB64, "cpu_runtime_split.so")
 VERSION = (13, 0, 0)
 # What CMake reads as the default architecture; kernels are built for the host processor anyway.
 DEFAULT_ARCH = "compute_75"
@@ -247,10 +249,10 @@ class Driver:
 
     def link(self, objects, output):
         s = self.s
-        runtime = ["-L" + os.path.join(ROOT, "lib64")] + RUNTIMES[s.cudart]
+        arguments = libraries.resolved(objects + s.link + ["-L" + LIB64] + RUNTIMES[s.cudart], LIB64)
         shared = ["-shared"] if s.shared else []
         self.run([os.path.join(ROOT, "bin", "host-link"), "--host-compiler=" + s.cc] + self.host_flags() + shared +
-                 objects + s.link + runtime + ["-o", output])
+                 arguments + ["-o", output])
 
     def device_link(self, output):
         """Device code is host code here, linked with the rest: the device-link object is empty."""
@@ -337,14 +339,13 @@ class Driver:
     def print_environment(self):
         """The lines of nvcc's -v and --dryrun output that build systems read to find the toolkit,
         quoted as the commands are (CMake splits them as a shell would)."""
-        lib = os.path.join(ROOT, "lib64")
         lines = ["_NVVM_BRANCH_=nvvm", "_SPACE_= ", "_CUDART_=cudart",
                  "_HERE_=" + os.path.join(ROOT, "bin"), "_THERE_=" + os.path.join(ROOT, "bin"),
                  "_TARGET_SIZE_=", "_TARGET_DIR_=", "TOP=" + ROOT,
                  "NVVMIR_LIBRARY_DIR=" + os.path.join(ROOT, "nvvm", "libdevice"),
                  "PATH=" + os.path.join(ROOT, "bin") + ":" + os.environ.get("PATH", ""),
                  "INCLUDES=" + shlex.quote("-I" + os.path.join(ROOT, "include")),
-                 "LIBRARIES=  " + shlex.quote("-L" + lib),
+                 "LIBRARIES=  " + shlex.quote("-L" + LIB64),
                  "CUDAFE_FLAGS=", "PTXAS_FLAGS="]
         for line in lines:
             self.note(line)

@@ -8,7 +8,8 @@ import unittest
 from toolkit_tree import DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOOLKIT, dry_run, nvcc, shown_steps
 
 LIB64 = os.path.join(TOOLKIT, "lib64")
-RUNTIME = ["-L" + LIB64, "-lcudadevrt", "-lcudart_static", "-lrt", "-lpthread", "-ldl"]
+RUNTIME = ["-L" + LIB64] + [os.path.join(LIB64, name) for name in ("libcudadevrt.a", "libcudart_static.a")] + \
+    ["-lrt", "-lpthread", "-ldl"]
 
 
 def after(words, flag):
@@ -46,7 +47,7 @@ class NvccSteps(unittest.TestCase):
 
     def test_a_program_links_through_host_link_after_the_users_libraries_with_the_runtime_asked_for(self):
         cases = [([], RUNTIME),
-                 (["-cudart", "shared"], [flag.replace("cudart_static", "cudart") for flag in RUNTIME]),
+                 (["-cudart", "shared"], [word.replace("cudart_static", "cudart") for word in RUNTIME]),
                  (["-cudart=none"], ["-L" + LIB64])]
         for args, runtime in cases:
             with self.subTest(args=args):
