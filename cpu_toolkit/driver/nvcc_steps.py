@@ -68,11 +68,20 @@ def pass_plugin(s):
     return ["-fpass-plugin=" + PASS_PLUGIN]
 
 
-def meeting_flags(s):
-    """g++ knows no convergent calls: its jump threading may copy a barrier onto a path that
-    only some threads take, where the copy would be a barrier of its own. clang is told by the
-    headers' attributes."""
-    return [] if is_clang(s.cc) else ["-fno-thread-jumps"]
+# A GPU thread's store through a null pointer faults, so the compiler must not drop it as undefined
+# behaviour (clang does from -O1).
+KEEP_NULL_ACCESSES = ["-fno-delete-null-pointer-checks"]
+# g++ knows no convergent calls: jump threading, path splitting and loop unswitching copy a barrier
+# onto paths that only some threads take, where each copy is a barrier of its own; tail merging and
+# cross-jumping make one of two barriers that the source has apart. clang is told by the headers'
+# attributes.
+GCC_KEEP_MEETINGS = ["-fno-thread-jumps", "-fno-split-paths", "-fno-unswitch-loops", "-fno-tree-tail-merge",
+                     "-fno-crossjumping"]
+
+
+def device_code_flags(s):
+    """What the compile of a .cu file needs so that kernels do what they would on a GPU."""
+    return KEEP_NULL_ACCESSES + ([] if is_clang(s.cc) else GCC_KEEP_MEETINGS)
 
 
 def print_version(s):
@@ -177,7 +186,7 @@ class Driver:
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
         # reaches the guard below it rather than memory beyond.
-        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + meeting_flags(s) + pass_plugin(s) +
+        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
                  compile_flags + host_flags + ["-", "-o", obj],
                  stdin=cuda_source.rewrite(text) + link_flags.record(s.cc, host_flags))
 

@@ -42,8 +42,12 @@ class NvccSteps(unittest.TestCase):
             with self.subTest(args=args):
                 compile_ = dry_run("-c", "k.cu", *args)[-1]
                 self.assertEqual(plugin in compile_, loaded)
-                # g++ knows no convergent calls: it must not thread jumps across barriers.
-                self.assertEqual("-fno-thread-jumps" in compile_, "g++" in args)
+                # g++ knows no convergent calls: it must not copy or merge barriers. Neither
+                # compiler drops a store through null.
+                for flag in ("-fno-thread-jumps", "-fno-split-paths", "-fno-unswitch-loops", "-fno-tree-tail-merge",
+                             "-fno-crossjumping"):
+                    self.assertEqual(flag in compile_, "g++" in args, flag)
+                self.assertIn("-fno-delete-null-pointer-checks", compile_)
 
     def test_a_program_links_through_host_link_after_the_users_libraries_with_the_runtime_asked_for(self):
         cases = [([], RUNTIME),
