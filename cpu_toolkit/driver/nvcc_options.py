@@ -148,11 +148,27 @@ def linker_options(s, value):
 DEFAULT_SYSTEM_DIRECTORIES = ("/usr/include", "/usr/local/include")
 
 
+def another_toolkits_headers(directory):
+    """Whether `directory` holds another CUDA toolkit's headers, as the -I$(CUDA_PATH)/include of
+    many Makefiles does."""
+    ours = os.path.join(os.path.dirname(BIN), "include")
+    return (os.path.isfile(os.path.join(directory, "cuda_runtime_api.h"))
+            and os.path.realpath(directory) != os.path.realpath(ours))
+
+
+def include_path(s, directory):
+    """-I of another toolkit's headers is searched last, after the toolkit's and the system's own,
+    so that none of its headers stands in for one of ours."""
+    s.preprocess.extend(["-idirafter", directory] if another_toolkits_headers(directory) else ["-I" + directory])
+
+
 def system_include(s, directory):
     """-isystem of a directory the host compiler searches anyway is left out: given again it would
     come before the C++ library's own headers, whose #include_next then fails, and before the
-    toolkit's headers."""
-    if os.path.normpath(directory) not in DEFAULT_SYSTEM_DIRECTORIES:
+    toolkit's headers. Another toolkit's headers are searched last, as with -I."""
+    if another_toolkits_headers(directory):
+        s.preprocess.extend(["-idirafter", directory])
+    elif os.path.normpath(directory) not in DEFAULT_SYSTEM_DIRECTORIES:
         s.preprocess.extend(["-isystem", directory])
 
 
@@ -214,7 +230,7 @@ OPTIONS = (
     Option("pre-include", "include", TEXT, append("preprocess", "-include", "{}")),
     Option("define-macro", "D", TEXT, append("preprocess", "-D{}"), attached=True),
     Option("undefine-macro", "U", TEXT, append("preprocess", "-U{}"), attached=True),
-    Option("include-path", "I", TEXT, append("preprocess", "-I{}"), attached=True),
+    Option("include-path", "I", TEXT, include_path, attached=True),
     Option("system-include", "isystem", TEXT, system_include),
     Option("library-path", "L", TEXT, append("link", "-L{}"), attached=True),
     Option("library", "l", TEXT, append("link", "-l{}"), attached=True),

@@ -1,13 +1,14 @@
-"""The CUDA toolkit's libraries in a link: linked from the CPU toolkit's lib64/ however they are named,
-refused in one line where it does not provide them, and never taken from another toolkit, which on
-these machines lies in LIBRARY_PATH, the linker's default directories and the -L of Makefiles."""
+"""Nothing of another CUDA toolkit, which on these machines lies in LIBRARY_PATH, the compiler's and
+the linker's default directories and the -I and -L of Makefiles, is used: the CUDA libraries of a link
+are the CPU toolkit's however they are named, or refused in one line where it does not provide them,
+and another toolkit's headers never stand in for its own."""
 import glob
 import os
 import subprocess
 import tempfile
 import unittest
 
-from toolkit_tree import BIN, PROGRAMS, TOOLKIT, nvcc, nvidia_nvcc  # first: puts the tree's modules on the path
+from toolkit_tree import BIN, PROGRAMS, TOOLKIT, dry_run, nvcc, nvidia_nvcc  # first: the tree's modules
 from libraries import CUDA_LIBRARIES, cuda_library, resolved
 from nvcc_options import Fatal
 
@@ -21,7 +22,13 @@ def other_toolkits_library_files(trace):
     return [f for f in files if cuda_library(os.path.basename(f)) and os.path.dirname(os.path.realpath(f)) != LIB64]
 
 
-class Libraries(unittest.TestCase):
+def nvidias_toolkit():
+    """The root of NVIDIA's toolkit where it is installed, else None."""
+    found = nvidia_nvcc()
+    return os.path.dirname(os.path.dirname(os.path.realpath(found))) if found else None
+
+
+class AnotherToolkit(unittest.TestCase):
     def test_the_toolkits_libraries_are_ours_however_named_and_others_refused_as_written(self):
         cases = [(["-lcudart"], [OURS["cudart"]]), (["-l:libcudart_static.a"], [OURS["cudart_static"]]),
                  (["/usr/local/lib/libcudart.so.13"], [OURS["cudart"]]), (["-lcudadevrt"], [OURS["cudadevrt"]]),
@@ -42,9 +49,9 @@ class Libraries(unittest.TestCase):
     def test_every_library_of_nvidias_toolkit_is_in_the_table_and_every_one_provided_is_in_lib64(self):
         for name, provided in CUDA_LIBRARIES.items():
             self.assertEqual(os.path.exists(os.path.join(LIB64, "lib%s.a" % name)), provided, name)
-        if nvidia_nvcc() is None:
+        if nvidias_toolkit() is None:
             self.skipTest("NVIDIA's toolkit is not installed")
-        lib = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(nvidia_nvcc()))), "lib64")
+        lib = os.path.join(nvidias_toolkit(), "lib64")
         files = [os.path.basename(f) for f in glob.glob(os.path.join(lib, "**", "lib*"), recursive=True)]
         self.assertGreater(len(files), 10)
         self.assertEqual([f for f in files if ".so" in f or f.endswith(".a") if cuda_library(f) is None], [])
@@ -81,6 +88,25 @@ class Libraries(unittest.TestCase):
                     self.assertEqual(other_toolkits_library_files(done.stdout), [])
                     self.assertIn(OURS["cudart_static" if "shared" not in link else "cudart"], done.stdout)
                     self.assertEqual(subprocess.run([program], capture_output=True).returncode, 0)
+
+
+    def test_another_toolkits_headers_are_searched_after_the_toolkits_and_the_systems(self):
+        with tempfile.TemporaryDirectory() as other:
+            open(os.path.join(other, "cuda_runtime_api.h"), "w").close()
+            preprocess = dry_run("-c", "k.cu", "-I" + other, "-isystem", other, "-Iinc")[0]
+            self.assertEqual([preprocess[i + 1] for i, word in enumerate(preprocess) if word == "-idirafter"], [other] * 2)
+            self.assertIn("-Iinc", preprocess)
+            self.assertNotIn("-I" + other, preprocess)
+        if nvidias_toolkit() is None:
+            self.skipTest("NVIDIA's toolkit is not installed")
+        include = os.path.join(nvidias_toolkit(), "include")
+        for args in (["-I" + include], ["-isystem", include], ["-I/usr/local/include"]):
+            with self.subTest(args=args):
+                done = nvcc("-M", *args, os.path.join(PROGRAMS, "source_forms.cu"))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                headers = [os.path.realpath(word) for word in done.stdout.split() if word.endswith(".h")]
+                self.assertIn(os.path.realpath(os.path.join(TOOLKIT, "include", "cuda_runtime.h")), headers)
+                self.assertEqual([h for h in headers if h.startswith(os.path.realpath(nvidias_toolkit()))], [])
 
 
 if __name__ == "__main__":
