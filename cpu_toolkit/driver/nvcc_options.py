@@ -166,10 +166,9 @@ def system_include(s, directory):
     """-isystem of a directory the host compiler searches anyway is left out: given again it would
     come before the C++ library's own headers, whose #include_next then fails, and before the
     toolkit's headers. Another toolkit's headers are searched last, as with -I."""
-    if another_toolkits_headers(directory):
-        s.preprocess.extend(["-idirafter", directory])
-    elif os.path.normpath(directory) not in DEFAULT_SYSTEM_DIRECTORIES:
-        s.preprocess.extend(["-isystem", directory])
+    if os.path.normpath(directory) in DEFAULT_SYSTEM_DIRECTORIES:
+        return
+    s.preprocess.extend(["-idirafter" if another_toolkits_headers(directory) else "-isystem", directory])
 
 
 # The toolkit's headers need C++17: code written for an older dialect compiles as C++17, in which

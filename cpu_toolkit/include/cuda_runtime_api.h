@@ -56,6 +56,8 @@ cudaError_t cudaHostRegister(void* ptr, size_t size, unsigned int flags);
 cudaError_t cudaHostUnregister(void* ptr);
 cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags);
 cudaError_t cudaPointerGetAttributes(struct cudaPointerAttributes* attributes, const void* ptr);
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, size_t count, struct cudaMemLocation location,
+                                 unsigned int flags, cudaStream_t stream CPU_RUNTIME_DEFAULT(0));
 
 // Copies and fills
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, enum cudaMemcpyKind kind);
@@ -100,6 +102,19 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void
                              cudaStream_t stream CPU_RUNTIME_DEFAULT(0));
 cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                         size_t sharedMem CPU_RUNTIME_DEFAULT(0), cudaStream_t stream CPU_RUNTIME_DEFAULT(0));
+
+// Calls that CUDA 13 removed and that code written for older toolkits still makes: each does what
+// its replacement does, with a warning at compile time that names the replacement.
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSynchronize()"))) cudaError_t cudaThreadSynchronize(void);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceReset()"))) cudaError_t cudaThreadExit(void);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetLimit()"))) cudaError_t
+cudaThreadSetLimit(enum cudaLimit limit, size_t value);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetLimit()"))) cudaError_t
+cudaThreadGetLimit(size_t* pValue, enum cudaLimit limit);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetCacheConfig()"))) cudaError_t
+cudaThreadSetCacheConfig(enum cudaFuncCache cacheConfig);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetCacheConfig()"))) cudaError_t
+cudaThreadGetCacheConfig(enum cudaFuncCache* pCacheConfig);
 
 #ifdef __cplusplus
 }
