@@ -9,8 +9,9 @@ what C++ has no syntax for:
   arguments and fills in its default arguments as for any call (a literal 0 or NULL argument is
   written into that call, where it is still a null pointer constant); `<< <` and `>> >` are taken
   as chevrons too;
-- `extern __shared__ T name[];` (or `extern T __shared__ name[];`) becomes a static object that stands for the running block's
-  dynamic shared memory (several declarations share the same bytes, as on a GPU);
+- `extern __shared__ T name[];` (or `extern T __shared__ name[];`) becomes a static object that
+  stands for the running block's dynamic shared memory (several declarations share the same bytes,
+  as on a GPU);
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
   headers' own `__attribute__((__noinline__))`;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
@@ -269,8 +270,8 @@ def kernel_call(toks, open_paren):
     told apart and all are passed on."""
     pieces, depth = [[]], 0
     for t in toks[open_paren + 1:]:
-        depth += t.text in "([{"
-        depth -= t.text in ")]}"
+        depth += t.text in ("(", "[", "{")
+        depth -= t.text in (")", "]", "}")
         if depth < 0:
             break
         if depth == 0 and t.text == "<":

@@ -103,9 +103,9 @@ def print_help():
     print("Usage  : nvcc [options] <inputs>\n"
           "The CPU stand-in's nvcc: compiles CUDA C++ (.cu) and C/C++ with the host compiler and\n"
           "links with the stand-in's runtime. It takes nvcc's options for compiling (-c, -dc, -o, -I,\n"
-          "-D, -std, -O, -g, -Xcompiler, -ccbin, -M/-MD/-MT/-MF, --options-file), linking (-L, -l,\n"
-          "-Xlinker, -dlink, -lib, -shared, -cudart) and the GPU's choices (-arch, -code, -gencode,\n"
-          "-fmad, -use_fast_math, ...), which it accepts.")
+          "-D, -std, -O, -g, -Xcompiler, -ccbin, -M/-MD/-MT/-MF/-MP, --options-file, -cuda), linking\n"
+          "(-L, -l, -Xlinker, -dlink, -lib, -shared, -cudart, -run) and the GPU's choices (-arch, -code,\n"
+          "-gencode, -fmad, -use_fast_math, ...), which it accepts.")
 
 
 class Driver:
