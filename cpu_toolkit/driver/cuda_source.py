@@ -260,13 +260,14 @@ class Segment:
 
 # Arguments that are null pointer constants only as written: passed on as a value, they would be ints.
 NULL_POINTER_LITERALS = {"0", "NULL", "__null"}
+NULL_OR_ZERO = "::cpu_runtime::detail::nullOrZero"
 
 
 def kernel_call(toks, open_paren):
     """The parameters of the launch's lambda and the arguments of its kernel call, for the launch's
     arguments in the parentheses at toks[open_paren]. Each argument is passed on, except a literal 0
-    or NULL, which is written into the call as it stands, so that it converts to a pointer parameter
-    as in a call of the kernel. Where a `<` may make a comma a template's, the arguments are not
+    or NULL, for which the call takes the runtime's NullOrZero, so that it converts to a pointer
+    parameter as in a call of the kernel, and to a number parameter as a value known at run time. Where a `<` may make a comma a template's, the arguments are not
     told apart and all are passed on."""
     pieces, depth = [[]], 0
     for t in toks[open_paren + 1:]:
@@ -286,7 +287,7 @@ def kernel_call(toks, open_paren):
         return "auto&&... cpu_runtime_args", "cpu_runtime_args..."
     names = ["cpu_runtime_arg%d" % k for k in range(len(pieces))]
     parameters = ", ".join("auto&&" if lit else "auto&& " + n for lit, n in zip(literal, names))
-    arguments = ", ".join(p[0].text if lit else n for lit, p, n in zip(literal, pieces, names))
+    arguments = ", ".join(NULL_OR_ZERO if lit else n for lit, n in zip(literal, names))
     return parameters, arguments
 
 
