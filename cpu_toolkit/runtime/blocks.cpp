@@ -970,6 +970,10 @@ void interruptRunners(LaunchState& state) {
 
 bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
 
+void endGpuThreadWithFault(cudaError_t code, const std::string& what) {
+    currentBlock->end(code, "ERROR: " + currentBlock->where() + ": " + what);
+}
+
 // As on a GPU built with -rdc=true, where the parent may wait for its child grid: the child runs
 // here, on stacks of its own, and the parent's built-in variables come back afterwards.
 void runChildGrid(const KernelLaunch& launch) {

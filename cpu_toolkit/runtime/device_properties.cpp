@@ -326,7 +326,9 @@ cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
 
 // Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
 cudaError_t cudaDeviceReset() {
+    destroyTexturesAndSurfaces();
     releaseAllMemory();
+    forgetAllArrays();
     destroyStreamsAndEvents();
     resetKernelAttributes();
     for (std::size_t i = 0; i < limitCount; ++i)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <pthread.h>
@@ -87,6 +88,14 @@ bool validStream(cudaStream_t stream);
 // Destroys every stream and event, as a device reset does.
 void destroyStreamsAndEvents();
 
+// ---- Arrays (arrays.cpp), texture and surface objects (textures.cpp)
+
+// Forgets every array, as a device reset does; their memory goes with the device's.
+void forgetAllArrays();
+
+// Destroys every texture and surface object, as a device reset does.
+void destroyTexturesAndSurfaces();
+
 // ---- The device (device_properties.cpp)
 
 // What the device reports, worked out at the first call.
@@ -156,6 +165,10 @@ void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t
 
 // Whether this worker is running a GPU thread now: a launch from there is a child grid.
 bool insideGpuThread();
+
+// Ends the launch of the GPU thread running now with a fault that device code found itself (a
+// surface's trap), as the processor's faults do: `code`, and `what` on standard error.
+[[noreturn]] void endGpuThreadWithFault(cudaError_t code, const std::string& what);
 
 // Runs a grid launched by a GPU thread on this worker, before the thread goes on.
 void runChildGrid(const KernelLaunch& launch);
