@@ -970,8 +970,10 @@ void interruptRunners(LaunchState& state) {
 
 bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
 
-void endGpuThreadWithFault(cudaError_t code, const std::string& what) {
-    currentBlock->end(code, "ERROR: " + currentBlock->where() + ": " + what);
+void endGpuThreadWithFault(cudaError_t code, const char* what) {
+    thread_local std::string report;  // kept: the GPU thread never comes back to free it
+    report = "ERROR: " + currentBlock->where() + ": " + what;
+    currentBlock->end(code, report);
 }
 
 // As on a GPU built with -rdc=true, where the parent may wait for its child grid: the child runs

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include <pthread.h>
@@ -168,7 +167,7 @@ bool insideGpuThread();
 
 // Ends the launch of the GPU thread running now with a fault that device code found itself (a
 // surface's trap), as the processor's faults do: `code`, and `what` on standard error.
-[[noreturn]] void endGpuThreadWithFault(cudaError_t code, const std::string& what);
+[[noreturn]] void endGpuThreadWithFault(cudaError_t code, const char* what);
 
 // Runs a grid launched by a GPU thread on this worker, before the thread goes on.
 void runChildGrid(const KernelLaunch& launch);

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 using namespace cpu_runtime::detail;
 
@@ -381,12 +381,14 @@ void* surfaceBytes(cudaSurfaceObject_t surface, int x, int y, int z, std::size_t
     const bool inside = x >= 0 && x + long(bytes) <= rowBytes && y >= 0 && y < rows && z >= 0 && z < slices;
     if (!inside && mode == cudaBoundaryModeZero)
         return nullptr;
-    if (!inside && mode != cudaBoundaryModeClamp)
-        endGpuThreadWithFault(cudaErrorIllegalAddress,
-                              "surface access out of bounds at byte " + std::to_string(x) + " of row " +
-                                  std::to_string(y) + " of slice " + std::to_string(z) + ", in a surface of " +
-                                  std::to_string(rowBytes) + " bytes by " + std::to_string(rows) + " rows by " +
-                                  std::to_string(slices) + " slices");
+    if (!inside && mode != cudaBoundaryModeClamp) {
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "surface access out of bounds at byte %d of row %d of slice %d, in a surface of %ld bytes by %d "
+                      "rows by %d slices",
+                      x, y, z, rowBytes, rows, slices);
+        endGpuThreadWithFault(cudaErrorIllegalAddress, what);
+    }
     const long column = std::clamp(long(x), 0L, std::max(0L, rowBytes - long(bytes)));
     const std::size_t row = std::size_t(std::clamp(y, 0, rows - 1));
     const std::size_t slice = std::size_t(std::clamp(z, 0, slices - 1));

@@ -686,6 +686,9 @@ TEST(Textures, MisuseGetsNvidiasCodes) {
     const cudaTextureDesc normalised =
         textureDesc(cudaFilterModePoint, cudaAddressModeClamp, false, cudaReadModeNormalizedFloat);
     const cudaResourceViewDesc view = {};
+    cudaTextureDesc badAddressMode = point;
+    const int outOfRange = 7;  // not a value of the enum: stored as the program's bytes would be
+    std::memcpy(&badAddressMode.addressMode[1], &outOfRange, sizeof outOfRange);
     const struct Case {
         const char* call;
         std::function<cudaError_t()> run;
@@ -714,9 +717,7 @@ TEST(Textures, MisuseGetsNvidiasCodes) {
         {"a texture without a description",
          [&] { cudaTextureObject_t t; return cudaCreateTextureObject(&t, &floatResource, nullptr, nullptr); },
          cudaErrorInvalidValue},
-        {"an address mode out of range",
-         [&] { return texture(floatArray, textureDesc(cudaFilterModePoint, cudaTextureAddressMode(7), false)); },
-         cudaErrorInvalidValue},
+        {"an address mode out of range", [&] { return texture(floatArray, badAddressMode); }, cudaErrorInvalidValue},
         {"destroying a destroyed texture", [&] { return cudaDestroyTextureObject(destroyed); }, cudaErrorInvalidValue},
         {"the description of a destroyed texture",
          [&] { cudaTextureDesc d; return cudaGetTextureObjectTextureDesc(&d, destroyed); }, cudaErrorInvalidValue},
