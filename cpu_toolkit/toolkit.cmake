@@ -3,7 +3,8 @@
 # compiler compiles, links and runs a program with it. The target `cpu_toolkit` then builds it again
 # with each build, so that edits of the runtime, its headers or nvcc reach the programs.
 set(CPU_TOOLKIT_DIR ${CMAKE_BINARY_DIR}/toolkit)
-set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/cuda_source.py
+set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/nvcc_options.py
+                       ${CPU_TOOLKIT_DIR}/bin/nvcc_steps.py ${CPU_TOOLKIT_DIR}/bin/cuda_source.py
                        ${CPU_TOOLKIT_DIR}/bin/host-link ${CPU_TOOLKIT_DIR}/bin/link_flags.py)
 set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
 # A build of its own, not a part of the caller's make, whose job slots it cannot share.

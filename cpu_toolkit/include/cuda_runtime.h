@@ -82,6 +82,9 @@ template <typename T>
 cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
     return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
 }
+inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+    return cudaEventCreateWithFlags(event, flags);
+}
 template <typename T>
 cudaError_t cudaHostGetDevicePointer(T** pDevice, void* pHost, unsigned int flags) {
     return cudaHostGetDevicePointer(reinterpret_cast<void**>(pDevice), pHost, flags);
@@ -112,6 +115,12 @@ cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize,
     return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize,
                                                                cpu_runtime::detail::knownKernel(func),
                                                                dynamicSMemSize, blockSizeLimit);
+}
+// A kernel known by its address only, as the C API names it.
+inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* func,
+                                                      std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0) {
+    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize, func, dynamicSMemSize,
+                                                               blockSizeLimit);
 }
 template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
@@ -165,4 +174,15 @@ cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
         return cudaErrorInvalidValue;
     *size = sizeof symbol;
     return cudaSuccess;
+}
+
+// The form CUDA 13 replaced by the one with a cudaMemLocation: a device, or cudaCpuDeviceId for
+// the host. It warns at compile time, as the calls of cuda_runtime_api.h that CUDA 13 removed do.
+__attribute__((deprecated("removed in CUDA 13; use cudaMemPrefetchAsync(devPtr, count, cudaMemLocation, flags, "
+                           "stream)"))) inline cudaError_t
+cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaStream_t stream = 0) {
+    const cudaMemLocation location = dstDevice == cudaCpuDeviceId
+                                         ? cudaMemLocation{cudaMemLocationTypeHost, 0}
+                                         : cudaMemLocation{cudaMemLocationTypeDevice, dstDevice};
+    return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }

@@ -50,6 +50,8 @@ cudaError_t cudaHostRegister(void* ptr, std::size_t size, unsigned int flags);
 cudaError_t cudaHostUnregister(void* ptr);
 cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags);
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr);
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, struct cudaMemLocation location,
+                                 unsigned int flags, cudaStream_t stream = 0);
 
 // Copies and fills
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, enum cudaMemcpyKind kind);
@@ -94,6 +96,19 @@ cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void
                              cudaStream_t stream = 0);
 cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                         std::size_t sharedMem = 0, cudaStream_t stream = 0);
+
+// Calls that CUDA 13 removed and that code written for older toolkits still makes: each does what
+// its replacement does, with a warning at compile time that names the replacement.
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSynchronize()"))) cudaError_t cudaThreadSynchronize();
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceReset()"))) cudaError_t cudaThreadExit();
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetLimit()"))) cudaError_t
+cudaThreadSetLimit(enum cudaLimit limit, std::size_t value);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetLimit()"))) cudaError_t
+cudaThreadGetLimit(std::size_t* pValue, enum cudaLimit limit);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceSetCacheConfig()"))) cudaError_t
+cudaThreadSetCacheConfig(enum cudaFuncCache cacheConfig);
+__attribute__((deprecated("removed in CUDA 13; use cudaDeviceGetCacheConfig()"))) cudaError_t
+cudaThreadGetCacheConfig(enum cudaFuncCache* pCacheConfig);
 
 // CUDA arrays, mipmapped arrays, and copies to and from them
 struct cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, enum cudaChannelFormatKind f);

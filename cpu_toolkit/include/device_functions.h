@@ -1,6 +1,6 @@
 // Functions of device code: the barrier and the intrinsics (arithmetic in each rounding mode,
-// conversions, reinterpretations, the integer intrinsics, the fast approximate functions, clocks
-// and __ldg).
+// conversions, reinterpretations, the integer intrinsics, the SIMD video intrinsics, the fast
+// approximate functions, clocks, the cache-hinted loads and stores, address spaces, and __trap).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
@@ -11,8 +11,10 @@
 #include "cpu_runtime/rounding.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -223,18 +225,308 @@ inline int __rhadd(int x, int y) { return int(((long long)x + y + 1) >> 1); }
 inline unsigned __uhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y) >> 1); }
 inline unsigned __urhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y + 1) >> 1); }
 
-// ---- Clocks, sleep and loads through the read-only cache.
-
-// clock() is the C library's processor time of the process; clock64() counts nanoseconds, where a
-// GPU counts its cycles: both only ever grow within a kernel.
-inline long long clock64() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// The n-th set bit of mask, counted from bit base (which counts) upwards for n = offset > 0,
+// downwards for n = -offset > 0; for offset 0, base itself where it is set. 0xffffffff where
+// there is none.
+inline unsigned __fns(unsigned mask, unsigned base, int offset) {
+    if (offset == 0)
+        return (mask >> (base & 31) & 1) != 0 ? base : 0xffffffffu;
+    const int step = offset > 0 ? 1 : -1;
+    int count = offset > 0 ? offset : -offset;
+    for (int bit = int(base); bit >= 0 && bit < 32; bit += step)
+        if ((mask >> bit & 1) != 0 && --count == 0)
+            return unsigned(bit);
+    return 0xffffffffu;
 }
+
+// ---- Dot products of packed integers, modulo 2^32 as the instructions add: four bytes of a by
+// four of b, or the two halfwords of a by two bytes of b (the low two for _lo, the high two for
+// _hi), each plus c.
+
+namespace cpu_runtime {
+namespace detail {
+
+// Part i of x, `bits` wide, sign- or zero-extended.
+inline int packedPart(unsigned x, unsigned bits, unsigned i, bool isSigned) {
+    const unsigned shift = 32 - bits;
+    const unsigned field = x >> (bits * i) << shift;
+    return isSigned ? int(field) >> shift : int(field >> shift);
+}
+
+inline unsigned dot4(unsigned a, unsigned b, unsigned c, bool isSigned) {
+    for (unsigned i = 0; i < 4; ++i)
+        c += unsigned(packedPart(a, 8, i, isSigned) * packedPart(b, 8, i, isSigned));
+    return c;
+}
+
+inline unsigned dot2(unsigned a, unsigned b, unsigned c, unsigned firstByte, bool isSigned) {
+    for (unsigned i = 0; i < 2; ++i)
+        c += unsigned(packedPart(a, 16, i, isSigned) * packedPart(b, 8, firstByte + i, isSigned));
+    return c;
+}
+
+template <typename Vector>
+unsigned packed(Vector v) {
+    static_assert(sizeof v == 4);
+    return reinterpreted<unsigned>(v);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+inline int __dp4a(int srcA, int srcB, int c) { return int(cpu_runtime::detail::dot4(srcA, srcB, c, true)); }
+inline unsigned __dp4a(unsigned srcA, unsigned srcB, unsigned c) {
+    return cpu_runtime::detail::dot4(srcA, srcB, c, false);
+}
+inline int __dp4a(char4 srcA, char4 srcB, int c) {
+    return __dp4a(int(cpu_runtime::detail::packed(srcA)), int(cpu_runtime::detail::packed(srcB)), c);
+}
+inline unsigned __dp4a(uchar4 srcA, uchar4 srcB, unsigned c) {
+    return __dp4a(cpu_runtime::detail::packed(srcA), cpu_runtime::detail::packed(srcB), c);
+}
+
+// The four forms of __dp2a_lo or __dp2a_hi, whose b bytes start at firstByte.
+#define CPU_RUNTIME_DOT2(name, firstByte)                                                                  \
+    inline int name(int srcA, int srcB, int c) {                                                           \
+        return int(cpu_runtime::detail::dot2(srcA, srcB, c, firstByte, true));                             \
+    }                                                                                                      \
+    inline unsigned name(unsigned srcA, unsigned srcB, unsigned c) {                                       \
+        return cpu_runtime::detail::dot2(srcA, srcB, c, firstByte, false);                                 \
+    }                                                                                                      \
+    inline int name(short2 srcA, char4 srcB, int c) {                                                      \
+        return name(int(cpu_runtime::detail::packed(srcA)), int(cpu_runtime::detail::packed(srcB)), c);    \
+    }                                                                                                      \
+    inline unsigned name(ushort2 srcA, uchar4 srcB, unsigned c) {                                          \
+        return name(cpu_runtime::detail::packed(srcA), cpu_runtime::detail::packed(srcB), c);              \
+    }
+CPU_RUNTIME_DOT2(__dp2a_lo, 0)
+CPU_RUNTIME_DOT2(__dp2a_hi, 2)
+#undef CPU_RUNTIME_DOT2
+
+// ---- SIMD video intrinsics: the halfwords (the ...2 forms) or the bytes (the ...4 forms) of 32-bit
+// words, part by part. A result that does not fit its part wraps, unless the name asks for signed
+// (ss) or unsigned (us) saturation; the rounded averages round halves away from zero. The
+// comparisons give each part all ones (vcmp) or 1 (vset) where they hold, and 0 where not.
+
+namespace cpu_runtime {
+namespace detail {
+
+// The range of a part, for saturation.
+struct PartRange {
+    int lowest, highest;
+    int clamp(int v) const { return v < lowest ? lowest : v > highest ? highest : v; }
+};
+
+// `op(x, y, range)` of each pair of parts of a and b, taken as signed or unsigned, each result
+// cut to its part.
+template <unsigned bits, bool isSigned, typename Op>
+unsigned partwise(unsigned a, unsigned b, Op op) {
+    const PartRange range =
+        isSigned ? PartRange{-(1 << (bits - 1)), (1 << (bits - 1)) - 1} : PartRange{0, (1 << bits) - 1};
+    const unsigned mask = (1u << bits) - 1;
+    unsigned result = 0;
+    for (unsigned i = 0; i < 32 / bits; ++i)
+        result |= (unsigned(op(packedPart(a, bits, i, isSigned), packedPart(b, bits, i, isSigned), range)) & mask)
+                  << (bits * i);
+    return result;
+}
+
+// The sum of |x - y| over the pairs of parts.
+template <unsigned bits, bool isSigned>
+unsigned sumOfAbsoluteDifferences(unsigned a, unsigned b) {
+    unsigned sum = 0;
+    for (unsigned i = 0; i < 32 / bits; ++i)
+        sum += unsigned(std::abs(packedPart(a, bits, i, isSigned) - packedPart(b, bits, i, isSigned)));
+    return sum;
+}
+
+inline int roundedAverage(int x, int y) { return x + y >= 0 ? (x + y + 1) >> 1 : (x + y) >> 1; }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+// The operation on one pair of parts x and y, whose range is r.
+#define CPU_RUNTIME_PART_OPERATION(...)                                                    \
+    []([[maybe_unused]] int x, [[maybe_unused]] int y, [[maybe_unused]] cpu_runtime::detail::PartRange r) { \
+        return __VA_ARGS__;                                                                \
+    }
+// __v<name>2 and __v<name>4 of a and b.
+#define CPU_RUNTIME_SIMD(name, isSigned, ...)                                                                 \
+    inline unsigned int __v##name##2(unsigned int a, unsigned int b) {                                        \
+        return cpu_runtime::detail::partwise<16, isSigned>(a, b, CPU_RUNTIME_PART_OPERATION(__VA_ARGS__));    \
+    }                                                                                                         \
+    inline unsigned int __v##name##4(unsigned int a, unsigned int b) {                                        \
+        return cpu_runtime::detail::partwise<8, isSigned>(a, b, CPU_RUNTIME_PART_OPERATION(__VA_ARGS__));     \
+    }
+// The signed forms of one argument, a, whose parts are x.
+#define CPU_RUNTIME_SIMD_UNARY(name, ...)                                                                     \
+    inline unsigned int __v##name##2(unsigned int a) {                                                        \
+        return cpu_runtime::detail::partwise<16, true>(a, 0, CPU_RUNTIME_PART_OPERATION(__VA_ARGS__));        \
+    }                                                                                                         \
+    inline unsigned int __v##name##4(unsigned int a) {                                                        \
+        return cpu_runtime::detail::partwise<8, true>(a, 0, CPU_RUNTIME_PART_OPERATION(__VA_ARGS__));         \
+    }
+// A comparison in both forms: all ones (vcmp) or 1 (vset) where it holds.
+#define CPU_RUNTIME_SIMD_COMPARISON(name, isSigned, condition) \
+    CPU_RUNTIME_SIMD(cmp##name, isSigned, -int(condition))     \
+    CPU_RUNTIME_SIMD(set##name, isSigned, int(condition))
+
+CPU_RUNTIME_SIMD(add, false, x + y)
+CPU_RUNTIME_SIMD(addss, true, r.clamp(x + y))
+CPU_RUNTIME_SIMD(addus, false, r.clamp(x + y))
+CPU_RUNTIME_SIMD(sub, false, x - y)
+CPU_RUNTIME_SIMD(subss, true, r.clamp(x - y))
+CPU_RUNTIME_SIMD(subus, false, r.clamp(x - y))
+CPU_RUNTIME_SIMD(absdiffs, true, std::abs(x - y))
+CPU_RUNTIME_SIMD(absdiffu, false, std::abs(x - y))
+CPU_RUNTIME_SIMD(avgs, true, cpu_runtime::detail::roundedAverage(x, y))
+CPU_RUNTIME_SIMD(avgu, false, (x + y + 1) >> 1)
+CPU_RUNTIME_SIMD(haddu, false, (x + y) >> 1)
+CPU_RUNTIME_SIMD(maxs, true, std::max(x, y))
+CPU_RUNTIME_SIMD(maxu, false, std::max(x, y))
+CPU_RUNTIME_SIMD(mins, true, std::min(x, y))
+CPU_RUNTIME_SIMD(minu, false, std::min(x, y))
+CPU_RUNTIME_SIMD_UNARY(abs, std::abs(x))
+CPU_RUNTIME_SIMD_UNARY(absss, r.clamp(std::abs(x)))
+CPU_RUNTIME_SIMD_UNARY(neg, -x)
+CPU_RUNTIME_SIMD_UNARY(negss, r.clamp(-x))
+CPU_RUNTIME_SIMD_COMPARISON(eq, false, x == y)
+CPU_RUNTIME_SIMD_COMPARISON(ne, false, x != y)
+CPU_RUNTIME_SIMD_COMPARISON(ges, true, x >= y)
+CPU_RUNTIME_SIMD_COMPARISON(geu, false, x >= y)
+CPU_RUNTIME_SIMD_COMPARISON(gts, true, x > y)
+CPU_RUNTIME_SIMD_COMPARISON(gtu, false, x > y)
+CPU_RUNTIME_SIMD_COMPARISON(les, true, x <= y)
+CPU_RUNTIME_SIMD_COMPARISON(leu, false, x <= y)
+CPU_RUNTIME_SIMD_COMPARISON(lts, true, x < y)
+CPU_RUNTIME_SIMD_COMPARISON(ltu, false, x < y)
+#undef CPU_RUNTIME_SIMD_COMPARISON
+#undef CPU_RUNTIME_SIMD_UNARY
+#undef CPU_RUNTIME_SIMD
+#undef CPU_RUNTIME_PART_OPERATION
+
+#define CPU_RUNTIME_SAD(name, bits, isSigned)                                       \
+    inline unsigned int name(unsigned int a, unsigned int b) {                      \
+        return cpu_runtime::detail::sumOfAbsoluteDifferences<bits, isSigned>(a, b); \
+    }
+CPU_RUNTIME_SAD(__vsads2, 16, true)
+CPU_RUNTIME_SAD(__vsads4, 8, true)
+CPU_RUNTIME_SAD(__vsadu2, 16, false)
+CPU_RUNTIME_SAD(__vsadu4, 8, false)
+#undef CPU_RUNTIME_SAD
+
+// ---- Clocks and sleep.
+
+namespace cpu_runtime {
+namespace detail {
+// The device's cycles: its clock rate (cudaDevAttrClockRate) times the time since an arbitrary
+// start. The runtime also gives kernels a clock() of these cycles, as clock_t, and host code the C
+// library's.
+long long deviceCycles() noexcept;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+inline long long clock64() { return cpu_runtime::detail::deviceCycles(); }
 // At most a millisecond, as on a GPU.
 inline void __nanosleep(unsigned ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, 1000000u))); }
 
-template <typename T>
-T __ldg(const T* p) {
-    return *p;
+// ---- Loads and stores with cache hints, for every type CUDA gives them: the processor's caches
+// are coherent, so each is a plain access. __ldcg and __ldcv (cached in L2 only, and fetched
+// again) read memory at each call, and __stcg and __stwt (L2, write-through) write it at once, as
+// loops that wait for another block's writes, or publish their own, need; the others the compiler
+// may keep in registers, as __ldg's read-only data may be.
+
+namespace cpu_runtime {
+namespace detail {
+// Keeps the compiler from moving memory accesses across this point, or from merging those on either
+// side: the processor's accesses stay as they are.
+inline void memoryAccessedHere() { std::atomic_signal_fence(std::memory_order_seq_cst); }
+}  // namespace detail
+}  // namespace cpu_runtime
+
+#define CPU_RUNTIME_CACHE_HINTED(T)                                \
+    inline T __ldg(const T* ptr) { return *ptr; }                  \
+    inline T __ldca(const T* ptr) { return *ptr; }                 \
+    inline T __ldcs(const T* ptr) { return *ptr; }                 \
+    inline T __ldlu(const T* ptr) { return *ptr; }                 \
+    inline T __ldcg(const T* ptr) {                                \
+        cpu_runtime::detail::memoryAccessedHere();                 \
+        return *ptr;                                               \
+    }                                                              \
+    inline T __ldcv(const T* ptr) {                                \
+        cpu_runtime::detail::memoryAccessedHere();                 \
+        return *ptr;                                               \
+    }                                                              \
+    inline void __stcs(T* ptr, T value) { *ptr = value; }          \
+    inline void __stwb(T* ptr, T value) { *ptr = value; }          \
+    inline void __stcg(T* ptr, T value) {                          \
+        *ptr = value;                                              \
+        cpu_runtime::detail::memoryAccessedHere();                 \
+    }                                                              \
+    inline void __stwt(T* ptr, T value) {                          \
+        *ptr = value;                                              \
+        cpu_runtime::detail::memoryAccessedHere();                 \
+    }
+#define CPU_RUNTIME_CACHE_HINTED_TYPES(forType)                                                              \
+    forType(char) forType(signed char) forType(unsigned char) forType(short) forType(unsigned short)         \
+    forType(int) forType(unsigned int) forType(long) forType(unsigned long) forType(long long)               \
+    forType(unsigned long long) forType(float) forType(double) forType(char2) forType(char4) forType(uchar2) \
+    forType(uchar4) forType(short2) forType(short4) forType(ushort2) forType(ushort4) forType(int2)          \
+    forType(int4) forType(uint2) forType(uint4) forType(longlong2) forType(ulonglong2) forType(float2)       \
+    forType(float4) forType(double2)
+CPU_RUNTIME_CACHE_HINTED_TYPES(CPU_RUNTIME_CACHE_HINTED)
+#undef CPU_RUNTIME_CACHE_HINTED_TYPES
+#undef CPU_RUNTIME_CACHE_HINTED
+
+// ---- Address spaces. Device, host and shared memory, constants and each GPU thread's stack share
+// one address space here, so a conversion to a space's own addresses keeps the address, and the
+// runtime tells the spaces apart by where the address lies: in the running block's shared memory
+// (its dynamic part, or a __shared__ variable), on the running GPU thread's stack (local memory),
+// or anywhere else, which is global memory, as on a GPU, whose global window is what the others
+// leave. __constant__ variables are ordinary globals that the runtime cannot tell from the
+// others: they count as global memory.
+
+namespace cpu_runtime {
+namespace detail {
+enum class AddressSpace { global, shared, local };
+AddressSpace addressSpaceOf(const void* ptr) noexcept;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+inline unsigned int __isGlobal(const void* ptr) {
+    return cpu_runtime::detail::addressSpaceOf(ptr) == cpu_runtime::detail::AddressSpace::global;
 }
+inline unsigned int __isShared(const void* ptr) {
+    return cpu_runtime::detail::addressSpaceOf(ptr) == cpu_runtime::detail::AddressSpace::shared;
+}
+inline unsigned int __isLocal(const void* ptr) {
+    return cpu_runtime::detail::addressSpaceOf(ptr) == cpu_runtime::detail::AddressSpace::local;
+}
+inline unsigned int __isConstant(const void*) { return 0; }
+inline unsigned int __isGridConstant(const void*) { return 0; }
+
+#define CPU_RUNTIME_CONVERSIONS(space)                                                      \
+    inline std::size_t __cvta_generic_to_##space(const void* ptr) { return std::size_t(ptr); } \
+    inline void* __cvta_##space##_to_generic(std::size_t rawbits) { return reinterpret_cast<void*>(rawbits); }
+CPU_RUNTIME_CONVERSIONS(global)
+CPU_RUNTIME_CONVERSIONS(shared)
+CPU_RUNTIME_CONVERSIONS(constant)
+CPU_RUNTIME_CONVERSIONS(local)
+CPU_RUNTIME_CONVERSIONS(grid_constant)
+#undef CPU_RUNTIME_CONVERSIONS
+
+// ---- Ending a kernel.
+
+namespace cpu_runtime {
+namespace detail {
+[[noreturn]] void trap() noexcept;
+void breakpoint() noexcept;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+// Ends the launch as a GPU's trap instruction does: cudaErrorIllegalInstruction, kept until
+// cudaDeviceReset, with a line on standard error that names the kernel, block and thread.
+[[noreturn]] inline void __trap() { cpu_runtime::detail::trap(); }
+// Stops in a debugger attached to the process, where the thread goes on after it; without one,
+// the thread goes on at once.
+inline void __brkpt() { cpu_runtime::detail::breakpoint(); }

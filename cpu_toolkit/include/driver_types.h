@@ -1,5 +1,6 @@
 // The runtime's types, codes and flags: errors, copy kinds, streams and events, the device's
-// properties and attributes, limits, kernel attributes, pointer attributes.
+// properties, attributes and compute modes, limits, kernel attributes, pointer attributes, memory
+// locations.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
@@ -114,23 +115,31 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaDeviceScheduleMask 0x07
 #define cudaDeviceMapHost 0x08
 #define cudaDeviceLmemResizeToMax 0x10
-#define cudaDeviceMask 0x1f
+#define cudaDeviceMask 0xff
 
 #define cudaCpuDeviceId ((int)-1)
 #define cudaInvalidDeviceId ((int)-2)
 
-typedef void (*cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
-typedef void (*cudaHostFn_t)(void* userData);
+// The calling convention of callbacks, which only Windows spells out.
+#define CUDART_CB
+
+typedef void(CUDART_CB* cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
+typedef void(CUDART_CB* cudaHostFn_t)(void* userData);
 
 struct CUuuid_st {
     char bytes[16];
 };
 typedef struct CUuuid_st cudaUUID_t;
 
-// The fields of the device's properties that programs and their helper headers read.
+// The device's properties, field for field as CUDA 13 lays them out: programs and their helper
+// headers read them, and a binary that copies the struct must agree with the runtime on its size.
+// CUDA 13 dropped the clock rates, the compute mode and a few more from the struct: they are
+// attributes only (cudaDevAttrClockRate, cudaDevAttrComputeMode, ...).
 struct cudaDeviceProp {
     char name[256];
     cudaUUID_t uuid;
+    char luid[8];
+    unsigned int luidDeviceNodeMask;
     std::size_t totalGlobalMem;
     std::size_t sharedMemPerBlock;
     int regsPerBlock;
@@ -139,18 +148,34 @@ struct cudaDeviceProp {
     int maxThreadsPerBlock;
     int maxThreadsDim[3];
     int maxGridSize[3];
-    int clockRate;  // kHz
     std::size_t totalConstMem;
     int major;
     int minor;
     std::size_t textureAlignment;
     std::size_t texturePitchAlignment;
-    int deviceOverlap;
     int multiProcessorCount;
-    int kernelExecTimeoutEnabled;
     int integrated;
     int canMapHostMemory;
-    int computeMode;
+    int maxTexture1D;
+    int maxTexture1DMipmap;
+    int maxTexture2D[2];
+    int maxTexture2DMipmap[2];
+    int maxTexture2DLinear[3];
+    int maxTexture2DGather[2];
+    int maxTexture3D[3];
+    int maxTexture3DAlt[3];
+    int maxTextureCubemap;
+    int maxTexture1DLayered[2];
+    int maxTexture2DLayered[3];
+    int maxTextureCubemapLayered[2];
+    int maxSurface1D;
+    int maxSurface2D[2];
+    int maxSurface3D[3];
+    int maxSurface1DLayered[2];
+    int maxSurface2DLayered[3];
+    int maxSurfaceCubemap;
+    int maxSurfaceCubemapLayered[2];
+    std::size_t surfaceAlignment;
     int concurrentKernels;
     int ECCEnabled;
     int pciBusID;
@@ -159,8 +184,7 @@ struct cudaDeviceProp {
     int tccDriver;
     int asyncEngineCount;
     int unifiedAddressing;
-    int memoryClockRate;  // kHz
-    int memoryBusWidth;   // bits
+    int memoryBusWidth;  // bits
     int l2CacheSize;
     int persistingL2CacheMaxSize;
     int maxThreadsPerMultiProcessor;
@@ -173,13 +197,11 @@ struct cudaDeviceProp {
     int isMultiGpuBoard;
     int multiGpuBoardGroupID;
     int hostNativeAtomicSupported;
-    int singleToDoublePrecisionPerfRatio;
     int pageableMemoryAccess;
     int concurrentManagedAccess;
     int computePreemptionSupported;
     int canUseHostPointerForRegisteredMem;
     int cooperativeLaunch;
-    int cooperativeMultiDeviceLaunch;
     std::size_t sharedMemPerBlockOptin;
     int pageableMemoryAccessUsesHostPageTables;
     int directManagedMemAccessFromHost;
@@ -187,7 +209,34 @@ struct cudaDeviceProp {
     int accessPolicyMaxWindowSize;
     std::size_t reservedSharedMemPerBlock;
     int hostRegisterSupported;
+    int sparseCudaArraySupported;
+    int hostRegisterReadOnlySupported;
+    int timelineSemaphoreInteropSupported;
     int memoryPoolsSupported;
+    int gpuDirectRDMASupported;
+    unsigned int gpuDirectRDMAFlushWritesOptions;
+    int gpuDirectRDMAWritesOrdering;
+    unsigned int memoryPoolSupportedHandleTypes;
+    int deferredMappingCudaArraySupported;
+    int ipcEventSupported;
+    int clusterLaunch;
+    int unifiedFunctionPointers;
+    int deviceNumaConfig;
+    int deviceNumaId;
+    int mpsEnabled;
+    int hostNumaId;
+    unsigned int gpuPciDeviceID;
+    unsigned int gpuPciSubsystemID;
+    int hostNumaMultinodeIpcSupported;
+    int reserved[56];
+};
+
+// Who may use the device (cudaDevAttrComputeMode); helper headers pass over a prohibited one.
+enum cudaComputeMode {
+    cudaComputeModeDefault = 0,
+    cudaComputeModeExclusive = 1,
+    cudaComputeModeProhibited = 2,
+    cudaComputeModeExclusiveProcess = 3,
 };
 
 // The real runtime's numbers for the attributes this stand-in answers.
@@ -287,6 +336,14 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
+    // Clusters of blocks are not run here: a kernel never asks for them.
+    int clusterDimMustBeSet;
+    int requiredClusterWidth;
+    int requiredClusterHeight;
+    int requiredClusterDepth;
+    int clusterSchedulingPolicyPreference;
+    int nonPortableClusterSizeAllowed;
+    int reserved[16];
 };
 
 enum cudaMemoryType {
@@ -301,4 +358,20 @@ struct cudaPointerAttributes {
     int device;
     void* devicePointer;
     void* hostPointer;
+    long reserved[8];
+};
+
+// Where managed memory is to be (cudaMemPrefetchAsync): the device, or the host.
+enum cudaMemLocationType {
+    cudaMemLocationTypeInvalid = 0,
+    cudaMemLocationTypeNone = 0,
+    cudaMemLocationTypeDevice = 1,
+    cudaMemLocationTypeHost = 2,
+    cudaMemLocationTypeHostNuma = 3,
+    cudaMemLocationTypeHostNumaCurrent = 4,
+};
+
+struct cudaMemLocation {
+    enum cudaMemLocationType type;
+    int id;  // the device, or the host's NUMA node
 };

@@ -1,22 +1,14 @@
-// A block of a launch on one worker: its GPU threads and their contexts, the meetings at barriers
-// and warp operations, shared memory, and the faults that end a block.
-#include "runtime.h"
+// The block scheduler: a block's GPU threads on one worker, one after another, in contexts of their
+// own or as the compiler split them, and the meetings at barriers and warp operations that it opens.
+#include "blocks.h"
 
-#include <boost/context/detail/fcontext.hpp>
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <ucontext.h>
+#include "warp_arithmetic.h"
+
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <iterator>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,178 +17,9 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
-namespace context = boost::context::detail;
-
-constexpr unsigned maxWarps = 1024 / warpLanes;
-
-// Below each GPU thread's stack: address space no access may touch, so that an overflow, even by
-// a large frame, faults instead of writing over other memory.
-constexpr std::size_t guardBytes = std::size_t(1) << 20;
-
-std::size_t pageRounded(std::size_t bytes) {
-    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-
-// A GPU thread's stack, kept by its worker for every later block.
-struct Stack {
-    char* mapping = nullptr;
-    std::size_t bytes = 0;  // usable, above the guard
-    char* bottom() const { return mapping + guardBytes; }
-    char* top() const { return bottom() + bytes; }
-    StackBounds bounds() const { return StackBounds{bottom(), bytes}; }
-};
-
-// A worker's stacks: one per GPU thread of a block, and one for the threads that run one after
-// another, for each depth of grids launched from GPU threads. Made when first needed, at the size
-// of the stack limit, and remade when the limit changes.
-class WorkerStacks {
-public:
-    ~WorkerStacks() {
-        for (std::deque<Stack>& depth : stacks_)
-            for (Stack& stack : depth)
-                release(stack);
-        for (void* fiber : raceCheckFibers_)
-            destroyRaceCheckFiber(fiber);
-    }
-
-    Stack& stack(unsigned depth, unsigned slot) {
-        if (stacks_.size() <= depth)
-            stacks_.resize(depth + 1);
-        std::deque<Stack>& stacks = stacks_[depth];
-        if (stacks.size() <= slot)
-            stacks.resize(slot + 1);
-        Stack& stack = stacks[slot];
-        const std::size_t bytes = pageRounded(stackLimitBytes());
-        if (stack.bytes != bytes) {
-            release(stack);
-            void* mapping = mmap(nullptr, guardBytes + bytes, PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (mapping == MAP_FAILED) {
-                std::fprintf(stderr, "ERROR: no memory for the stacks of a block's GPU threads\n");
-                std::exit(1);
-            }
-            mprotect(mapping, guardBytes, PROT_NONE);
-            stack = Stack{static_cast<char*>(mapping), bytes};
-        }
-        return stack;
-    }
-
-    // The ThreadSanitizer fiber of one GPU thread slot.
-    void* raceCheckFiber(unsigned depth, unsigned thread) {
-        if (!raceCheckActive())
-            return nullptr;
-        const std::size_t slot = std::size_t(depth) * maxBlockThreads + thread;
-        if (raceCheckFibers_.size() <= slot)
-            raceCheckFibers_.resize(slot + 1, nullptr);
-        if (raceCheckFibers_[slot] == nullptr)
-            raceCheckFibers_[slot] = createRaceCheckFiber();
-        return raceCheckFibers_[slot];
-    }
-
-    // The frames of a split block's GPU threads at one depth: `bytes` in all, one after another.
-    char* frames(unsigned depth, std::size_t bytes) {
-        if (frames_.size() <= depth)
-            frames_.resize(depth + 1);
-        Frames& f = frames_[depth];
-        if (f.bytes < bytes) {
-            // Aligned for the widest vector a frame may keep.
-            f.memory.reset(static_cast<char*>(std::aligned_alloc(frameAlignment, bytes)));
-            if (f.memory == nullptr) {
-                std::fprintf(stderr, "ERROR: no memory for the frames of a block's GPU threads\n");
-                std::exit(1);
-            }
-            f.bytes = bytes;
-        }
-        return f.memory.get();
-    }
-    static constexpr std::size_t frameAlignment = 64;
-
-    // For the race checker: a worker's blocks come one after another, and its GPU threads are
-    // ordered after what it did before the block (its shared memory's allocation, say).
-    char blockStart = 0;
-    char blocksEnded = 0;
-
-private:
-    static void release(Stack& stack) {
-        if (stack.mapping != nullptr)
-            munmap(stack.mapping, guardBytes + stack.bytes);
-        stack = Stack{};
-    }
-
-    static constexpr unsigned maxBlockThreads = 1024;
-    struct FreeMemory {
-        void operator()(char* p) const { std::free(p); }
-    };
-    struct Frames {
-        std::unique_ptr<char[], FreeMemory> memory;
-        std::size_t bytes = 0;
-    };
-    // Deques, so that a stack stays where it is while more are made.
-    std::deque<std::deque<Stack>> stacks_;
-    std::deque<Frames> frames_;
-    std::vector<void*> raceCheckFibers_;
-};
-
 thread_local WorkerStacks workerStacks;
 
 unsigned linearIndexOf(uint3 i, dim3 block) { return i.x + block.x * (i.y + block.y * i.z); }
-
-// The names of the warp operations, in the order of WarpOp, for reports.
-constexpr const char* warpOpNames[] = {
-    "__syncwarp()",         "__shfl_sync()",         "__shfl_up_sync()",       "__shfl_down_sync()",
-    "__shfl_xor_sync()",    "__ballot_sync()",       "__any_sync()",           "__all_sync()",
-    "__match_any_sync()",   "__match_all_sync()",    "__reduce_add_sync()",    "__reduce_min_sync()",
-    "__reduce_max_sync()",  "__reduce_and_sync()",   "__reduce_or_sync()",     "__reduce_xor_sync()",
-    "__activemask()",
-};
-static_assert(std::size(warpOpNames) == std::size_t(WarpOp::count));
-
-// The result of a vote, match or reduction over the lanes `members` of a warp, with `values`
-// indexed by lane.
-std::uint64_t combine(const WarpCall& call, unsigned lane, unsigned members, const std::uint64_t* values) {
-    unsigned ballot = 0, equal = 0;
-    bool allEqual = true;
-    std::uint64_t folded = 0;
-    bool first = true;
-    for (unsigned l = 0; l < warpLanes; ++l) {
-        if ((members >> l & 1) == 0)
-            continue;
-        const std::uint64_t v = values[l];
-        ballot |= unsigned(v != 0) << l;
-        equal |= unsigned(v == values[lane]) << l;
-        allEqual = allEqual && v == values[lane];
-        const auto asSigned = [](std::uint64_t x) { return std::int32_t(std::uint32_t(x)); };
-        const bool isSigned = call.operand != 0;
-        if (first)
-            folded = v;
-        else
-            switch (call.op) {
-            case WarpOp::reduceAdd: folded = std::uint32_t(folded + v); break;
-            case WarpOp::reduceMin:
-                folded = isSigned ? (asSigned(v) < asSigned(folded) ? v : folded) : std::min(folded, v);
-                break;
-            case WarpOp::reduceMax:
-                folded = isSigned ? (asSigned(v) > asSigned(folded) ? v : folded) : std::max(folded, v);
-                break;
-            case WarpOp::reduceAnd: folded &= v; break;
-            case WarpOp::reduceOr: folded |= v; break;
-            case WarpOp::reduceXor: folded ^= v; break;
-            default: break;
-            }
-        first = false;
-    }
-    switch (call.op) {
-    case WarpOp::ballot: return ballot;
-    case WarpOp::any: return ballot != 0;
-    case WarpOp::all: return ballot == members;
-    case WarpOp::matchAny: return equal;
-    case WarpOp::matchAll: return allEqual ? members : 0;
-    case WarpOp::activeMask: return members;
-    case WarpOp::sync: return 0;
-    default: return folded;
-    }
-}
 
 std::string describe(uint3 i) {
     return "(" + std::to_string(i.x) + "," + std::to_string(i.y) + "," + std::to_string(i.z) + ")";
@@ -208,104 +31,22 @@ void writeLine(const std::string& line) {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
 }
 
-// One block of a launch on this worker. Its threads run one after another on a stack of their
-// own until one reaches a barrier or a warp operation; from then on each runs in a context of its
-// own, and the first stack is that thread's. Whoever waits, or returns, gives way to the
-// scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
-// independently of other warps. In the race-checking build every thread has a context from the
-// start. Where the compiler has split the threads at their meetings, there are no contexts: the
-// first stack runs the compiler's loops over the threads, one for each meeting that opens, or
-// the scheduler, which resumes each thread's coroutine, which returns at its next meeting. A
-// fault (an illegal address, an overflowing stack, an assertion, the watchdog) ends the block
-// where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
-class Block {
-public:
-    Block(const KernelLaunch& launch, LaunchState& state, unsigned depth)
-        : launch_(launch),
-          state_(state),
-          depth_(depth),
-          size_(launch.block.x * launch.block.y * launch.block.z),
-          loops_(launch.splitBlock != nullptr && !raceCheckActive() && !fibersForced()),
-          split_(launch.splitThread != nullptr && !raceCheckActive() && !fibersForced()) {}
+}  // namespace
 
-    void run();
-
-    // What the GPU thread running now calls.
-    std::uint64_t wait(const Meeting& meeting);
-    void* firstSplitFrame(std::size_t bytes);
-    std::uint64_t nextRegion(const unsigned* waiting, const LoopMeeting* meetings);
-    [[noreturn]] void end(cudaError_t code, const std::string& report);
-    bool inGpuThread() const { return inGpuThread_; }
-    bool overflowed(const void* address, std::uintptr_t stackPointer) const;
-    unsigned depth() const { return depth_; }
-    std::string where() const;
-    std::string stackOverflowReport() const;
-    std::string unfinished() const;
-    void leaveForChild() { inGpuThread_ = false; }
-    void returnFromChild() { inGpuThread_ = true; }
-
-private:
-    enum class State { runnable, waiting, returned };
-    // Its meeting and result come first, where a split thread's arrival writes them.
-    struct GpuThread : ThreadAtMeeting {
-        uint3 index{};
-        State state = State::runnable;
-        context::fcontext_t context = nullptr;
-        const Stack* stack = nullptr;
-        void* coroutine = nullptr;  // a split thread's, once started
-    };
-
-    static void entry(context::transfer_t from);
-    void landed(context::transfer_t from);
-    [[noreturn]] void leave();
-    void prepareThreads();
-    void startThreads(unsigned first);
-    void runSplit();
-    void resumeSplit(unsigned thread);
-    void forgetAbandoned();
-    void returned(unsigned thread) {
-        threads_[thread].state = State::returned;
-        ++returned_;
-    }
-    void switchTo(context::fcontext_t to, const Stack& stack, void* raceCheckFiber);
-    void resume(unsigned thread);
-    void schedule();
-    bool runWarp(unsigned warp);
-    unsigned members(unsigned thread) const;
-    bool agrees(unsigned thread, unsigned other) const;
-    static bool agrees(const GpuThread& t, const GpuThread& o);
-    bool openWarpMeeting(unsigned thread);
-    template <WarpOp op>
-    static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);
-    bool openBlockMeeting();
-    void reportStuck();
-    std::string waitsAt(const GpuThread& t) const;
-    void* meetingSync(const Meeting& meeting);
-
-    const KernelLaunch& launch_;
-    LaunchState& state_;
-    const unsigned depth_;
-    const unsigned size_;
-    const bool loops_;                // its threads run in loops, one for each meeting that opens
-    const bool split_;                // its threads are coroutines
-    GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
-    const Stack* sequenceStack_ = nullptr;
-    int current_ = -1;  // the thread running, or -1 while the first context runs them in turn
-    Block* outer_ = nullptr;
-    bool inGpuThread_ = false;
-    bool ended_ = false;
-    context::fcontext_t scheduler_ = nullptr;
-    StackBounds workerStack_;
-    void* schedulerFakeStack_ = nullptr;
-    void* schedulerRaceCheckFiber_ = nullptr;
-    unsigned returned_ = 0;             // threads that have returned
-    unsigned round_ = 0;                // block and grid barriers opened
-    std::array<unsigned, maxWarps> warpRounds_{};  // warp meetings opened, per warp
-    char barrierSync_[2] = {};          // for the race checker: threads meet at one barrier on each
-    std::array<char, 2 * maxWarps> warpSync_{};    // and the lanes of a warp at one warp meeting on each
-};
+namespace cpu_runtime {
+namespace detail {
 
 thread_local Block* currentBlock = nullptr;
+
+bool LaunchState::fault(cudaError_t code) {
+    cudaError_t none = cudaSuccess;
+    const bool first = error.compare_exchange_strong(none, code);
+    if (grid) {
+        std::lock_guard<std::mutex> lock(grid->mutex);
+        grid->opened.notify_all();
+    }
+    return first;
+}
 
 void Block::run() {
     outer_ = currentBlock;
@@ -321,7 +62,7 @@ void Block::run() {
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }
-    if (!split_ && threads_ != nullptr && !ended_)
+    if (form_ != BlockForm::coroutines && threads_ != nullptr && !ended_)
         schedule();
     if (ended_ || (threads_ != nullptr && returned_ != size_))
         forgetAbandoned();
@@ -354,10 +95,10 @@ void Block::entry(context::transfer_t from) {
     block.landed(from);
     raceCheckAcquire(&block.state_.start);
     raceCheckAcquire(&workerStacks.blockStart);
-    if (block.loops_) {
-        block.launch_.splitBlock(block.launch_.task);
-    } else if (block.split_) {
-        block.runSplit();
+    if (block.form_ == BlockForm::loops) {
+        block.launch_.loops(block.launch_.task);
+    } else if (block.form_ == BlockForm::coroutines) {
+        block.runCoroutines();
     } else {
         const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
         block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
@@ -425,24 +166,24 @@ void Block::prepareThreads() {
             }
 }
 
-// The split threads all run on the first stack, each from its meeting to the next.
-void Block::runSplit() {
+// The coroutines all run on the first stack, each from its meeting to the next.
+void Block::runCoroutines() {
     prepareThreads();
-    splitFrames = SplitFrames{};
+    coroutineFrames = CoroutineFrames{};
     for (unsigned i = 0; i < size_; ++i)
         threads_[i].stack = sequenceStack_;
     schedule();
 }
 
-// Runs a split thread to its next meeting or its end: its coroutine's first part, or the part
+// Runs a GPU thread's coroutine to its next meeting or its end: its first part, or the part
 // after the meeting it waited at, through the resume function that the coroutine's frame starts
 // with.
-void Block::resumeSplit(unsigned thread) {
+void Block::resumeCoroutine(unsigned thread) {
     GpuThread& t = threads_[thread];
     t.arrived = false;
-    splitThreadAtMeeting = &t;
+    coroutineAtMeeting = &t;
     if (t.coroutine == nullptr)
-        t.coroutine = launch_.splitThread(launch_.task);
+        t.coroutine = launch_.coroutine(launch_.task);
     else
         reinterpret_cast<void (*)(void*)>(*static_cast<void**>(t.coroutine))(t.coroutine);
     if (t.arrived)
@@ -451,15 +192,16 @@ void Block::resumeSplit(unsigned thread) {
         returned(thread);
 }
 
-// The first thread's frame: room for the frames of all, the others' taken in turn. What a frame
-// keeps across meetings would be on a GPU thread's stack.
-void* Block::firstSplitFrame(std::size_t bytes) {
+// The memory of a split block: for its loops, their arrays; for its coroutines, the first thread's
+// frame, with room for the frames of all, the others' taken in turn. What a frame keeps across
+// meetings would be on a GPU thread's stack.
+void* Block::splitMemory(std::size_t bytes) {
     if (bytes > stackLimitBytes())
         end(cudaErrorHardwareStackError, stackOverflowReport());
     constexpr std::size_t alignment = WorkerStacks::frameAlignment;
     const std::size_t stride = (bytes + alignment - 1) / alignment * alignment;
     char* const frames = workerStacks.frames(depth_, stride * size_);
-    splitFrames = SplitFrames{frames + stride, stride};
+    coroutineFrames = CoroutineFrames{frames + stride, stride};
     return frames;
 }
 
@@ -476,13 +218,13 @@ void Block::resume(unsigned thread) {
     current_ = int(thread);
     threadIdx = t.index;
     t.state = State::runnable;
-    if (split_)
-        return resumeSplit(thread);
+    if (form_ == BlockForm::coroutines)
+        return resumeCoroutine(thread);
     switchTo(t.context, *t.stack, workerStacks.raceCheckFiber(depth_, thread));
 }
 
 std::uint64_t Block::wait(const Meeting& meeting) {
-    if (split_ || loops_)
+    if (form_ != BlockForm::fibers)
         end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
                                         std::to_string(meeting.call.line) +
                                         " inside a function compiled apart, which the kernel was not split for");
@@ -550,9 +292,9 @@ bool Block::runWarp(unsigned warp) {
             GpuThread& t = threads_[i];
             if (t.state == State::runnable) {
                 resume(i);
-                // A fiber's turn may have ended the block or met the watchdog; a split block that
-                // ends never comes back here.
-                if (!split_ && (ended_ || state_.timedOut))
+                // A fiber's turn may have ended the block or met the watchdog; a block of
+                // coroutines that ends never comes back here.
+                if (form_ != BlockForm::coroutines && (ended_ || state_.timedOut))
                     return false;
             }
             warpWaits = warpWaits || (t.state == State::waiting && t.meeting.scope == Scope::warp);
@@ -587,13 +329,6 @@ bool Block::agrees(unsigned thread, unsigned other) const { return agrees(thread
 bool Block::agrees(const GpuThread& t, const GpuThread& o) {
     return o.state == State::waiting && o.meeting.scope == t.meeting.scope && o.meeting.site == t.meeting.site &&
            (t.meeting.scope != Scope::warp || o.meeting.call.mask == t.meeting.call.mask);
-}
-
-// The lanes of a warp in `lanes`, lowest first.
-template <typename Visit>
-void forEachLane(unsigned lanes, Visit visit) {
-    for (; lanes != 0; lanes &= lanes - 1)
-        visit(unsigned(__builtin_ctz(lanes)));
 }
 
 bool Block::openWarpMeeting(unsigned thread) {
@@ -733,6 +468,17 @@ bool Block::overflowed(const void* address, std::uintptr_t stackPointer) const {
     return stack != nullptr && (below(std::uintptr_t(address)) || below(stackPointer));
 }
 
+// The running thread's stack, or the frame it keeps across meetings, is its local memory.
+AddressSpace Block::spaceOf(const void* p) const {
+    const char* c = static_cast<const char*>(p);
+    const char* shared = static_cast<const char*>(workerDynamicShared);
+    if (shared != nullptr && c >= shared && c < shared + launch_.sharedBytes)
+        return AddressSpace::shared;
+    const Stack* stack = current_ >= 0 ? threads_[unsigned(current_)].stack : sequenceStack_;
+    const bool onStack = stack != nullptr && c >= stack->bottom() && c < stack->top();
+    return onStack || workerStacks.holdsFrame(depth_, p) ? AddressSpace::local : AddressSpace::global;
+}
+
 std::string Block::stackOverflowReport() const {
     return "ERROR: " + where() + ": the stack of " + std::to_string(stackLimitBytes()) +
            " bytes per GPU thread overflowed; raise it with cudaDeviceSetLimit(cudaLimitStackSize, <bytes>)";
@@ -747,7 +493,7 @@ std::string Block::unfinished() const {
     // In the loops, the threads after this one in the first loop have not started yet; all
     // others wait where the array says, or have returned.
     const unsigned thread = linearIndexOf(threadIdx, launch_.block);
-    if (loops_ && (loopRegion.meeting > 0 || thread > 0)) {
+    if (form_ == BlockForm::loops && (loopRegion.meeting > 0 || thread > 0)) {
         unsigned waiting = 0;
         for (unsigned i = 0; i < size_; ++i)
             if (i != thread && ((loopRegion.meeting == 0 && i > thread) || loopRegion.waiting[i] != returnedThread))
@@ -759,7 +505,7 @@ std::string Block::unfinished() const {
     return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 
-// After a loop over the threads of a split block that did not leave them all at one meeting:
+// After a loop over the threads of a block in loops that did not leave them all at one meeting:
 // opens a warp meeting that a warp has all reached, for that warp and those after it that have
 // too, the first first as the scheduler does; or a barrier where every thread waits at it; or
 // reports the threads that would wait for ever, as the scheduler does, from records of where each
@@ -778,7 +524,7 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
         return m;
     };
     const auto opened = [](unsigned meeting, unsigned first, unsigned last) {
-        return std::uint64_t(last) << 48 | std::uint64_t(first) << 32 | meeting;
+        return std::uint64_t(last) << openedLastShift | std::uint64_t(first) << openedFirstShift | meeting;
     };
     for (unsigned w = 0; w < warps; ++w)
         if (const unsigned m = warpMeeting(w); m != 0) {
@@ -804,199 +550,22 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
     end(cudaErrorLaunchFailure, "ERROR: " + where() + ": its block's threads wait at meetings that cannot open");
 }
 
-// The dynamic shared memory of the blocks one worker runs, one after another: exactly the
-// launch's size on the heap, so that the sanitizers see its bounds.
-class DynamicShared {
-public:
-    explicit DynamicShared(std::size_t bytes)
-        : memory_(bytes == 0 ? nullptr : new (std::align_val_t(16)) unsigned char[bytes]) {
-        workerDynamicShared = memory_;
-    }
-    ~DynamicShared() {
-        workerDynamicShared = nullptr;
-        operator delete[](memory_, std::align_val_t(16));
-    }
-    DynamicShared(const DynamicShared&) = delete;
-    DynamicShared& operator=(const DynamicShared&) = delete;
-
-private:
-    unsigned char* memory_;
-};
-
-// ---- Faults: a signal on a thread that runs a GPU thread ends its block.
-
-const int watchdogSignal = SIGRTMAX - 1;
-struct sigaction previousActions[3];
-constexpr int faultSignals[3] = {SIGSEGV, SIGBUS, 0};
-
-std::uintptr_t stackPointerOf(void* ucontext) {
-#if defined(__x86_64__)
-    return std::uintptr_t(static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-    return std::uintptr_t(static_cast<ucontext_t*>(ucontext)->uc_mcontext.sp);
-#else
-    return 0;
-#endif
-}
-
-void onFault(int signal, siginfo_t* info, void* ucontext) {
-    Block* block = currentBlock;
-    if (block == nullptr || !block->inGpuThread()) {
-        // Not a kernel's: the signal's former handling takes it when the access faults again.
-        for (unsigned i = 0; faultSignals[i] != 0; ++i)
-            if (faultSignals[i] == signal)
-                sigaction(signal, &previousActions[i], nullptr);
-        return;
-    }
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", info->si_addr);
-    if (block->overflowed(info->si_addr, stackPointerOf(ucontext)))
-        block->end(cudaErrorHardwareStackError, block->stackOverflowReport());
-    block->end(cudaErrorIllegalAddress, "ERROR: " + block->where() + ": illegal memory access at address " + address);
-}
-
-void onWatchdog(int, siginfo_t*, void*) {
-    Block* block = currentBlock;
-    if (block != nullptr && block->inGpuThread())
-        block->end(cudaErrorLaunchTimeout, "ERROR: " + block->where() + " still running after CPU_RUNTIME_WATCHDOG=" +
-                                               std::to_string(watchdogSeconds()) + " seconds, " + block->unfinished() +
-                                               " in its block");
-}
-
-// The stack a signal handler runs on, so that it can run when a GPU thread's stack is full. A
-// thread that brings one of its own keeps it.
-class SignalStack {
-public:
-    SignalStack() {
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
-            return;
-        memory_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory_ == MAP_FAILED) {
-            memory_ = nullptr;
-            return;
-        }
-        stack_t ours{};
-        ours.ss_sp = memory_;
-        ours.ss_size = bytes;
-        sigaltstack(&ours, nullptr);
-    }
-    ~SignalStack() {
-        if (memory_ == nullptr)
-            return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        munmap(memory_, bytes);
-    }
-    SignalStack(const SignalStack&) = delete;
-    SignalStack& operator=(const SignalStack&) = delete;
-
-private:
-    static constexpr std::size_t bytes = 64 * 1024;
-    void* memory_ = nullptr;
-};
-
-// Installs the handlers once. Under AddressSanitizer or ThreadSanitizer the sanitizer's own report
-// of a fault, which names the allocation concerned, takes the place of ours.
-void handleFaults() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        action.sa_sigaction = &onWatchdog;
-        sigaction(watchdogSignal, &action, nullptr);
-        if (sanitizerReportsFaults())
-            return;
-        action.sa_sigaction = &onFault;
-        for (unsigned i = 0; faultSignals[i] != 0; ++i)
-            sigaction(faultSignals[i], &action, &previousActions[i]);
-    });
-    thread_local SignalStack signalStack;
-}
-
-void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last,
-               unsigned depth) {
-    handleFaults();
-    const dim3 g = launch.grid;
-    gridDim = g;
-    blockDim = launch.block;
-    const DynamicShared shared(launch.sharedBytes);
-    for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
-         ++i) {
-        blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
-        Block(launch, state, depth).run();
-        if (state.grid) {
-            std::lock_guard<std::mutex> lock(state.grid->mutex);
-            ++state.grid->finished;
-            state.grid->opened.notify_all();
-        }
-    }
-}
-
-}  // namespace
-
-namespace cpu_runtime {
-namespace detail {
-
-bool LaunchState::fault(cudaError_t code) {
-    cudaError_t none = cudaSuccess;
-    const bool first = error.compare_exchange_strong(none, code);
-    if (grid) {
-        std::lock_guard<std::mutex> lock(grid->mutex);
-        grid->opened.notify_all();
-    }
-    return first;
-}
-
-void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last) {
-    if (state.watched) {
-        std::lock_guard<std::mutex> lock(state.runnersMutex);
-        state.runners.push_back(pthread_self());
-    }
-    runBlocks(launch, state, first, last, 0);
-    if (state.watched) {
-        std::lock_guard<std::mutex> lock(state.runnersMutex);
-        state.runners.erase(std::find(state.runners.begin(), state.runners.end(), pthread_self()));
-    }
-}
-
-void interruptRunners(LaunchState& state) {
-    std::lock_guard<std::mutex> lock(state.runnersMutex);
-    for (pthread_t runner : state.runners)
-        pthread_kill(runner, watchdogSignal);
-}
-
 bool insideGpuThread() { return currentBlock != nullptr && currentBlock->inGpuThread(); }
+
+AddressSpace blockSpaceOf(const void* p) {
+    return insideGpuThread() ? currentBlock->spaceOf(p) : AddressSpace::global;
+}
+
+void trap() noexcept {
+    if (insideGpuThread())
+        currentBlock->end(cudaErrorIllegalInstruction, "ERROR: " + currentBlock->where() + ": executed __trap()");
+    std::abort();
+}
 
 void endGpuThreadWithFault(cudaError_t code, const char* what) {
     thread_local std::string report;  // kept: the GPU thread never comes back to free it
     report = "ERROR: " + currentBlock->where() + ": " + what;
     currentBlock->end(code, report);
-}
-
-// As on a GPU built with -rdc=true, where the parent may wait for its child grid: the child runs
-// here, on stacks of its own, and the parent's built-in variables come back afterwards.
-void runChildGrid(const KernelLaunch& launch) {
-    Block& parent = *currentBlock;
-    const uint3 thread = threadIdx, block = blockIdx;
-    const dim3 blocks = blockDim, grid = gridDim;
-    const bool reached = barrierReached;
-    void* const shared = workerDynamicShared;
-    LaunchState state;
-    parent.leaveForChild();
-    runBlocks(launch, state, 0, std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z, parent.depth() + 1);
-    parent.returnFromChild();
-    threadIdx = thread;
-    blockIdx = block;
-    blockDim = blocks;
-    gridDim = grid;
-    barrierReached = reached;
-    workerDynamicShared = shared;
-    // A fault in the child ends the whole launch, as it ends a GPU's context.
-    if (state.error != cudaSuccess)
-        parent.end(state.error, "ERROR: " + parent.where() + ": its child grid of kernel " + launch.name + " failed");
 }
 
 void syncThreads(const char* file, int line) noexcept {
@@ -1024,31 +593,12 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 
 // ---- What the threads that the compiler has split call.
 
-SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept { return nullptr; }
+ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept { return nullptr; }
+BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
+void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->splitMemory(bytes); }
 
-std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
+std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
     return currentBlock->nextRegion(waiting, meetings);
-}
-
-
-// A device assert that fails prints what a GPU prints and ends its launch with cudaErrorAssert;
-// on the host, the C library's assert does as always.
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
-                                           const char* function) noexcept {
-    if (insideGpuThread()) {
-        const uint3 b = blockIdx, t = threadIdx;
-        char text[64];
-        std::snprintf(text, sizeof text, ": block: [%u,%u,%u], thread: [%u,%u,%u]", b.x, b.y, b.z, t.x, t.y, t.z);
-        currentBlock->end(cudaErrorAssert, std::string(file) + ":" + std::to_string(line) + ": " + function + text +
-                                               " Assertion `" + assertion + "` failed.");
-    }
-    using AssertFail = void (*)(const char*, const char*, unsigned int, const char*);
-    const auto libraryAssertFail = reinterpret_cast<AssertFail>(dlsym(RTLD_NEXT, "__assert_fail"));
-    if (libraryAssertFail != nullptr)
-        libraryAssertFail(assertion, file, line, function);
-    std::abort();
 }

@@ -193,3 +193,24 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
     *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
     return cudaSuccess;
 }
+
+// Host and kernels reach every byte where it is, as on a device with pageable memory access: a
+// prefetch has nothing to move, and checks only what it is asked.
+cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
+                                 cudaStream_t stream) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
+    if (devPtr == nullptr || count == 0 || flags != 0)
+        return fail(cudaErrorInvalidValue);
+    switch (location.type) {
+    case cudaMemLocationTypeDevice:
+        if (location.id != 0)
+            return fail(cudaErrorInvalidDevice);
+        break;
+    case cudaMemLocationTypeHost:
+    case cudaMemLocationTypeHostNuma:
+    case cudaMemLocationTypeHostNumaCurrent: break;
+    default: return fail(cudaErrorInvalidValue);
+    }
+    return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+}

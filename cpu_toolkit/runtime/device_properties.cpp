@@ -1,5 +1,5 @@
 // The one device: its properties and attributes, its flags, limits and cache preference, the
-// versions, the reset, and the profiler's start and stop.
+// versions, and the profiler's start and stop.
 //
 // The device reports the limits that launches are checked against, a multiprocessor for each
 // worker thread, the machine's memory, and otherwise the figures of a GPU of compute capability
@@ -22,6 +22,7 @@ namespace {
 constexpr int computeMajor = 7;
 constexpr int computeMinor = 5;
 constexpr int runtimeVersion = CUDART_VERSION;
+constexpr int memoryClockRateKHz = 5000000;
 
 std::size_t machineMemoryBytes() { return std::size_t(sysconf(_SC_PHYS_PAGES)) * std::size_t(sysconf(_SC_PAGESIZE)); }
 
@@ -44,18 +45,16 @@ cudaDeviceProp describeDevice() {
     p.regsPerMultiprocessor = 65536;
     p.warpSize = 32;
     p.memPitch = 2147483647;
-    p.maxThreadsPerBlock = 1024;
-    p.maxThreadsDim[0] = 1024;
-    p.maxThreadsDim[1] = 1024;
+    p.maxThreadsPerBlock = int(maxBlockThreads);
+    p.maxThreadsDim[0] = int(maxBlockThreads);
+    p.maxThreadsDim[1] = int(maxBlockThreads);
     p.maxThreadsDim[2] = 64;
     p.maxGridSize[0] = 2147483647;
     p.maxGridSize[1] = 65535;
     p.maxGridSize[2] = 65535;
-    p.maxThreadsPerMultiProcessor = 1024;
+    p.maxThreadsPerMultiProcessor = int(maxBlockThreads);  // at 7.5, as many as one block may have
     p.maxBlocksPerMultiProcessor = 16;
     p.multiProcessorCount = int(threadCount());
-    p.clockRate = 1500000;
-    p.memoryClockRate = 5000000;
     p.memoryBusWidth = 256;
     p.l2CacheSize = machineL2CacheBytes();
     p.totalConstMem = 64 * 1024;
@@ -63,7 +62,6 @@ cudaDeviceProp describeDevice() {
     p.minor = computeMinor;
     p.textureAlignment = textureAlignment;
     p.texturePitchAlignment = 32;
-    p.deviceOverlap = 1;
     p.asyncEngineCount = 1;
     p.concurrentKernels = 1;
     p.canMapHostMemory = 1;
@@ -81,11 +79,19 @@ cudaDeviceProp describeDevice() {
     p.globalL1CacheSupported = 1;
     p.localL1CacheSupported = 1;
     p.computePreemptionSupported = 1;
-    p.singleToDoublePrecisionPerfRatio = 2;
+    p.unifiedFunctionPointers = 1;
     return p;
 }
 
-// Every attribute is a field of the properties.
+// What the device reports only as attributes, since CUDA 13 has no field for it: the figures of a
+// GPU of compute capability 7.5, which code timing itself by cycles or sizing its copies reads.
+constexpr int gpuOverlap = 1;
+constexpr int kernelExecTimeout = 0;
+constexpr int computeMode = cudaComputeModeDefault;
+constexpr int singleToDoublePrecisionPerfRatio = 2;
+constexpr int cooperativeMultiDeviceLaunch = 0;
+
+// Every attribute is a field of the properties, or one of the figures above.
 struct Attribute {
     cudaDeviceAttr attr;
     int (*value)(const cudaDeviceProp&);
@@ -104,20 +110,20 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrWarpSize, [](const cudaDeviceProp& p) { return p.warpSize; }},
     {cudaDevAttrMaxPitch, [](const cudaDeviceProp& p) { return int(p.memPitch); }},
     {cudaDevAttrMaxRegistersPerBlock, [](const cudaDeviceProp& p) { return p.regsPerBlock; }},
-    {cudaDevAttrClockRate, [](const cudaDeviceProp& p) { return p.clockRate; }},
+    {cudaDevAttrClockRate, [](const cudaDeviceProp&) { return deviceClockRateKHz; }},
     {cudaDevAttrTextureAlignment, [](const cudaDeviceProp& p) { return int(p.textureAlignment); }},
-    {cudaDevAttrGpuOverlap, [](const cudaDeviceProp& p) { return p.deviceOverlap; }},
+    {cudaDevAttrGpuOverlap, [](const cudaDeviceProp&) { return gpuOverlap; }},
     {cudaDevAttrMultiProcessorCount, [](const cudaDeviceProp& p) { return p.multiProcessorCount; }},
-    {cudaDevAttrKernelExecTimeout, [](const cudaDeviceProp& p) { return p.kernelExecTimeoutEnabled; }},
+    {cudaDevAttrKernelExecTimeout, [](const cudaDeviceProp&) { return kernelExecTimeout; }},
     {cudaDevAttrIntegrated, [](const cudaDeviceProp& p) { return p.integrated; }},
     {cudaDevAttrCanMapHostMemory, [](const cudaDeviceProp& p) { return p.canMapHostMemory; }},
-    {cudaDevAttrComputeMode, [](const cudaDeviceProp& p) { return p.computeMode; }},
+    {cudaDevAttrComputeMode, [](const cudaDeviceProp&) { return computeMode; }},
     {cudaDevAttrConcurrentKernels, [](const cudaDeviceProp& p) { return p.concurrentKernels; }},
     {cudaDevAttrEccEnabled, [](const cudaDeviceProp& p) { return p.ECCEnabled; }},
     {cudaDevAttrPciBusId, [](const cudaDeviceProp& p) { return p.pciBusID; }},
     {cudaDevAttrPciDeviceId, [](const cudaDeviceProp& p) { return p.pciDeviceID; }},
     {cudaDevAttrTccDriver, [](const cudaDeviceProp& p) { return p.tccDriver; }},
-    {cudaDevAttrMemoryClockRate, [](const cudaDeviceProp& p) { return p.memoryClockRate; }},
+    {cudaDevAttrMemoryClockRate, [](const cudaDeviceProp&) { return memoryClockRateKHz; }},
     {cudaDevAttrGlobalMemoryBusWidth, [](const cudaDeviceProp& p) { return p.memoryBusWidth; }},
     {cudaDevAttrL2CacheSize, [](const cudaDeviceProp& p) { return p.l2CacheSize; }},
     {cudaDevAttrMaxThreadsPerMultiProcessor, [](const cudaDeviceProp& p) { return p.maxThreadsPerMultiProcessor; }},
@@ -138,14 +144,14 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrMultiGpuBoardGroupID, [](const cudaDeviceProp& p) { return p.multiGpuBoardGroupID; }},
     {cudaDevAttrHostNativeAtomicSupported, [](const cudaDeviceProp& p) { return p.hostNativeAtomicSupported; }},
     {cudaDevAttrSingleToDoublePrecisionPerfRatio,
-     [](const cudaDeviceProp& p) { return p.singleToDoublePrecisionPerfRatio; }},
+     [](const cudaDeviceProp&) { return singleToDoublePrecisionPerfRatio; }},
     {cudaDevAttrPageableMemoryAccess, [](const cudaDeviceProp& p) { return p.pageableMemoryAccess; }},
     {cudaDevAttrConcurrentManagedAccess, [](const cudaDeviceProp& p) { return p.concurrentManagedAccess; }},
     {cudaDevAttrComputePreemptionSupported, [](const cudaDeviceProp& p) { return p.computePreemptionSupported; }},
     {cudaDevAttrCanUseHostPointerForRegisteredMem,
      [](const cudaDeviceProp& p) { return p.canUseHostPointerForRegisteredMem; }},
     {cudaDevAttrCooperativeLaunch, [](const cudaDeviceProp& p) { return p.cooperativeLaunch; }},
-    {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp& p) { return p.cooperativeMultiDeviceLaunch; }},
+    {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp&) { return cooperativeMultiDeviceLaunch; }},
     {cudaDevAttrMaxSharedMemoryPerBlockOptin, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlockOptin); }},
     {cudaDevAttrHostRegisterSupported, [](const cudaDeviceProp& p) { return p.hostRegisterSupported; }},
     {cudaDevAttrPageableMemoryAccessUsesHostPageTables,
@@ -212,6 +218,13 @@ const cudaDeviceProp& deviceProperties() {
 std::size_t deviceLimit(cudaLimit limit) { return limitSlot(limit)->load(); }
 
 std::size_t stackLimitBytes() { return std::max(deviceLimit(cudaLimitStackSize), defaultStackBytes); }
+
+void resetDeviceSettings() {
+    for (std::size_t i = 0; i < limitCount; ++i)
+        *limitSlot(limits[i].limit) = limits[i].initial;
+    deviceFlags = cudaDeviceMapHost;
+    cacheConfig = cudaFuncCachePreferNone;
+}
 
 }  // namespace detail
 }  // namespace cpu_runtime
@@ -322,21 +335,6 @@ cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
     if (func == nullptr)
         return fail(cudaErrorInvalidDeviceFunction);
     return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
-}
-
-// Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
-cudaError_t cudaDeviceReset() {
-    destroyTexturesAndSurfaces();
-    releaseAllMemory();
-    forgetAllArrays();
-    destroyStreamsAndEvents();
-    resetKernelAttributes();
-    for (std::size_t i = 0; i < limitCount; ++i)
-        *limitSlot(limits[i].limit) = limits[i].initial;
-    deviceFlags = cudaDeviceMapHost;
-    cacheConfig = cudaFuncCachePreferNone;
-    clearStickyError();
-    return cudaSuccess;
 }
 
 // Profiling marks a range for a profiler, which the stand-in does not have.

@@ -1,17 +1,12 @@
-// Launches: the real runtime's checks of a launch, and the run of its grid across the worker pool;
-// kernels known by their address, with their attributes, occupancy and launches from an argument
-// array.
+// Launches: the real runtime's checks of a launch; kernels known by their address, with their
+// attributes, occupancy and launches from an argument array. Their grids run in grids.cpp.
 #include "runtime.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 using namespace cpu_runtime::detail;
@@ -88,50 +83,6 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
     return blocks;
 }
 
-// Ends a launch that runs longer than CPU_RUNTIME_WATCHDOG allows, as a display GPU's watchdog
-// does: the threads that run its blocks are interrupted, again and again until the launch ends,
-// since a signal may come while a worker is between two GPU threads.
-class Watchdog {
-public:
-    Watchdog(const KernelLaunch& launch, LaunchState& state) : launch_(launch), state_(state) {
-        state.watched = true;
-        watcher_ = std::thread([this] { watch(); });
-    }
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-        watcher_.join();
-        // Blocks that the watchdog stopped between two of their threads leave no report.
-        if (state_.timedOut && state_.fault(cudaErrorLaunchTimeout))
-            std::fprintf(stderr, "ERROR: kernel %s still running after CPU_RUNTIME_WATCHDOG=%u seconds\n",
-                         launch_.name, watchdogSeconds());
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto done = [this] { return done_; };
-        if (ended_.wait_for(lock, std::chrono::seconds(watchdogSeconds()), done))
-            return;
-        state_.timedOut = true;
-        do
-            interruptRunners(state_);
-        while (!ended_.wait_for(lock, std::chrono::milliseconds(100), done));
-    }
-
-    const KernelLaunch& launch_;
-    LaunchState& state_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread watcher_;
-};
-
 }  // namespace
 
 namespace cpu_runtime {
@@ -154,40 +105,6 @@ bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBy
     return true;
 }
 
-void runKernel(const KernelLaunch& launch) {
-    if (insideGpuThread())
-        return runChildGrid(launch);
-    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
-    if (launch.cooperative && blockCount > poolThreadCount()) {
-        fail(cudaErrorCooperativeLaunchTooLarge);
-        return;
-    }
-    LaunchState state;
-    if (launch.cooperative)
-        state.grid = std::make_unique<GridBarrier>();
-    raceCheckRelease(&state.start);
-    const struct Task {
-        const KernelLaunch& launch;
-        LaunchState& state;
-    } task{launch, state};
-    const auto range = [](const void* t, std::uint64_t first, std::uint64_t last) {
-        const Task& job = *static_cast<const Task*>(t);
-        runBlockRange(job.launch, job.state, first, last);
-    };
-    {
-        std::optional<Watchdog> watchdog;
-        if (watchdogSeconds() > 0)
-            watchdog.emplace(launch, state);
-        if (blockCount == 1)
-            range(&task, 0, 1);  // no hand-off: a small launch stays cheap
-        else
-            runOnPool(range, &task, blockCount);
-    }
-    raceCheckAcquire(&state.end);
-    if (state.error != cudaSuccess)
-        fail(state.error);
-}
-
 void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount) {
     kernelTable().add(kernel, launch, parameterCount);
 }
@@ -200,6 +117,8 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
                                            std::size_t dynamicSharedBytes, int blockSizeLimit) {
     if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
         return fail(cudaErrorInvalidValue);
+    if (kernel == nullptr)
+        return fail(cudaErrorInvalidDeviceFunction);
     const cudaDeviceProp& device = deviceProperties();
     const int limit = blockSizeLimit == 0 ? device.maxThreadsPerBlock : std::min(blockSizeLimit, device.maxThreadsPerBlock);
     int bestSize = 0;

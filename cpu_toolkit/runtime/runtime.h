@@ -100,6 +100,13 @@ void destroyTexturesAndSurfaces();
 // What the device reports, worked out at the first call.
 const cudaDeviceProp& deviceProperties();
 
+// The most threads a block may have, which launches are checked against.
+constexpr unsigned maxBlockThreads = 1024;
+
+// The rate, in kHz, at which device code's clock() and clock64() count cycles, which the device
+// reports as cudaDevAttrClockRate: a GPU's 1.5 GHz.
+constexpr int deviceClockRateKHz = 1500000;
+
 // Dynamic shared memory a block may have unless its kernel opts in to more.
 constexpr std::size_t defaultSharedBytesPerBlock = 48 * 1024;
 
@@ -108,6 +115,10 @@ constexpr std::size_t textureAlignment = 512;
 
 // The value cudaDeviceSetLimit last set (or the default) of a limit the stand-in knows.
 std::size_t deviceLimit(cudaLimit limit);
+
+// Sets the limits, the flags and the cache preference back to their defaults, as a device reset
+// does.
+void resetDeviceSettings();
 
 // The stack of each GPU thread: what cudaDeviceSetLimit(cudaLimitStackSize, ...) asked for, but at
 // least the default, since code compiled for the processor keeps on the stack much of what a GPU
@@ -132,7 +143,7 @@ void runOnPool(WorkRange range, const void* task, std::uint64_t count);
 // How many items the pool runs at the same time: the blocks a cooperative launch may have.
 unsigned poolThreadCount();
 
-// ---- Blocks (blocks.cpp)
+// ---- A launch's progress, shared by the blocks that run it (blocks.cpp)
 
 // Where the blocks of a cooperative launch meet at this_grid().sync().
 struct GridBarrier {
@@ -159,21 +170,9 @@ struct LaunchState {
     bool fault(cudaError_t code);
 };
 
-// Runs blocks [first, last) of a launch on this worker, one after another.
-void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last);
-
-// Whether this worker is running a GPU thread now: a launch from there is a child grid.
-bool insideGpuThread();
-
 // Ends the launch of the GPU thread running now with a fault that device code found itself (a
 // surface's trap), as the processor's faults do: `code`, and `what` on standard error.
 [[noreturn]] void endGpuThreadWithFault(cudaError_t code, const char* what);
-
-// Runs a grid launched by a GPU thread on this worker, before the thread goes on.
-void runChildGrid(const KernelLaunch& launch);
-
-// Interrupts the threads of a launch that the watchdog ends.
-void interruptRunners(LaunchState& state);
 
 // ---- Sanitizer hooks (sanitizer_hooks.cpp). Each does nothing unless the program links the
 // sanitizer concerned.

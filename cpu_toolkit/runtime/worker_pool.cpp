@@ -100,7 +100,7 @@ private:
 };
 
 // ThreadSanitizer keeps at most 8128 threads and fibers alive; under race checking, where each GPU
-// thread of a running block is a fiber, at most 6 blocks of 1024 threads run at once.
+// thread of a running block is a fiber, at most 6 blocks of maxBlockThreads threads run at once.
 constexpr unsigned maxRaceCheckThreads = 6;
 
 WorkerPool& pool() {

@@ -1,7 +1,8 @@
 // The functions of device code against what the CUDA documentation and IEEE 754 state: atomics
-// under contention and their documented wrap, the intrinsics' bits in each rounding mode, the math
-// library within its documented error, min and max with CUDA's overloads, the vector types'
-// layout, and printf from many blocks at once.
+// under contention and their documented wrap, the intrinsics' bits in each rounding mode, packed
+// integers part by part, the clocks' rate, address spaces, the math library within its documented
+// error, min and max with CUDA's overloads, the vector types' layout, and printf from many blocks
+// at once.
 #include "gpu_test_support.h"
 #include "run_program.h"
 
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <sstream>
 #include <string>
@@ -428,14 +431,369 @@ TEST(Intrinsics, IntegerIntrinsicsGiveTheDocumentedValues) {
     });
 }
 
-TEST(Intrinsics, ClocksGrowAndLoadsThroughTheReadOnlyCacheRead) {
-    const long long before = clock64();
-    __nanosleep(1000);
-    EXPECT_GT(clock64(), before);
-    const float4 value = make_float4(1, 2, 3, 4);
-    EXPECT_EQ(__ldg(&value).w, 4.0f);
+TEST(Intrinsics, FnsFindsTheNthSetBitFromTheBase) {
+    constexpr unsigned bits = 0x16;  // bits 1, 2 and 4
+    constexpr unsigned none = 0xffffffffu;
+    expectBits({
+        BITS(__fns(bits, 0, 1), 1u),
+        BITS(__fns(bits, 0, 3), 4u),
+        BITS(__fns(bits, 0, 4), none),
+        BITS(__fns(bits, 2, 1), 2u),
+        BITS(__fns(bits, 3, 1), 4u),
+        BITS(__fns(bits, 4, -1), 4u),
+        BITS(__fns(bits, 4, -2), 2u),
+        BITS(__fns(bits, 3, -1), 2u),
+        BITS(__fns(bits, 0, -1), none),
+        BITS(__fns(bits, 2, 0), 2u),
+        BITS(__fns(bits, 3, 0), none),
+        BITS(__fns(0x80000000u, 0, 1), 31u),
+    });
+}
+
+// ---- Packed integers: the dot products and the SIMD video intrinsics against plain loops over
+// the parts of each word, and the documentation's examples.
+
+// Part i of x, `bits` wide, as a signed or an unsigned number.
+long long partOf(unsigned x, int bits, int i, bool isSigned) {
+    const long long field = (x >> (bits * i)) & ((1ll << bits) - 1);
+    return isSigned && field >= (1ll << (bits - 1)) ? field - (1ll << bits) : field;
+}
+
+// Words with every part at an edge of its range, and random ones.
+std::vector<unsigned> packedOperands() {
+    std::vector<unsigned> words = {0u,          1u,          0x7fff7fffu, 0x80008000u, 0xffffffffu, 0x7f7f7f7fu,
+                                   0x80808080u, 0x01010101u, 0xfffe0001u, 0x80ff7f00u, 0x00ff8001u};
+    unsigned state = 12345;
+    for (int i = 0; i < 200; ++i) {
+        state = state * 1664525u + 1013904223u;
+        words.push_back(state);
+    }
+    return words;
+}
+
+TEST(PackedIntegers, DotProductsAddTheProductsOfTheirParts) {
+    expectBits({
+        BITS(__dp4a(0x01020304u, 0x01010101u, 10u), 20u),
+        BITS(__dp4a(-1, 0x01020304, 0), -10),
+        BITS(__dp4a(0xffffffffu, 0x01020304u, 0u), 2550u),
+        BITS(__dp4a(make_char4(-1, 2, -3, 4), make_char4(5, 6, 7, 8), 1), 19),
+        BITS(__dp4a(make_uchar4(255, 1, 0, 2), make_uchar4(2, 3, 9, 4), 1u), 522u),
+        BITS(__dp2a_lo(int(0xffff0002u), 0x0000fd03, 1), 10),
+        BITS(__dp2a_hi(int(0xffff0002u), int(0xfd030000u), 1), 10),
+        BITS(__dp2a_lo(0xffff0002u, 0x0000fd03u, 1u), 16580362u),
+        BITS(__dp2a_lo(make_short2(2, -1), make_char4(3, -3, 9, 9), 1), 10),
+        BITS(__dp2a_hi(make_ushort2(2, 1), make_uchar4(9, 9, 3, 4), 0u), 10u),
+        BITS(__dp4a(0x7f7f7f7f, 0x7f7f7f7f, 0x7fffffff), int(0x7fffffffu + 4u * 127u * 127u)),
+    });
+    const std::vector<unsigned> words = packedOperands();
+    for (unsigned a : words)
+        for (unsigned b : {words[3], words[7], words[40], words[90]}) {
+            long long dot4 = 7, dot4u = 7, lo = 7, hi = 7, lou = 7, hiu = 7;
+            for (int i = 0; i < 4; ++i) {
+                dot4 += partOf(a, 8, i, true) * partOf(b, 8, i, true);
+                dot4u += partOf(a, 8, i, false) * partOf(b, 8, i, false);
+            }
+            for (int i = 0; i < 2; ++i) {
+                lo += partOf(a, 16, i, true) * partOf(b, 8, i, true);
+                hi += partOf(a, 16, i, true) * partOf(b, 8, 2 + i, true);
+                lou += partOf(a, 16, i, false) * partOf(b, 8, i, false);
+                hiu += partOf(a, 16, i, false) * partOf(b, 8, 2 + i, false);
+            }
+            EXPECT_EQ(unsigned(__dp4a(int(a), int(b), 7)), unsigned(dot4)) << std::hex << a << " " << b;
+            EXPECT_EQ(__dp4a(a, b, 7u), unsigned(dot4u)) << std::hex << a << " " << b;
+            EXPECT_EQ(unsigned(__dp2a_lo(int(a), int(b), 7)), unsigned(lo)) << std::hex << a << " " << b;
+            EXPECT_EQ(unsigned(__dp2a_hi(int(a), int(b), 7)), unsigned(hi)) << std::hex << a << " " << b;
+            EXPECT_EQ(__dp2a_lo(a, b, 7u), unsigned(lou)) << std::hex << a << " " << b;
+            EXPECT_EQ(__dp2a_hi(a, b, 7u), unsigned(hiu)) << std::hex << a << " " << b;
+        }
+}
+
+// What one part of the result is, from the parts x and y and the range [lo, hi] of a part.
+using PartReference = long long (*)(long long x, long long y, long long lo, long long hi);
+
+struct SimdCase {
+    const char* name;
+    unsigned (*intrinsic)(unsigned, unsigned);
+    int bits;
+    bool isSigned;
+    PartReference reference;
+};
+
+long long clamped(long long v, long long lo, long long hi) { return std::min(std::max(v, lo), hi); }
+long long halfAwayFromZero(long long sum) { return sum >= 0 ? (sum + 1) / 2 : -((-sum + 1) / 2); }
+
+// Both widths of __v<name>; the one-argument forms take x alone.
+#define SIMD_CASES(name, isSigned, ...)                                                                      \
+    SimdCase{"__v" #name "2", [](unsigned a, unsigned b) { return __v##name##2(a, b); }, 16, isSigned,      \
+             []([[maybe_unused]] long long x, [[maybe_unused]] long long y, [[maybe_unused]] long long lo,   \
+                [[maybe_unused]] long long hi) -> long long { return __VA_ARGS__; }},                        \
+        SimdCase {                                                                                           \
+        "__v" #name "4", [](unsigned a, unsigned b) { return __v##name##4(a, b); }, 8, isSigned,             \
+            []([[maybe_unused]] long long x, [[maybe_unused]] long long y, [[maybe_unused]] long long lo,    \
+               [[maybe_unused]] long long hi) -> long long { return __VA_ARGS__; }                           \
+    }
+#define SIMD_UNARY_CASES(name, ...)                                                                          \
+    SimdCase{"__v" #name "2", [](unsigned a, unsigned) { return __v##name##2(a); }, 16, true,               \
+             []([[maybe_unused]] long long x, long long, [[maybe_unused]] long long lo,                      \
+                [[maybe_unused]] long long hi) -> long long { return __VA_ARGS__; }},                        \
+        SimdCase {                                                                                           \
+        "__v" #name "4", [](unsigned a, unsigned) { return __v##name##4(a); }, 8, true,                      \
+            []([[maybe_unused]] long long x, long long, [[maybe_unused]] long long lo,                       \
+               [[maybe_unused]] long long hi) -> long long { return __VA_ARGS__; }                           \
+    }
+#define SIMD_COMPARISON_CASES(name, isSigned, condition) \
+    SIMD_CASES(cmp##name, isSigned, (condition) ? -1 : 0), SIMD_CASES(set##name, isSigned, (condition) ? 1 : 0)
+
+TEST(PackedIntegers, SimdIntrinsicsWorkPartByPart) {
+    const SimdCase cases[] = {
+        SIMD_CASES(add, false, x + y),
+        SIMD_CASES(addss, true, clamped(x + y, lo, hi)),
+        SIMD_CASES(addus, false, clamped(x + y, lo, hi)),
+        SIMD_CASES(sub, false, x - y),
+        SIMD_CASES(subss, true, clamped(x - y, lo, hi)),
+        SIMD_CASES(subus, false, clamped(x - y, lo, hi)),
+        SIMD_CASES(absdiffs, true, x > y ? x - y : y - x),
+        SIMD_CASES(absdiffu, false, x > y ? x - y : y - x),
+        SIMD_CASES(avgs, true, halfAwayFromZero(x + y)),
+        SIMD_CASES(avgu, false, (x + y + 1) / 2),
+        SIMD_CASES(haddu, false, (x + y) / 2),
+        SIMD_CASES(maxs, true, x > y ? x : y),
+        SIMD_CASES(maxu, false, x > y ? x : y),
+        SIMD_CASES(mins, true, x < y ? x : y),
+        SIMD_CASES(minu, false, x < y ? x : y),
+        SIMD_UNARY_CASES(abs, x < 0 ? -x : x),
+        SIMD_UNARY_CASES(absss, clamped(x < 0 ? -x : x, lo, hi)),
+        SIMD_UNARY_CASES(neg, -x),
+        SIMD_UNARY_CASES(negss, clamped(-x, lo, hi)),
+        SIMD_COMPARISON_CASES(eq, false, x == y),
+        SIMD_COMPARISON_CASES(ne, false, x != y),
+        SIMD_COMPARISON_CASES(ges, true, x >= y),
+        SIMD_COMPARISON_CASES(geu, false, x >= y),
+        SIMD_COMPARISON_CASES(gts, true, x > y),
+        SIMD_COMPARISON_CASES(gtu, false, x > y),
+        SIMD_COMPARISON_CASES(les, true, x <= y),
+        SIMD_COMPARISON_CASES(leu, false, x <= y),
+        SIMD_COMPARISON_CASES(lts, true, x < y),
+        SIMD_COMPARISON_CASES(ltu, false, x < y),
+    };
+    const std::vector<unsigned> words = packedOperands();
+    for (const SimdCase& c : cases) {
+        const long long lo = c.isSigned ? -(1ll << (c.bits - 1)) : 0;
+        const long long hi = c.isSigned ? (1ll << (c.bits - 1)) - 1 : (1ll << c.bits) - 1;
+        int failures = 0;
+        for (unsigned a : words)
+            for (unsigned b : words) {
+                unsigned expected = 0;
+                for (int i = 0; i < 32 / c.bits; ++i) {
+                    const long long part =
+                        c.reference(partOf(a, c.bits, i, c.isSigned), partOf(b, c.bits, i, c.isSigned), lo, hi);
+                    expected |= unsigned(part & ((1ll << c.bits) - 1)) << (c.bits * i);
+                }
+                const unsigned actual = c.intrinsic(a, b);
+                if (actual != expected && ++failures <= 3)
+                    ADD_FAILURE() << c.name << std::hex << "(0x" << a << ", 0x" << b << ") = 0x" << actual
+                                  << ", expected 0x" << expected;
+            }
+    }
+}
+
+TEST(PackedIntegers, SumsOfAbsoluteDifferencesAddUpTheParts) {
+    const std::vector<unsigned> words = packedOperands();
+    for (unsigned a : words)
+        for (unsigned b : words) {
+            long long s2 = 0, u2 = 0, s4 = 0, u4 = 0;
+            for (int i = 0; i < 2; ++i) {
+                s2 += std::llabs(partOf(a, 16, i, true) - partOf(b, 16, i, true));
+                u2 += std::llabs(partOf(a, 16, i, false) - partOf(b, 16, i, false));
+            }
+            for (int i = 0; i < 4; ++i) {
+                s4 += std::llabs(partOf(a, 8, i, true) - partOf(b, 8, i, true));
+                u4 += std::llabs(partOf(a, 8, i, false) - partOf(b, 8, i, false));
+            }
+            ASSERT_EQ(__vsads2(a, b), unsigned(s2)) << std::hex << a << " " << b;
+            ASSERT_EQ(__vsadu2(a, b), unsigned(u2)) << std::hex << a << " " << b;
+            ASSERT_EQ(__vsads4(a, b), unsigned(s4)) << std::hex << a << " " << b;
+            ASSERT_EQ(__vsadu4(a, b), unsigned(u4)) << std::hex << a << " " << b;
+        }
+}
+
+// The examples the CUDA Math API documentation gives, and a few worked by hand.
+TEST(PackedIntegers, SimdIntrinsicsGiveTheDocumentedExamples) {
+    expectBits({
+        BITS(__vcmpeq2(0x1234aba5u, 0x1234aba6u), 0xffff0000u),
+        BITS(__vcmpges2(0x1234aba5u, 0x1234aba6u), 0xffff0000u),
+        BITS(__vcmpgts2(0x1234aba5u, 0x1234aba6u), 0u),
+        BITS(__vcmples2(0x1234aba5u, 0x1234aba6u), 0xffffffffu),
+        BITS(__vcmplts2(0x1234aba5u, 0x1234aba6u), 0x0000ffffu),
+        BITS(__vcmpne2(0x1234aba5u, 0x1234aba6u), 0x0000ffffu),
+        BITS(__vcmpeq4(0x1234aba5u, 0x1234aba6u), 0xffffff00u),
+        BITS(__vcmpltu4(0x1234aba5u, 0x1234aba6u), 0x000000ffu),
+        BITS(__vcmpgtu4(0x1234aba5u, 0x1234aba6u), 0u),
+        BITS(__vseteq2(0x00010002u, 0x00010003u), 0x00010000u),
+        BITS(__vsetltu4(0x01020304u, 0x02020203u), 0x01000000u),
+        BITS(__vaddss2(0x7fff0001u, 0x00010001u), 0x7fff0002u),
+        BITS(__vaddus4(0xff010203u, 0x01010101u), 0xff020304u),
+        BITS(__vsubus4(0x01020304u, 0x02020202u), 0x00000102u),
+        BITS(__vabs4(0x80ff0102u), 0x80010102u),
+        BITS(__vabsss4(0x80808080u), 0x7f7f7f7fu),
+        BITS(__vnegss2(0x80000001u), 0x7fffffffu),
+        BITS(__vavgs2(0xffff0001u, 0xfffe0002u), 0xfffe0002u),
+        BITS(__vavgu4(0x01ff0000u, 0x02ff0001u), 0x02ff0001u),
+        BITS(__vhaddu4(0x01ff0000u, 0x02ff0001u), 0x01ff0000u),
+        BITS(__vabsdiffu4(0x01020304u, 0x04030201u), 0x03010103u),
+        BITS(__vsadu4(0x01020304u, 0x04030201u), 8u),
+    });
+}
+
+// ---- Loads and stores with cache hints: each moves the bytes of its type unchanged.
+
+template <typename T>
+void expectCacheHintedAccessesMoveTheBytes(const char* type) {
+    T source;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&source);
+    for (std::size_t i = 0; i < sizeof source; ++i)
+        bytes[i] = static_cast<unsigned char>(0xa5 ^ (i * 37));
+    const T loads[] = {__ldg(&source), __ldca(&source), __ldcg(&source), __ldcs(&source), __ldlu(&source),
+                       __ldcv(&source)};
+    for (const T& loaded : loads)
+        EXPECT_EQ(std::memcmp(&loaded, &source, sizeof source), 0) << type;
+    void (*const stores[])(T*, T) = {__stcg, __stcs, __stwb, __stwt};
+    for (auto store : stores) {
+        T target{};
+        store(&target, source);
+        EXPECT_EQ(std::memcmp(&target, &source, sizeof source), 0) << type;
+    }
+}
+
+TEST(Intrinsics, CacheHintedLoadsAndStoresMoveEveryTypesBytes) {
+#define EXPECT_MOVED(T) expectCacheHintedAccessesMoveTheBytes<T>(#T);
+    EXPECT_MOVED(char) EXPECT_MOVED(signed char) EXPECT_MOVED(unsigned char) EXPECT_MOVED(short)
+    EXPECT_MOVED(unsigned short) EXPECT_MOVED(int) EXPECT_MOVED(unsigned int) EXPECT_MOVED(long)
+    EXPECT_MOVED(unsigned long) EXPECT_MOVED(long long) EXPECT_MOVED(unsigned long long) EXPECT_MOVED(float)
+    EXPECT_MOVED(double) EXPECT_MOVED(char2) EXPECT_MOVED(char4) EXPECT_MOVED(uchar2) EXPECT_MOVED(uchar4)
+    EXPECT_MOVED(short2) EXPECT_MOVED(short4) EXPECT_MOVED(ushort2) EXPECT_MOVED(ushort4) EXPECT_MOVED(int2)
+    EXPECT_MOVED(int4) EXPECT_MOVED(uint2) EXPECT_MOVED(uint4) EXPECT_MOVED(longlong2) EXPECT_MOVED(ulonglong2)
+    EXPECT_MOVED(float2) EXPECT_MOVED(float4) EXPECT_MOVED(double2)
+#undef EXPECT_MOVED
+}
+
+// ---- Clocks: cycles at the rate the device reports, in kernels; the host's clock() is still the
+// C library's processor time.
+
+__global__ void timeASleep(long long* cycles) {
+    const long long start64 = clock64();
     const clock_t start = clock();
-    EXPECT_GE(clock(), start);
+    __nanosleep(1000000);
+    cycles[0] = clock64() - start64;
+    cycles[1] = clock() - start;
+}
+
+TEST(Clocks, KernelsCountCyclesAtTheDevicesClockRate) {
+    int rateKHz = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&rateKHz, cudaDevAttrClockRate, 0), cudaSuccess);
+    DeviceVector<long long> cycles(2);
+    const auto before = std::chrono::steady_clock::now();
+    timeASleep<<<dim3(1), dim3(1)>>>(cycles.data);
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    // The sleep of a millisecond, and at most the launch's time, in cycles.
+    const long long atLeast = rateKHz;
+    const long long launchNs = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
+    const long long atMost = launchNs * rateKHz / 1000000 + 1;
+    for (long long counted : cycles.download()) {
+        EXPECT_GE(counted, atLeast);
+        EXPECT_LE(counted, atMost);
+    }
+}
+
+TEST(Clocks, TheHostsClockIsStillTheProcessorTime) {
+    const auto processorTicks = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (long long)t.tv_sec * CLOCKS_PER_SEC + t.tv_nsec / (1000000000 / CLOCKS_PER_SEC);
+    };
+    const long long before = processorTicks();
+    const long long during = clock();
+    const long long after = processorTicks();
+    EXPECT_LE(before, during);
+    EXPECT_LE(during, after);
+}
+
+// ---- Address spaces: where each kind of variable lies, as a kernel sees it, before and after a
+// barrier (after it, what a split thread keeps lies in its frame).
+
+__constant__ int constantValue;
+__device__ int deviceValue;
+
+constexpr int spaceKinds = 6;  // the addresses classify() asks about, in order
+struct Spaces {
+    unsigned global, shared, local, constant;
+    bool operator==(const Spaces& o) const {
+        return global == o.global && shared == o.shared && local == o.local && constant == o.constant;
+    }
+};
+
+__device__ void classifyAll(const void* const* addresses, Spaces* out) {
+    for (int k = 0; k < spaceKinds; ++k)
+        out[k] = Spaces{__isGlobal(addresses[k]), __isShared(addresses[k]), __isLocal(addresses[k]),
+                        __isConstant(addresses[k])};
+}
+
+__global__ void classify(const int* device, Spaces* out, void** roundTrips) {
+    extern __shared__ int dynamicShared[];
+    __shared__ int staticShared[4];
+    int local[4] = {};
+    const void* const addresses[spaceKinds] = {device + 1, dynamicShared + 1, staticShared + 2, local + 3,
+                                              &constantValue, &deviceValue};
+    Spaces* mine = out + 2 * spaceKinds * (blockIdx.x * blockDim.x + threadIdx.x);
+    classifyAll(addresses, mine);
+    __syncthreads();
+    classifyAll(addresses, mine + spaceKinds);
+    if (blockIdx.x == 0 && threadIdx.x == 0) {
+        roundTrips[0] = __cvta_shared_to_generic(__cvta_generic_to_shared(staticShared));
+        roundTrips[1] = __cvta_local_to_generic(__cvta_generic_to_local(local));
+        roundTrips[2] = __cvta_global_to_generic(__cvta_generic_to_global(device));
+        roundTrips[3] = staticShared;
+        roundTrips[4] = local;
+    }
+}
+
+TEST(AddressSpaces, EachKindOfVariableLiesInItsSpace) {
+    constexpr unsigned blocks = 2, threads = 40;
+    DeviceVector<int> device(4);
+    DeviceVector<Spaces> spaces(2 * spaceKinds * blocks * threads);
+    DeviceVector<void*> roundTrips(5);
+    classify<<<dim3(blocks), dim3(threads), 64>>>(device.data, spaces.data, roundTrips.data);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const Spaces global{1, 0, 0, 0}, shared{0, 1, 0, 0}, local{0, 0, 1, 0};
+    // __constant__ variables are ordinary globals here, which the runtime cannot tell apart.
+    const Spaces expected[spaceKinds] = {global, shared, shared, local, global, global};
+    const char* names[spaceKinds] = {"device memory", "dynamic shared memory", "a __shared__ array",
+                                     "a local array", "a __constant__ variable", "a __device__ variable"};
+    const std::vector<Spaces> seen = spaces.download();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_TRUE(seen[i] == expected[i % spaceKinds])
+            << names[i % spaceKinds] << (i / spaceKinds % 2 == 0 ? "" : " after a barrier") << ", thread "
+            << i / (2 * spaceKinds) << " of the grid: global " << seen[i].global << ", shared " << seen[i].shared << ", local "
+            << seen[i].local << ", constant " << seen[i].constant;
+    const std::vector<void*> trips = roundTrips.download();
+    EXPECT_EQ(trips[0], trips[3]);
+    EXPECT_EQ(trips[1], trips[4]);
+    EXPECT_EQ(trips[2], device.data);
+}
+
+// ---- A breakpoint stops only in a debugger; without one the thread goes on.
+
+__global__ void passABreakpoint(int* out) {
+    __brkpt();
+    out[threadIdx.x] = 1;
+}
+
+TEST(Intrinsics, ABreakpointWithoutADebuggerLetsTheThreadGoOn) {
+    DeviceVector<int> out(4);
+    passABreakpoint<<<dim3(1), dim3(4)>>>(out.data);
+    EXPECT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(out.download(), std::vector<int>(4, 1));
 }
 
 // ---- The math library: within the error bound CUDA documents, in units in the last place.
@@ -510,6 +868,41 @@ TEST(MathLibrary, FunctionsAreWithinTheirDocumentedError) {
     EXPECT_EQ(co, 0.0f);
     EXPECT_TRUE(std::signbit(sinpif(-2.0f))) << "sinpi(-2) is -0";
     EXPECT_TRUE(std::isnan(sinpif(INFINITY)));
+}
+
+// C++ code calls CUDA's math functions by the double name for floats too, as it does sqrt: each
+// such call is the float function's, in type and in value.
+TEST(MathLibrary, AFloatArgumentTakesTheFloatForm) {
+    const float x = 0.3f;
+    float s = 0, c = 0, sf = 0, cf = 0;
+    sincospi(x, &s, &c);
+    sincospif(x, &sf, &cf);
+    EXPECT_TRUE(s == sf && c == cf) << "sincospi";
+    sincos(x, &s, &c);
+    sincosf(x, &sf, &cf);
+    EXPECT_TRUE(s == sf && c == cf) << "sincos";
+#define SAME_AS_FLOAT_FORM(call, floatCall)                                   \
+    static_assert(std::is_same_v<decltype(call), float>, #call " is a float"); \
+    EXPECT_EQ(call, floatCall) << #call;
+    SAME_AS_FLOAT_FORM(rsqrt(x), rsqrtf(x))
+    SAME_AS_FLOAT_FORM(rcbrt(x), rcbrtf(x))
+    SAME_AS_FLOAT_FORM(sinpi(x), sinpif(x))
+    SAME_AS_FLOAT_FORM(cospi(x), cospif(x))
+    SAME_AS_FLOAT_FORM(exp10(x), exp10f(x))
+    SAME_AS_FLOAT_FORM(erfinv(x), erfinvf(x))
+    SAME_AS_FLOAT_FORM(erfcinv(x), erfcinvf(x))
+    SAME_AS_FLOAT_FORM(erfcx(x), erfcxf(x))
+    SAME_AS_FLOAT_FORM(normcdf(x), normcdff(x))
+    SAME_AS_FLOAT_FORM(normcdfinv(x), normcdfinvf(x))
+    SAME_AS_FLOAT_FORM(cyl_bessel_i0(x), cyl_bessel_i0f(x))
+    SAME_AS_FLOAT_FORM(cyl_bessel_i1(x), cyl_bessel_i1f(x))
+    SAME_AS_FLOAT_FORM(j0(x), j0f(x))
+    SAME_AS_FLOAT_FORM(j1(x), j1f(x))
+    SAME_AS_FLOAT_FORM(jn(2, x), jnf(2, x))
+    SAME_AS_FLOAT_FORM(y0(x), y0f(x))
+    SAME_AS_FLOAT_FORM(y1(x), y1f(x))
+    SAME_AS_FLOAT_FORM(yn(2, x), ynf(2, x))
+#undef SAME_AS_FLOAT_FORM
 }
 
 // ---- min and max: CUDA's overloads, beside the standard library's.

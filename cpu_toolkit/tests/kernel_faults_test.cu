@@ -1,6 +1,6 @@
-// A kernel's faults end its launch as on a GPU: the documented error code, one line on standard
-// error, the error kept for every later call until cudaDeviceReset, and the host program goes on.
-// Also: a kernel that launches a kernel, and the watchdog.
+// A kernel's faults, and __trap(), end its launch as on a GPU: the documented error code, one
+// line on standard error, the error kept for every later call until cudaDeviceReset, and the host
+// program goes on. Also: a kernel that launches a kernel, and the watchdog.
 #undef NDEBUG  // the asserts under test stay in every build type
 #include "check_lines.h"
 #include "run_program.h"
@@ -69,6 +69,12 @@ __global__ void largeFrameAcrossBarrier(int* out, int count) {
         frame[i] = out[i % 64] + i;
     __syncthreads();
     out[threadIdx.x] = frame[(int(threadIdx.x) * 977) % count];
+}
+
+__global__ void trapInOneThread(int* out) {
+    if (blockIdx.x == 1 && threadIdx.x == 3)
+        __trap();
+    out[threadIdx.x] = 1;
 }
 
 __global__ void assertZero(int* data) {
@@ -143,6 +149,8 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          [](int* d) { largeFrameAcrossBarrier<<<dim3(1), dim3(32)>>>(d, 80 * 1024); }, cudaErrorHardwareStackError,
          "ERROR: kernel largeFrameAcrossBarrier, block (0,0,0), thread (0,0,0): the stack of 262144 bytes per GPU "
          "thread overflowed"},
+        {"__trap()", [](int* d) { trapInOneThread<<<dim3(2), dim3(32)>>>(d); }, cudaErrorIllegalInstruction,
+         "ERROR: kernel trapInOneThread, block (1,0,0), thread (3,0,0): executed __trap()"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });

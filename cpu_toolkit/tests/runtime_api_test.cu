@@ -64,12 +64,15 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
     cudaStreamCreate(&destroyedStream);
     cudaStreamDestroy(destroyedStream);
     cudaEvent_t destroyedEvent = nullptr, unrecorded = nullptr, untimed = nullptr, recorded = nullptr;
+    cudaEvent_t untimedByOverload = nullptr;  // C++'s cudaEventCreate(event, flags)
     cudaEventCreate(&destroyedEvent);
     cudaEventDestroy(destroyedEvent);
     cudaEventCreate(&unrecorded);
     cudaEventCreateWithFlags(&untimed, cudaEventDisableTiming);
+    cudaEventCreate(&untimedByOverload, cudaEventDisableTiming);
     cudaEventCreate(&recorded);
     cudaEventRecord(untimed);
+    cudaEventRecord(untimedByOverload);
     cudaEventRecord(recorded);
     std::vector<int> registered(64);
     ASSERT_EQ(cudaHostRegister(registered.data(), 64 * sizeof(int), cudaHostRegisterDefault), cudaSuccess);
@@ -166,6 +169,8 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          [&] { return cudaEventElapsedTime(&ms, unrecorded, recorded); }, cudaErrorInvalidResourceHandle},
         {"cudaEventElapsedTime to an event without timing",
          [&] { return cudaEventElapsedTime(&ms, recorded, untimed); }, cudaErrorInvalidResourceHandle},
+        {"cudaEventElapsedTime to an event created without timing by the C++ overload",
+         [&] { return cudaEventElapsedTime(&ms, recorded, untimedByOverload); }, cudaErrorInvalidResourceHandle},
         {"cudaDeviceSetLimit of no limit", [] { return cudaDeviceSetLimit(cudaLimit(99), 1); },
          cudaErrorUnsupportedLimit},
         {"cudaDeviceGetLimit of no limit", [&] { return cudaDeviceGetLimit(&size, cudaLimit(99)); },
@@ -196,6 +201,30 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          cudaErrorInvalidValue},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor of no threads",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&value, addOne, 0, 0); }, cudaErrorInvalidValue},
+        {"cudaOccupancyMaxPotentialBlockSize of a null kernel",
+         [&] { return cudaOccupancyMaxPotentialBlockSize(&value, &value, static_cast<const void*>(nullptr)); },
+         cudaErrorInvalidDeviceFunction},
+        {"cudaMemPrefetchAsync of no pointer",
+         [] { return cudaMemPrefetchAsync(nullptr, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0); },
+         cudaErrorInvalidValue},
+        {"cudaMemPrefetchAsync of no bytes",
+         [&] { return cudaMemPrefetchAsync(device.data, 0, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0); },
+         cudaErrorInvalidValue},
+        {"cudaMemPrefetchAsync with flags",
+         [&] { return cudaMemPrefetchAsync(device.data, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 1); },
+         cudaErrorInvalidValue},
+        {"cudaMemPrefetchAsync to device 1",
+         [&] { return cudaMemPrefetchAsync(device.data, 4, cudaMemLocation{cudaMemLocationTypeDevice, 1}, 0); },
+         cudaErrorInvalidDevice},
+        {"cudaMemPrefetchAsync to no location",
+         [&] { return cudaMemPrefetchAsync(device.data, 4, cudaMemLocation{cudaMemLocationTypeNone, 0}, 0); },
+         cudaErrorInvalidValue},
+        {"cudaMemPrefetchAsync on a destroyed stream",
+         [&] {
+             return cudaMemPrefetchAsync(device.data, 4, cudaMemLocation{cudaMemLocationTypeHost, 0}, 0,
+                                         destroyedStream);
+         },
+         cudaErrorInvalidResourceHandle},
     };
     for (const Case& c : cases) {
         cudaGetLastError();
@@ -205,7 +234,7 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
     EXPECT_EQ(device.download(), std::vector<int>(16, 0)) << "no refused call touched device memory";
     cudaHostUnregister(registered.data());
     cudaFreeHost(pinned);
-    for (cudaEvent_t e : {unrecorded, untimed, recorded})
+    for (cudaEvent_t e : {unrecorded, untimed, untimedByOverload, recorded})
         cudaEventDestroy(e);
 }
 
@@ -439,8 +468,7 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         {cudaDevAttrMultiProcessorCount, p.multiProcessorCount},
         {cudaDevAttrComputeCapabilityMajor, p.major},
         {cudaDevAttrComputeCapabilityMinor, p.minor},
-        {cudaDevAttrClockRate, p.clockRate},
-        {cudaDevAttrMemoryClockRate, p.memoryClockRate},
+        {cudaDevAttrComputeMode, cudaComputeModeDefault},
         {cudaDevAttrGlobalMemoryBusWidth, p.memoryBusWidth},
         {cudaDevAttrL2CacheSize, p.l2CacheSize},
         {cudaDevAttrMaxThreadsPerMultiProcessor, p.maxThreadsPerMultiProcessor},
@@ -456,7 +484,9 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attr, 0), cudaSuccess) << "attribute " << a.attr;
         EXPECT_EQ(value, a.expected) << "attribute " << a.attr;
     }
-    EXPECT_GT(p.clockRate, 0);
+    int clockRate = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&clockRate, cudaDevAttrClockRate, 0), cudaSuccess);
+    EXPECT_GT(clockRate, 0);
     EXPECT_GT(p.l2CacheSize, 0);
 
     DeviceArray<int> data(p.maxThreadsPerBlock + 1);
@@ -557,6 +587,11 @@ TEST(RuntimeApi, OccupancyFollowsTheDevicesLimits) {
     EXPECT_LE(blocks * blockSize, p.maxThreadsPerMultiProcessor);
     ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&minGridSize, &blockSize, addOne, 0, 100), cudaSuccess);
     EXPECT_LE(blockSize, 100);
+    int byAddress[2] = {};
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&byAddress[0], &byAddress[1], reinterpret_cast<void*>(addOne), 0, 100),
+              cudaSuccess);
+    EXPECT_EQ(byAddress[0], minGridSize) << "the kernel by its address alone";
+    EXPECT_EQ(byAddress[1], blockSize);
     const struct Case {
         int blockSize;
         std::size_t sharedBytes;
@@ -586,6 +621,49 @@ TEST(RuntimeApi, LimitsKeepWhatIsSetAndAResetRestoresThem) {
         EXPECT_EQ(value, initial) << "limit " << limit;
     }
 }
+
+// What code written for older toolkits calls: each call does what its replacement does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(RuntimeApi, TheCallsCuda13RemovedDoWhatTheirReplacementsDo) {
+    std::size_t initial = 0, value = 0;
+    ASSERT_EQ(cudaDeviceGetLimit(&initial, cudaLimitMallocHeapSize), cudaSuccess);
+    ASSERT_EQ(cudaThreadSetLimit(cudaLimitMallocHeapSize, 2 * initial), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetLimit(&value, cudaLimitMallocHeapSize), cudaSuccess);
+    EXPECT_EQ(value, 2 * initial);
+    ASSERT_EQ(cudaThreadGetLimit(&value, cudaLimitMallocHeapSize), cudaSuccess);
+    EXPECT_EQ(value, 2 * initial);
+    EXPECT_EQ(cudaThreadGetLimit(&value, cudaLimit(99)), cudaErrorUnsupportedLimit);
+
+    cudaFuncCache config = cudaFuncCachePreferNone;
+    ASSERT_EQ(cudaThreadSetCacheConfig(cudaFuncCachePreferShared), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetCacheConfig(&config), cudaSuccess);
+    EXPECT_EQ(config, cudaFuncCachePreferShared);
+    config = cudaFuncCachePreferNone;
+    ASSERT_EQ(cudaThreadGetCacheConfig(&config), cudaSuccess);
+    EXPECT_EQ(config, cudaFuncCachePreferShared);
+    EXPECT_EQ(cudaThreadSetCacheConfig(cudaFuncCache(7)), cudaErrorInvalidValue);
+
+    int* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 64 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemset(managed, 0, 64 * sizeof(int)), cudaSuccess);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    EXPECT_EQ(cudaMemPrefetchAsync(managed, 64 * sizeof(int), 0), cudaSuccess);
+    EXPECT_EQ(cudaMemPrefetchAsync(managed, 64 * sizeof(int), cudaCpuDeviceId, stream), cudaSuccess);
+    EXPECT_EQ(cudaMemPrefetchAsync(managed, 64 * sizeof(int), 1), cudaErrorInvalidDevice);
+    addOne<<<dim3(1), dim3(64)>>>(managed, 64);
+    EXPECT_EQ(cudaThreadSynchronize(), cudaSuccess);
+    EXPECT_EQ(managed[63], 1);
+
+    ASSERT_EQ(cudaThreadExit(), cudaSuccess);
+    EXPECT_EQ(cudaFree(managed), cudaErrorInvalidValue) << "the exit is a reset";
+    EXPECT_EQ(cudaStreamQuery(stream), cudaErrorInvalidResourceHandle);
+    ASSERT_EQ(cudaDeviceGetLimit(&value, cudaLimitMallocHeapSize), cudaSuccess);
+    EXPECT_EQ(value, initial);
+    cudaGetLastError();
+}
+#pragma GCC diagnostic pop
 
 TEST(RuntimeApi, AResetFreesEverythingAndForgetsTheLastError) {
     int* device = nullptr;

@@ -18,13 +18,13 @@ namespace detail {
 
 // One GPU thread of a launch as a coroutine, split at the points where it meets other threads:
 // it starts the thread on a frame the runtime provides and returns when the thread first
-// meets others or returns. Made by the toolkit's compiler; see splitForm.
-using SplitThread = void* (*)(const void* task);
+// meets others or returns. Made by the toolkit's compiler; see CPU_RUNTIME_COROUTINE_REQUEST.
+using ThreadCoroutine = void* (*)(const void* task);
 
 // All GPU threads of the running block as loops over them: one from the start, then one for each
 // meeting that opens, over the threads that wait at it. Made by the toolkit's compiler; see
-// cpu_runtime_split_loops.
-using SplitBlock = void (*)(const void* task);
+// CPU_RUNTIME_LOOPS_REQUEST.
+using BlockLoops = void (*)(const void* task);
 
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
@@ -44,8 +44,8 @@ struct KernelLaunch {
     bool cooperative = false;
     // The threads of a block without fibers, where the compiler could split them; else null. At
     // most one of the two is set; the runtime has set threadIdx to the first thread's.
-    SplitThread splitThread = nullptr;
-    SplitBlock splitBlock = nullptr;
+    ThreadCoroutine coroutine = nullptr;
+    BlockLoops loops = nullptr;
 };
 
 // Counts the launch, applies fault injection and the real runtime's checks of the
@@ -135,20 +135,30 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
 // replaces one of these calls by the loops or the coroutine it makes of `thread` after inlining,
 // and the other by null; both by null where it cannot split it safely. Left as they are, as by a
 // compiler without the toolkit's plugin, they give null.
-extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task),
-                                                                   const char* kernel) noexcept;
-extern "C" cpu_runtime::detail::SplitBlock cpu_runtime_split_loops(void (*thread)(const void* task),
-                                                                   const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*thread)(const void* task),
+                                                                              const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*thread)(const void* task),
+                                                                     const char* kernel) noexcept;
 
 #ifdef __CUDACC_RDC__
 // Tells the plugin that device functions of other files may be called here, and may meet.
 extern "C" {
-[[gnu::used]] static const char cpu_runtime_rdc = 1;
+[[gnu::used]] static const char CPU_RUNTIME_RDC_MARKER = 1;
 }
 #endif
 
 namespace cpu_runtime {
 namespace detail {
+// The runtime's functions that the plugin looks for and a file may not call itself, kept here, so
+// that every file declares them and a renamed one fails the compile (see plugin_contract.h).
+[[gnu::used]] static const void* const entryPointsForThePlugin[] = {
+    reinterpret_cast<const void*>(&syncThreads),
+    reinterpret_cast<const void*>(&warpMeet),
+    reinterpret_cast<const void*>(&syncGrid),
+    reinterpret_cast<const void*>(&runKernel),
+    reinterpret_cast<const void*>(&dynamicSharedMemory),
+    reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION),
+};
 
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
 // it is a template argument, so the kernel is inlined into the loop over a block's threads: no
@@ -189,8 +199,8 @@ struct LaunchTask {
                             &task,
                             &runThreads,
                             cooperative,
-                            cpu_runtime_split_form(&runThread, name),
-                            cpu_runtime_split_loops(&runThread, name)};
+                            CPU_RUNTIME_COROUTINE_REQUEST(&runThread, name),
+                            CPU_RUNTIME_LOOPS_REQUEST(&runThread, name)};
     }
 };
 

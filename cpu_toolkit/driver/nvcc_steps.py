@@ -1,0 +1,317 @@
+"""The steps of a run of the CPU toolkit's nvcc: the host-compiler commands that build what the
+settings of a command line ask for (nvcc_options.py), run one after the other, or printed and not
+run under --dryrun.
+
+A .cu file goes through two host-compiler steps: `-E -fdirectives-only` (clang: `-frewrite-includes`;
+includes and conditionals, with the CUDA macros defined and cuda_runtime.h included first, as nvcc
+does), the rewrite of the launch syntax and of dynamic shared memory (cuda_source.py), then the
+compile of that text. Host and device code are one program here: there is no device pass, so
+__CUDA_ARCH__ is never defined, as in nvcc's host pass. The toolkit's headers come first, before the
+compiler's own system directories, where another CUDA toolkit's headers may lie. With the clang that
+the toolkit's pass plugin was built for, the compile of a .cu file loads the plugin, which runs the
+threads of a block that meet at barriers and warp functions as loops or coroutines rather than
+fibers; not under ThreadSanitizer, whose race checking needs a fiber per GPU thread.
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import cuda_source
+import link_flags
+from nvcc_options import BIN, HOST_COMPILER, Fatal
+
+ROOT = os.path.dirname(BIN)
+PASS_PLUGIN = os.path.join(ROOT, "lib64", "cpu_runtime_split.so")
+VERSION = (13, 0, 0)
+# What CMake reads as the default architecture; kernels are built for the host processor anyway.
+DEFAULT_ARCH = "compute_75"
+# Libraries that nvcc's link adds, and what -cudart selects.
+RUNTIMES = {"static": ["-lcudadevrt", "-lcudart_static", "-lrt", "-lpthread", "-ldl"],
+            "shared": ["-lcudadevrt", "-lcudart", "-lrt", "-lpthread", "-ldl"],
+            "none": []}
+CUDA_EXTENSIONS = (".cu",)
+CXX_EXTENSIONS = (".cpp", ".cc", ".cxx", ".c++", ".C", ".ii")
+C_EXTENSIONS = (".c", ".i")
+LINK_EXTENSIONS = (".o", ".obj", ".a", ".so", ".lo")
+GPU_CODE_EXTENSIONS = (".ptx", ".cubin", ".fatbin", ".ltoir")
+
+
+def is_clang(cc):
+    return "clang" in os.path.basename(cc)
+
+
+def same_program(a, b):
+    found = [shutil.which(name) for name in (a, b)]
+    return None not in found and os.path.realpath(found[0]) == os.path.realpath(found[1])
+
+
+def sanitizers(host_flags):
+    return {name for f in host_flags if f.startswith("-fsanitize=") for name in f.partition("=")[2].split(",")}
+
+
+def pass_plugin(s):
+    """The flag that loads the pass plugin into the compile of a .cu file: for the clang that the
+    plugin was built with (the recorded default, by whatever name), and not under ThreadSanitizer."""
+    if (not is_clang(s.cc) or not same_program(s.cc, HOST_COMPILER) or not os.path.exists(PASS_PLUGIN)
+            or "thread" in sanitizers(s.host)):
+        return []
+    return ["-fpass-plugin=" + PASS_PLUGIN]
+
+
+def meeting_flags(s):
+    """g++ knows no convergent calls: its jump threading may copy a barrier onto a path that
+    only some threads take, where the copy would be a barrier of its own. clang is told by the
+    headers' attributes."""
+    return [] if is_clang(s.cc) else ["-fno-thread-jumps"]
+
+
+def print_version(s):
+    print("nvcc: NVIDIA (R) Cuda compiler driver\n"
+          "The CPU stand-in for the CUDA toolkit: kernels run on this processor's threads\n"
+          "Cuda compilation tools, release %d.%d, V%d.%d.%d\n"
+          "Host compiler: %s (-ccbin picks another), no GPU code\n"
+          "Blocks whose threads meet run as %s" % (VERSION[0], VERSION[1], *VERSION, s.cc, meetings(s)))
+
+
+def meetings(s):
+    """How the threads of a block that meet at barriers and warp functions run, in words."""
+    if pass_plugin(s):
+        return "loops or coroutines where the pass plugin %s splits the kernel, else fibers" % PASS_PLUGIN
+    return "fibers"
+
+
+def print_help():
+    print("Usage  : nvcc [options] <inputs>\n"
+          "The CPU stand-in's nvcc: compiles CUDA C++ (.cu) and C/C++ with the host compiler and\n"
+          "links with the stand-in's runtime. It takes nvcc's options for compiling (-c, -dc, -o, -I,\n"
+          "-D, -std, -O, -g, -Xcompiler, -ccbin, -M/-MD/-MT/-MF, --options-file), linking (-L, -l,\n"
+          "-Xlinker, -dlink, -lib, -shared, -cudart) and the GPU's choices (-arch, -code, -gencode,\n"
+          "-fmad, -use_fast_math, ...), which it accepts.")
+
+
+class Driver:
+    def __init__(self, settings):
+        self.s = settings
+
+    def host_flags(self, language="c++"):
+        """Flags of every host-compiler step: the user's, nvcc's default dialect, then what -fmad
+        asks of rounding. Host flags are written for g++, which passes over -Wno- options it does
+        not know: clang is told to pass over unknown warning options too."""
+        s = self.s
+        contract = "fast" if s.fmad or s.fast_math else "off"
+        dialect = [] if language == "c" or any(f.startswith("-std=") for f in s.host) else ["-std=c++17"]
+        lenient = ["-Wno-unknown-warning-option"] if is_clang(s.cc) else []
+        return lenient + s.host + dialect + ["-ffp-contract=" + contract]
+
+    def preprocess_flags(self, language):
+        s = self.s
+        version = ["-D__CUDACC_VER_%s__=%d" % (part, number)
+                   for part, number in zip(("MAJOR", "MINOR", "BUILD"), VERSION)]
+        flags = ["-isystem", os.path.join(ROOT, "include")] + s.preprocess + ["-D__NVCC__"] + version
+        if language == "cu":
+            flags += ["-D__CUDACC__", "-include", "cuda_runtime.h"]
+            if s.rdc:
+                flags.append("-D__CUDACC_RDC__")
+        if s.fast_math:
+            flags.append("-D__USE_FAST_MATH__")
+        return flags
+
+    def shows_steps(self):
+        return self.s.verbose or self.s.dry_run
+
+    def note(self, line):
+        """A line of -v and --dryrun output: a command, a setting, or a remark after ": "."""
+        if self.shows_steps():
+            print("#$ " + line, file=sys.stderr)
+
+    def run(self, command, stdin=None, capture=False, errors_of=None):
+        """Runs a step (under --dryrun only shows it, and returns empty output); ends the driver
+        with its status if it fails, unless `errors_of` (a piece of its error output) says that the
+        caller can do without it: then returns None."""
+        self.note(" ".join(shlex.quote(c) for c in command))
+        if self.s.dry_run:
+            return ""
+        stderr = subprocess.PIPE if errors_of else None
+        try:
+            done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
+                                  stderr=stderr, universal_newlines=True)
+        except OSError as e:
+            raise Fatal("Could not run '%s': %s" % (command[0], e.strerror))
+        if done.returncode != 0 and errors_of and errors_of in done.stderr:
+            return None
+        if errors_of:
+            sys.stderr.write(done.stderr)
+        if done.returncode != 0:
+            sys.exit(done.returncode)
+        return done.stdout
+
+    def dependency_flags(self, obj):
+        s = self.s
+        if s.deps is None:
+            return []
+        flags = ["-" + s.deps, "-MT", s.dep_target or obj]
+        if s.dep_file:
+            flags += ["-MF", s.dep_file]
+        elif s.deps in ("MD", "MMD"):
+            flags += ["-MF", os.path.splitext(obj)[0] + ".d"]
+        return flags
+
+    def compile(self, source, language, obj):
+        s = self.s
+        cc_language = {"cu": "c++", "c++": "c++", "c": "c"}[language]
+        if language != "cu":
+            return self.run([s.cc, "-c", "-x", cc_language] + self.preprocess_flags(language) +
+                            self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
+        text, compile_flags = self.preprocessed_cuda(source, self.dependency_flags(obj))
+        host_flags = self.host_flags()
+        self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
+        # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
+        # reaches the guard below it rather than memory beyond.
+        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + meeting_flags(s) + pass_plugin(s) +
+                 compile_flags + host_flags + ["-", "-o", obj],
+                 stdin=cuda_source.rewrite(text) + link_flags.record(s.cc, host_flags))
+
+    def preprocessed_cuda(self, source, extra_flags):
+        """The .cu file with includes and conditionals done, and the flags that compile such text.
+        Macros stay as they are written, so that diagnostics in them keep their "in expansion of
+        macro" notes; a header that tests __COUNTER__ in a directive, which g++ cannot do so, has
+        its macros expanded instead."""
+        s = self.s
+        flags = self.preprocess_flags("cu")
+        command = [s.cc, "-E", "-x", "c++"] + flags + self.host_flags() + extra_flags
+        if is_clang(s.cc):
+            # clang's form keeps the conditionals and the macros' definitions as well, and the
+            # command line's macros must be given again.
+            text = self.run(command + ["-frewrite-includes", source], capture=True)
+            return text, [f for f in flags if f.startswith(("-D", "-U"))]
+        text = self.run(command + ["-fdirectives-only", source], capture=True,
+                        errors_of="__COUNTER__ expanded inside directive")
+        if text is not None:
+            return text, ["-fpreprocessed", "-fdirectives-only"]
+        return self.run(command + [source], capture=True), ["-fpreprocessed"]
+
+    def preprocess(self, source, language):
+        s = self.s
+        if language == "cu":
+            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0])
+        else:
+            text = self.run([s.cc, "-E", "-x", language] + self.preprocess_flags(language) +
+                            self.host_flags(language) + [source], capture=True)
+        if s.dry_run:
+            return
+        if s.output:
+            with open(s.output, "w") as f:
+                f.write(text)
+        else:
+            sys.stdout.write(text)
+
+    def dependencies(self, source, language):
+        s = self.s
+        target = s.dep_target or os.path.splitext(os.path.basename(source))[0] + ".o"
+        flags = ["-" + s.deps, "-MT", target] + (["-MF", s.dep_file or s.output] if s.dep_file or s.output else [])
+        self.run([s.cc, "-E", "-x", {"cu": "c++"}.get(language, language)] + self.preprocess_flags(language) +
+                 self.host_flags() + flags + [source])
+
+    def link(self, objects, output):
+        s = self.s
+        runtime = ["-L" + os.path.join(ROOT, "lib64")] + RUNTIMES[s.cudart]
+        shared = ["-shared"] if s.shared else []
+        self.run([os.path.join(ROOT, "bin", "host-link"), "--host-compiler=" + s.cc] + self.host_flags() + shared +
+                 objects + s.link + runtime + ["-o", output])
+
+    def device_link(self, output):
+        """Device code is host code here, linked with the rest: the device-link object is empty."""
+        self.run([self.s.cc, "-c", "-x", "c++", "/dev/null", "-o", output])
+
+    def archive(self, objects, output):
+        if os.path.exists(output) and not self.s.dry_run:
+            os.remove(output)
+        self.run(["ar", "rcs", output] + objects)
+
+    def main(self):
+        s = self.s
+        if s.query == "version":
+            return print_version(s)
+        if s.query == "help":
+            return print_help()
+        sources, link_inputs = self.classify()
+        if self.shows_steps():
+            self.print_environment()
+        if s.mode == "dlink":
+            return self.device_link(s.output or "a_dlink.o")
+        if not sources and not link_inputs:
+            raise Fatal("No input files specified; use option --help for more information")
+        if s.mode in ("preprocess", "deps"):
+            for source, language in sources:
+                (self.preprocess if s.mode == "preprocess" else self.dependencies)(source, language)
+            return
+        if s.mode == "compile":
+            if s.output and len(sources) > 1:
+                raise Fatal("A single input file is required for a non-link phase when an outputfile is specified")
+            for source, language in sources:
+                self.compile(source, language, s.output or default_object(source))
+            return
+        temporaries = [temporary_object(source, index) for index, (source, _) in enumerate(sources)]
+        try:
+            for (source, language), obj in zip(sources, temporaries):
+                self.compile(source, language, obj)
+            objects = temporaries + link_inputs
+            if s.mode == "lib":
+                self.archive(objects, s.output or "a.a")
+            else:
+                self.link(objects, s.output or "a.out")
+        finally:
+            for t in temporaries:
+                if os.path.exists(t):
+                    os.remove(t)
+
+    def classify(self):
+        sources, link_inputs = [], []
+        for path, language in self.s.inputs:
+            ext = os.path.splitext(path)[1]
+            if language is not None:
+                sources.append((path, language))
+            elif ext in CUDA_EXTENSIONS:
+                sources.append((path, "cu"))
+            elif ext in CXX_EXTENSIONS:
+                sources.append((path, "c++"))
+            elif ext in C_EXTENSIONS:
+                sources.append((path, "c"))
+            elif ext in LINK_EXTENSIONS or ".so." in os.path.basename(path):
+                link_inputs.append(path)
+            elif ext in GPU_CODE_EXTENSIONS:
+                raise Fatal("The CPU stand-in runs no GPU code: cannot use '%s'" % path)
+            else:
+                raise Fatal("Don't know what to do with '%s'" % path)
+        return sources, link_inputs
+
+    def print_environment(self):
+        """The lines of nvcc's -v and --dryrun output that build systems read to find the toolkit,
+        quoted as the commands are (CMake splits them as a shell would)."""
+        lib = os.path.join(ROOT, "lib64")
+        lines = ["_NVVM_BRANCH_=nvvm", "_SPACE_= ", "_CUDART_=cudart",
+                 "_HERE_=" + os.path.join(ROOT, "bin"), "_THERE_=" + os.path.join(ROOT, "bin"),
+                 "_TARGET_SIZE_=", "_TARGET_DIR_=", "TOP=" + ROOT,
+                 "NVVMIR_LIBRARY_DIR=" + os.path.join(ROOT, "nvvm", "libdevice"),
+                 "PATH=" + os.path.join(ROOT, "bin") + ":" + os.environ.get("PATH", ""),
+                 "INCLUDES=" + shlex.quote("-I" + os.path.join(ROOT, "include")),
+                 "LIBRARIES=  " + shlex.quote("-L" + lib),
+                 "CUDAFE_FLAGS=", "PTXAS_FLAGS="]
+        for line in lines:
+            self.note(line)
+        self.note(": device code is host code on the CPU stand-in, in place of -arch %s" % DEFAULT_ARCH)
+        self.note(": host compiler %s; blocks whose threads meet run as %s" % (self.s.cc, meetings(self.s)))
+
+
+def default_object(source):
+    return os.path.splitext(os.path.basename(source))[0] + ".o"
+
+
+def temporary_object(source, index):
+    base = os.path.splitext(os.path.basename(source))[0]
+    return os.path.join(tempfile.gettempdir(), "tmpxft_%08x_%d_%s.o" % (os.getpid(), index, base))
+
+

@@ -1,0 +1,100 @@
+// What device functions ask of the runtime: the device's clock, the address space of a pointer,
+// and a breakpoint. Kernels are host code here, so their clock() is the C library's name: the
+// runtime takes its place, counting the device's cycles in a GPU thread and handing every other
+// call on to the C library.
+#include "blocks.h"
+#include "runtime.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace cpu_runtime::detail;
+
+namespace {
+
+// The thread-local storage of this worker, where __shared__ variables lie (one copy per worker,
+// of each module that has any).
+struct Range {
+    const char* start;
+    std::size_t size;
+};
+
+std::vector<Range> threadLocalStorage() {
+    std::vector<Range> ranges;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS && info->dlpi_tls_data != nullptr)
+                    static_cast<std::vector<Range>*>(data)->push_back(
+                        Range{static_cast<const char*>(info->dlpi_tls_data), info->dlpi_phdr[i].p_memsz});
+            return 0;
+        },
+        &ranges);
+    return ranges;
+}
+
+// Whether `p` is a __shared__ variable of the block on this worker. The ranges are learnt at the
+// worker's first question.
+bool inStaticShared(const void* p) {
+    thread_local const std::vector<Range> ranges = threadLocalStorage();
+    const char* c = static_cast<const char*>(p);
+    for (const Range& r : ranges)
+        if (c >= r.start && c < r.start + r.size)
+            return true;
+    return false;
+}
+
+// Whether a debugger traces this process.
+bool debuggerAttached() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1)
+            break;
+    std::fclose(status);
+    return tracer != 0;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+long long deviceCycles() noexcept {
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+    return (long long)((__int128)ns * deviceClockRateKHz / 1000000);
+}
+
+AddressSpace addressSpaceOf(const void* ptr) noexcept {
+    const AddressSpace space = blockSpaceOf(ptr);
+    if (space == AddressSpace::global && insideGpuThread() && inStaticShared(ptr))
+        return AddressSpace::shared;
+    return space;
+}
+
+void breakpoint() noexcept {
+    if (debuggerAttached())
+        raise(SIGTRAP);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+extern "C" std::clock_t clock() noexcept {
+    if (insideGpuThread())
+        return std::clock_t(deviceCycles());
+    using Clock = std::clock_t (*)();
+    static const auto library = reinterpret_cast<Clock>(dlsym(RTLD_NEXT, "clock"));
+    return library != nullptr ? library() : std::clock_t(-1);
+}

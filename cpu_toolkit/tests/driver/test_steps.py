@@ -1,0 +1,122 @@
+"""The commands that nvcc builds for each phase, as --dryrun shows them."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from toolkit_tree import DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOOLKIT, dry_run, nvcc, shown_steps
+
+LIB64 = os.path.join(TOOLKIT, "lib64")
+RUNTIME = ["-L" + LIB64, "-lcudadevrt", "-lcudart_static", "-lrt", "-lpthread", "-ldl"]
+
+
+def after(words, flag):
+    """The word after `flag`."""
+    return words[words.index(flag) + 1]
+
+
+class NvccSteps(unittest.TestCase):
+    def test_a_cu_file_is_preprocessed_with_the_toolkits_headers_first_then_compiled_from_the_rewritten_text(self):
+        preprocess, compile_ = dry_run("-c", "k.cu", "-o", "k.o", "-Iinc", "-DX=1")
+        self.assertEqual(preprocess[:4], [DEFAULT_HOST_COMPILER, "-E", "-x", "c++"])
+        self.assertEqual(preprocess[-1], "k.cu")
+        self.assertEqual(after(preprocess, "-isystem"), os.path.join(TOOLKIT, "include"))
+        self.assertLess(preprocess.index("-isystem"), preprocess.index("-Iinc"))
+        for flag in ("-DX=1", "-D__CUDACC__", "-D__NVCC__", "-D__CUDACC_VER_MAJOR__=13"):
+            self.assertIn(flag, preprocess)
+        self.assertEqual(after(preprocess, "-include"), "cuda_runtime.h")
+        self.assertEqual(compile_[:4], [DEFAULT_HOST_COMPILER, "-c", "-x", "c++"])
+        self.assertEqual(compile_[-3:], ["-", "-o", "k.o"])
+        self.assertIn("-DX=1", compile_)
+        for word in preprocess + compile_:
+            self.assertNotIn("/usr/local/cuda", word)
+
+    def test_the_pass_plugin_compiles_with_the_default_clang_only_and_not_under_thread_sanitizer(self):
+        plugin = "-fpass-plugin=" + PASS_PLUGIN
+        by_default = os.path.exists(PASS_PLUGIN) and "clang" in os.path.basename(DEFAULT_HOST_COMPILER)
+        cases = [([], by_default), (["-ccbin", "g++"], False), (["-Xcompiler", "-fsanitize=thread"], False),
+                 (["-Xcompiler", "-fsanitize=address,undefined"], by_default)]
+        for args, loaded in cases:
+            with self.subTest(args=args):
+                compile_ = dry_run("-c", "k.cu", *args)[-1]
+                self.assertEqual(plugin in compile_, loaded)
+                # g++ knows no convergent calls: it must not thread jumps across barriers.
+                self.assertEqual("-fno-thread-jumps" in compile_, "g++" in args)
+
+    def test_a_program_links_through_host_link_after_the_users_libraries_with_the_runtime_asked_for(self):
+        cases = [([], RUNTIME),
+                 (["-cudart", "shared"], [flag.replace("cudart_static", "cudart") for flag in RUNTIME]),
+                 (["-cudart=none"], ["-L" + LIB64])]
+        for args, runtime in cases:
+            with self.subTest(args=args):
+                *compiles, link = dry_run("-o", "app", "k.cu", "-L/opt/lib", "-lfoo", "extra.o", *args)
+                temporary = compiles[-1][-1]
+                self.assertEqual(link[:2], [os.path.join(BIN, "host-link"), "--host-compiler=" + DEFAULT_HOST_COMPILER])
+                end = [temporary, "extra.o", "-L/opt/lib", "-lfoo"] + runtime + ["-o", "app"]
+                self.assertEqual(link[-len(end):], end)
+
+    def test_rounding_dialect_and_relocatable_code_reach_every_step(self):
+        cases = [([], ["-ffp-contract=fast", "-std=c++17"], ["-D__USE_FAST_MATH__", "-D__CUDACC_RDC__"]),
+                 (["-fmad=false"], ["-ffp-contract=off"], ["-ffp-contract=fast"]),
+                 (["-fmad=false", "-use_fast_math"], ["-ffp-contract=fast", "-D__USE_FAST_MATH__"], []),
+                 (["-std=c++14"], ["-std=c++17"], ["-std=c++14"]),
+                 (["-std=c++20"], ["-std=c++20"], ["-std=c++17"]),
+                 (["-dc"], ["-D__CUDACC_RDC__"], []),
+                 (["-rdc=true"], ["-D__CUDACC_RDC__"], [])]
+        for args, present, absent in cases:
+            with self.subTest(args=args):
+                for step in dry_run("-c", "k.cu", *args):
+                    for flag in present:
+                        self.assertEqual(step.count(flag), 1, flag)
+                    for flag in absent:
+                        self.assertNotIn(flag, step)
+
+    def test_dependencies_are_written_beside_the_object_or_where_asked(self):
+        cases = [(["-MD", "-c", "k.cu", "-o", "obj/k.o"], ["-MD", "-MT", "obj/k.o", "-MF", "obj/k.d"]),
+                 (["-MMD", "-MT", "target", "-MF", "k.deps", "-c", "k.cu"], ["-MMD", "-MT", "target", "-MF", "k.deps"]),
+                 (["-M", "k.cu"], ["-M", "-MT", "k.o"])]
+        for args, flags in cases:
+            with self.subTest(args=args):
+                first = dry_run(*args)[0]
+                start = first.index(flags[0])
+                self.assertEqual(first[start:start + len(flags)], flags)
+
+    def test_other_phases_and_languages_take_their_own_commands(self):
+        cc = DEFAULT_HOST_COMPILER
+        archive = dry_run("-lib", "-o", "libk.a", "k.cu", "extra.o")[-1]
+        self.assertEqual(archive[:3] + archive[4:], ["ar", "rcs", "libk.a", "extra.o"])
+        self.assertEqual(dry_run("-dlink", "k.o", "-o", "dlink.o"), [[cc, "-c", "-x", "c++", "/dev/null", "-o", "dlink.o"]])
+        c_compile, = dry_run("-c", "plain.c")
+        self.assertEqual(c_compile[:4] + c_compile[-3:], [cc, "-c", "-x", "c", "plain.c", "-o", "plain.o"])
+        self.assertNotIn("-std=c++17", c_compile)
+        self.assertNotIn("-D__CUDACC__", c_compile)
+        cxx_preprocess, = dry_run("-E", "plain.cpp")
+        self.assertEqual(cxx_preprocess[:4] + cxx_preprocess[-1:], [cc, "-E", "-x", "c++", "plain.cpp"])
+
+    def test_a_dry_run_runs_nothing_and_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, "libold.a"), "w") as f:
+                f.write("kept")
+            for args in (["-o", "app", "k.cu"], ["-c", "k.cu"], ["-E", "k.cu", "-o", "k.ii"],
+                         ["-M", "k.cu", "-MF", "k.d"], ["-lib", "-o", "libold.a", "k.cu"], ["-dlink", "-o", "d.o"]):
+                with self.subTest(args=args):
+                    done = nvcc("--dryrun", *args, cwd=directory)
+                    self.assertEqual((done.returncode, done.stdout), (0, ""))
+                    self.assertIn("#$ TOP=" + TOOLKIT, done.stderr)
+                    for step in shown_steps(done.stderr):
+                        self.assertFalse(os.path.exists(os.path.join(directory, step[-1])))
+                    self.assertEqual(sorted(os.listdir(directory)), ["libold.a"])
+
+    def test_the_steps_that_verbose_shows_are_the_dry_runs_and_build_the_object(self):
+        with tempfile.TemporaryDirectory() as directory:
+            source = os.path.join(directory, "vector_add.cu")
+            shutil.copy(os.path.join(PROGRAMS, "vector_add.cu"), source)
+            args = ["-c", source, "-o", os.path.join(directory, "vector_add.o")]
+            done = nvcc("-v", *args)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(shown_steps(done.stderr), dry_run(*args))
+            self.assertTrue(os.path.exists(os.path.join(directory, "vector_add.o")))
+
+
+if __name__ == "__main__":
+    unittest.main()
