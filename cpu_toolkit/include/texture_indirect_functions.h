@@ -59,7 +59,7 @@ template <class T>
 static __device__ void tex2D(T* ptr, cudaTextureObject_t obj, float x, float y) {
     *ptr = tex2D<T>(obj, x, y);
 }
-// Every texel is resident: there are no sparse arrays here.
+// The forms with isResident: every texel is, as there are no sparse arrays here.
 template <class T>
 static __device__ T tex2D(cudaTextureObject_t texObject, float x, float y, bool* isResident) {
     *isResident = true;
@@ -77,6 +77,15 @@ static __device__ T tex3D(cudaTextureObject_t texObject, float x, float y, float
 template <class T>
 static __device__ void tex3D(T* ptr, cudaTextureObject_t obj, float x, float y, float z) {
     *ptr = tex3D<T>(obj, x, y, z);
+}
+template <class T>
+static __device__ T tex3D(cudaTextureObject_t texObject, float x, float y, float z, bool* isResident) {
+    *isResident = true;
+    return tex3D<T>(texObject, x, y, z);
+}
+template <class T>
+static __device__ void tex3D(T* ptr, cudaTextureObject_t obj, float x, float y, float z, bool* isResident) {
+    *ptr = tex3D<T>(obj, x, y, z, isResident);
 }
 
 template <class T>
@@ -96,6 +105,15 @@ template <class T>
 static __device__ void tex2DLayered(T* ptr, cudaTextureObject_t obj, float x, float y, int layer) {
     *ptr = tex2DLayered<T>(obj, x, y, layer);
 }
+template <class T>
+static __device__ T tex2DLayered(cudaTextureObject_t texObject, float x, float y, int layer, bool* isResident) {
+    *isResident = true;
+    return tex2DLayered<T>(texObject, x, y, layer);
+}
+template <class T>
+static __device__ void tex2DLayered(T* ptr, cudaTextureObject_t obj, float x, float y, int layer, bool* isResident) {
+    *ptr = tex2DLayered<T>(obj, x, y, layer, isResident);
+}
 
 template <class T>
 static __device__ T tex1DLod(cudaTextureObject_t texObject, float x, float level) {
@@ -114,6 +132,15 @@ template <class T>
 static __device__ void tex2DLod(T* ptr, cudaTextureObject_t obj, float x, float y, float level) {
     *ptr = tex2DLod<T>(obj, x, y, level);
 }
+template <class T>
+static __device__ T tex2DLod(cudaTextureObject_t texObject, float x, float y, float level, bool* isResident) {
+    *isResident = true;
+    return tex2DLod<T>(texObject, x, y, level);
+}
+template <class T>
+static __device__ void tex2DLod(T* ptr, cudaTextureObject_t obj, float x, float y, float level, bool* isResident) {
+    *ptr = tex2DLod<T>(obj, x, y, level, isResident);
+}
 
 template <class T>
 static __device__ T tex3DLod(cudaTextureObject_t texObject, float x, float y, float z, float level) {
@@ -122,6 +149,16 @@ static __device__ T tex3DLod(cudaTextureObject_t texObject, float x, float y, fl
 template <class T>
 static __device__ void tex3DLod(T* ptr, cudaTextureObject_t obj, float x, float y, float z, float level) {
     *ptr = tex3DLod<T>(obj, x, y, z, level);
+}
+template <class T>
+static __device__ T tex3DLod(cudaTextureObject_t texObject, float x, float y, float z, float level, bool* isResident) {
+    *isResident = true;
+    return tex3DLod<T>(texObject, x, y, z, level);
+}
+template <class T>
+static __device__ void tex3DLod(T* ptr, cudaTextureObject_t obj, float x, float y, float z, float level,
+                                bool* isResident) {
+    *ptr = tex3DLod<T>(obj, x, y, z, level, isResident);
 }
 
 template <class T>
@@ -140,4 +177,15 @@ static __device__ T tex2DLayeredLod(cudaTextureObject_t texObject, float x, floa
 template <class T>
 static __device__ void tex2DLayeredLod(T* ptr, cudaTextureObject_t obj, float x, float y, int layer, float level) {
     *ptr = tex2DLayeredLod<T>(obj, x, y, layer, level);
+}
+template <class T>
+static __device__ T tex2DLayeredLod(cudaTextureObject_t texObject, float x, float y, int layer, float level,
+                                    bool* isResident) {
+    *isResident = true;
+    return tex2DLayeredLod<T>(texObject, x, y, layer, level);
+}
+template <class T>
+static __device__ void tex2DLayeredLod(T* ptr, cudaTextureObject_t obj, float x, float y, int layer, float level,
+                                       bool* isResident) {
+    *ptr = tex2DLayeredLod<T>(obj, x, y, layer, level, isResident);
 }

@@ -293,18 +293,6 @@ cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t ar
     return cudaSuccess;
 }
 
-// Rows padded to the texture alignment, as cudaMallocPitch pads them, `height` of them in each of
-// `depth` slices.
-cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevPtr, cudaExtent extent) {
-    if (pitchedDevPtr == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const std::size_t rows = extent.height * extent.depth;
-    if (extent.depth != 0 && rows / extent.depth != extent.height)
-        return fail(cudaErrorMemoryAllocation);
-    *pitchedDevPtr = cudaPitchedPtr{nullptr, 0, extent.width, extent.height};
-    return cudaMallocPitch(&pitchedDevPtr->ptr, &pitchedDevPtr->pitch, extent.width, rows);
-}
-
 // `wOffset` and `width` are in bytes, `hOffset` and `height` in rows.
 cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                                 std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind) {

@@ -464,7 +464,7 @@ TEST(Arrays, TwoDimensionalCopiesRoundTripThroughArraysWithOffsetsAndPitches) {
     cudaFreeArray(second);
 }
 
-TEST(Arrays, ThreeDimensionalCopiesRoundTripBetweenPitchedMemoryArraysAndTheHost) {
+TEST(Arrays, ThreeDimensionalCopiesAndFillsRoundTripBetweenPitchedMemoryArraysAndTheHost) {
     constexpr int width = 6, height = 5, depth = 4;
     const std::vector<float> source = randomValues<float>(width * height * depth, -1, 1, 9);
     cudaPitchedPtr device;
@@ -506,6 +506,18 @@ TEST(Arrays, ThreeDimensionalCopiesRoundTripBetweenPitchedMemoryArraysAndTheHost
                 const bool inBox = x >= 1 && x < 4 && y >= 3 && y < 5 && z >= 2 && z < 4;
                 EXPECT_EQ(at(back, x, y, z), inBox ? at(source, x + 1, y - 2, z - 1) : 0.0f) << x << y << z;
             }
+
+    // Zero the first three rows of the first two slices of the pitched copy, then bring it all back.
+    ASSERT_EQ(cudaMemset3D(device, 0, make_cudaExtent(width * sizeof(float), 3, 2)), cudaSuccess);
+    cudaMemcpy3DParms toHost = toDevice;
+    std::swap(toHost.srcPtr, toHost.dstPtr);
+    toHost.dstPtr.ptr = back.data();
+    toHost.kind = cudaMemcpyDeviceToHost;
+    ASSERT_EQ(cudaMemcpy3D(&toHost), cudaSuccess);
+    for (int z = 0; z < depth; ++z)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(at(back, x, y, z), z < 2 && y < 3 ? 0.0f : at(source, x, y, z)) << x << y << z;
 
     box.srcPos = make_cudaPos(4, 1, 1);  // runs past the array's width
     EXPECT_EQ(cudaMemcpy3D(&box), cudaErrorInvalidValue);
