@@ -19,7 +19,7 @@ Handles& mipmappedArrays() {
     return registry;
 }
 
-bool isPowerOfTwoChannel(int bits) { return bits == 8 || bits == 16 || bits == 32; }
+bool channelBitsProvided(int bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 // A new array of `format` and `extent` (checked by the caller), its elements in device memory.
 cudaError_t newArray(std::unique_ptr<cudaArray>* array, const cudaChannelFormatDesc& format, cudaExtent extent,
@@ -46,8 +46,8 @@ void deleteArray(cudaArray* array) {
     delete array;
 }
 
-// The checks that every allocation of an array makes, in the real runtime's order.
-// One dimension: {width, 0, 0}; two: {width, height, 0}; three, or layers of one or two dimensions.
+// The checks of every allocation of an array. Its extent is {width, 0, 0} in one dimension,
+// {width, height, 0} in two, and {width, height, depth} in three or for layers of one or two.
 cudaError_t checkArrayRequest(const void* handle, const cudaChannelFormatDesc* format, cudaExtent extent,
                               unsigned int flags) {
     if (const cudaError_t kept = stickyError())
@@ -148,7 +148,7 @@ std::size_t elementBytesOf(const cudaChannelFormatDesc& format) {
     const int bits = format.x;
     const bool kindProvided = format.f == cudaChannelFormatKindSigned || format.f == cudaChannelFormatKindUnsigned ||
                               (format.f == cudaChannelFormatKindFloat && bits != 8);
-    if (!kindProvided || !isPowerOfTwoChannel(bits))
+    if (!kindProvided || !channelBitsProvided(bits))
         return 0;
     const int channels[3] = {format.y, format.z, format.w};
     int count = 1;
@@ -157,8 +157,8 @@ std::size_t elementBytesOf(const cudaChannelFormatDesc& format) {
             return 0;
         count += c != 0;
     }
-    const bool packed = (format.y != 0 || format.z == 0) && (format.z != 0) == (format.w != 0);
-    if (!packed || count == 3)
+    const bool leading = count == 1 || count == 4 || (count == 2 && format.y != 0);  // x, x and y, or all
+    if (!leading)
         return 0;
     return std::size_t(count * bits / 8);
 }
