@@ -31,12 +31,16 @@
 
 #include "cpu_runtime/qualifiers.h"
 #include "builtin_types.h"
+#include "channel_descriptor.h"
 #include "cuda_runtime_api.h"
 #include "device_atomic_functions.h"
 #include "device_functions.h"
 #include "device_launch_parameters.h"
+#include "driver_functions.h"
 #include "driver_types.h"
 #include "math_functions.h"
+#include "surface_indirect_functions.h"
+#include "texture_indirect_functions.h"
 #include "vector_functions.h"
 #include "vector_types.h"
 
