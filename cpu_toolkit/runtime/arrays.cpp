@@ -50,8 +50,6 @@ void deleteArray(cudaArray* array) {
 // {width, height, 0} in two, and {width, height, depth} in three or for layers of one or two.
 cudaError_t checkArrayRequest(const void* handle, const cudaChannelFormatDesc* format, cudaExtent extent,
                               unsigned int flags) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
     if (handle == nullptr || format == nullptr)
         return fail(cudaErrorInvalidValue);
     if (elementBytesOf(*format) == 0)
@@ -103,8 +101,6 @@ bool reachesArray(cudaMemcpyKind kind, bool arrayIsDestination) {
 }
 
 cudaError_t checkArrayCopy(cudaArray_const_t array, cudaMemcpyKind kind, bool arrayIsDestination) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
     if (!liveArray(array))
         return fail(cudaErrorInvalidResourceHandle);
     if (!reachesArray(kind, arrayIsDestination))
@@ -188,240 +184,270 @@ cudaChannelFormatDesc cudaCreateChannelDesc(int x, int y, int z, int w, cudaChan
 
 cudaError_t cudaMallocArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, std::size_t width,
                             std::size_t height, unsigned int flags) {
-    return allocateArray(array, desc, cudaExtent{width, height, 0}, flags);
+    return enterCall([&] { return allocateArray(array, desc, cudaExtent{width, height, 0}, flags); });
 }
 
 cudaError_t cudaMalloc3DArray(cudaArray_t* array, const cudaChannelFormatDesc* desc, cudaExtent extent,
                               unsigned int flags) {
-    return allocateArray(array, desc, extent, flags);
+    return enterCall([&] { return allocateArray(array, desc, extent, flags); });
 }
 
 // Each level halves the one before in every dimension the array has, down to one element; there
 // are as many as asked for, at most as many as halve the largest dimension to one.
 cudaError_t cudaMallocMipmappedArray(cudaMipmappedArray_t* mipmappedArray, const cudaChannelFormatDesc* desc,
                                      cudaExtent extent, unsigned int numLevels, unsigned int flags) {
-    if (const cudaError_t error = checkArrayRequest(mipmappedArray, desc, extent, flags))
-        return error;
-    unsigned int levelCount = 1;
-    for (std::size_t largest = std::max({extent.width, extent.height, extent.depth}); largest > 1; largest /= 2)
-        ++levelCount;
-    levelCount = std::clamp(numLevels, 1u, levelCount);
-    auto made = std::make_unique<cudaMipmappedArray>();
-    made->flags = flags;
-    const auto halved = [](std::size_t size, unsigned int level) {
-        return size == 0 ? 0 : std::max<std::size_t>(1, size >> level);
-    };
-    const bool layered = (flags & cudaArrayLayered) != 0;
-    for (unsigned int level = 0; level < levelCount; ++level) {
-        const cudaExtent levelExtent{halved(extent.width, level), halved(extent.height, level),
-                                     layered ? extent.depth : halved(extent.depth, level)};
-        std::unique_ptr<cudaArray> array;
-        if (const cudaError_t error = newArray(&array, *desc, levelExtent, flags)) {
-            for (auto& kept : made->levels)
-                releaseMemory(kept->data, MemoryKind::device);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayRequest(mipmappedArray, desc, extent, flags))
             return error;
+        unsigned int levelCount = 1;
+        for (std::size_t largest = std::max({extent.width, extent.height, extent.depth}); largest > 1; largest /= 2)
+            ++levelCount;
+        levelCount = std::clamp(numLevels, 1u, levelCount);
+        auto made = std::make_unique<cudaMipmappedArray>();
+        made->flags = flags;
+        const auto halved = [](std::size_t size, unsigned int level) {
+            return size == 0 ? 0 : std::max<std::size_t>(1, size >> level);
+        };
+        const bool layered = (flags & cudaArrayLayered) != 0;
+        for (unsigned int level = 0; level < levelCount; ++level) {
+            const cudaExtent levelExtent{halved(extent.width, level), halved(extent.height, level),
+                                         layered ? extent.depth : halved(extent.depth, level)};
+            std::unique_ptr<cudaArray> array;
+            if (const cudaError_t error = newArray(&array, *desc, levelExtent, flags)) {
+                for (auto& kept : made->levels)
+                    releaseMemory(kept->data, MemoryKind::device);
+                return error;
+            }
+            array->ownedByMipmap = true;
+            made->levels.push_back(std::move(array));
         }
-        array->ownedByMipmap = true;
-        made->levels.push_back(std::move(array));
-    }
-    for (const auto& level : made->levels)
-        arrays().add(level.get());
-    *mipmappedArray = made.release();
-    mipmappedArrays().add(*mipmappedArray);
-    return cudaSuccess;
+        for (const auto& level : made->levels)
+            arrays().add(level.get());
+        *mipmappedArray = made.release();
+        mipmappedArrays().add(*mipmappedArray);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetMipmappedArrayLevel(cudaArray_t* levelArray, cudaMipmappedArray_const_t mipmappedArray,
                                        unsigned int level) {
-    if (levelArray == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!liveMipmappedArray(mipmappedArray))
-        return fail(cudaErrorInvalidResourceHandle);
-    if (level >= mipmappedArray->levels.size())
-        return fail(cudaErrorInvalidValue);
-    *levelArray = mipmappedArray->levels[level].get();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (levelArray == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveMipmappedArray(mipmappedArray))
+            return fail(cudaErrorInvalidResourceHandle);
+        if (level >= mipmappedArray->levels.size())
+            return fail(cudaErrorInvalidValue);
+        *levelArray = mipmappedArray->levels[level].get();
+        return cudaSuccess;
+    });
 }
 
 // A level goes with its mipmapped array, not alone.
 cudaError_t cudaFreeArray(cudaArray_t array) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
-    if (array == nullptr)
+    return enterCall([&] {
+        if (array == nullptr)
+            return cudaSuccess;
+        if (!liveArray(array) || array->ownedByMipmap)
+            return fail(cudaErrorInvalidResourceHandle);
+        arrays().remove(array);
+        deleteArray(array);
         return cudaSuccess;
-    if (!liveArray(array) || array->ownedByMipmap)
-        return fail(cudaErrorInvalidResourceHandle);
-    arrays().remove(array);
-    deleteArray(array);
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaFreeMipmappedArray(cudaMipmappedArray_t mipmappedArray) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
-    if (mipmappedArray == nullptr)
+    return enterCall([&] {
+        if (mipmappedArray == nullptr)
+            return cudaSuccess;
+        if (!mipmappedArrays().remove(mipmappedArray))
+            return fail(cudaErrorInvalidResourceHandle);
+        for (auto& level : mipmappedArray->levels) {
+            arrays().remove(level.get());
+            deleteArray(level.release());
+        }
+        delete mipmappedArray;
         return cudaSuccess;
-    if (!mipmappedArrays().remove(mipmappedArray))
-        return fail(cudaErrorInvalidResourceHandle);
-    for (auto& level : mipmappedArray->levels) {
-        arrays().remove(level.get());
-        deleteArray(level.release());
-    }
-    delete mipmappedArray;
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, unsigned int* flags,
                              cudaArray_t array) {
-    if (!liveArray(array))
-        return fail(cudaErrorInvalidResourceHandle);
-    if (desc != nullptr)
-        *desc = array->format;
-    if (extent != nullptr)
-        *extent = array->extent;
-    if (flags != nullptr)
-        *flags = array->flags;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (!liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        if (desc != nullptr)
+            *desc = array->format;
+        if (extent != nullptr)
+            *extent = array->extent;
+        if (flags != nullptr)
+            *flags = array->flags;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array) {
-    if (desc == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!liveArray(array))
-        return fail(cudaErrorInvalidResourceHandle);
-    *desc = array->format;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (desc == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        *desc = array->format;
+        return cudaSuccess;
+    });
 }
 
 // `wOffset` and `width` are in bytes, `hOffset` and `height` in rows.
 cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                                 std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(dst, kind, true))
-        return error;
-    if (!arrayHolds(dst, wOffset, hOffset, 0, width, height, 1))
-        return fail(cudaErrorInvalidValue);
-    return cudaMemcpy2D(arrayPlace(dst, wOffset, hOffset, 0), dst->rowBytes(), src, spitch, width, height, kind);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(dst, kind, true))
+            return error;
+        if (!arrayHolds(dst, wOffset, hOffset, 0, width, height, 1))
+            return fail(cudaErrorInvalidValue);
+        return cudaMemcpy2D(arrayPlace(dst, wOffset, hOffset, 0), dst->rowBytes(), src, spitch, width, height, kind);
+    });
 }
 
 cudaError_t cudaMemcpy2DFromArray(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
                                   std::size_t hOffset, std::size_t width, std::size_t height, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(src, kind, false))
-        return error;
-    if (!arrayHolds(src, wOffset, hOffset, 0, width, height, 1))
-        return fail(cudaErrorInvalidValue);
-    return cudaMemcpy2D(dst, dpitch, arrayPlace(src, wOffset, hOffset, 0), src->rowBytes(), width, height, kind);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(src, kind, false))
+            return error;
+        if (!arrayHolds(src, wOffset, hOffset, 0, width, height, 1))
+            return fail(cudaErrorInvalidValue);
+        return cudaMemcpy2D(dst, dpitch, arrayPlace(src, wOffset, hOffset, 0), src->rowBytes(), width, height, kind);
+    });
 }
 
 cudaError_t cudaMemcpy2DArrayToArray(cudaArray_t dst, std::size_t wOffsetDst, std::size_t hOffsetDst,
                                      cudaArray_const_t src, std::size_t wOffsetSrc, std::size_t hOffsetSrc,
                                      std::size_t width, std::size_t height, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(src, kind, false))
-        return error;
-    if (kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
-        return fail(cudaErrorInvalidMemcpyDirection);
-    if (!liveArray(dst))
-        return fail(cudaErrorInvalidResourceHandle);
-    if (!arrayHolds(src, wOffsetSrc, hOffsetSrc, 0, width, height, 1) ||
-        !arrayHolds(dst, wOffsetDst, hOffsetDst, 0, width, height, 1))
-        return fail(cudaErrorInvalidValue);
-    return cudaMemcpy2D(arrayPlace(dst, wOffsetDst, hOffsetDst, 0), dst->rowBytes(),
-                        arrayPlace(src, wOffsetSrc, hOffsetSrc, 0), src->rowBytes(), width, height, kind);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(src, kind, false))
+            return error;
+        if (kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
+            return fail(cudaErrorInvalidMemcpyDirection);
+        if (!liveArray(dst))
+            return fail(cudaErrorInvalidResourceHandle);
+        if (!arrayHolds(src, wOffsetSrc, hOffsetSrc, 0, width, height, 1) ||
+            !arrayHolds(dst, wOffsetDst, hOffsetDst, 0, width, height, 1))
+            return fail(cudaErrorInvalidValue);
+        return cudaMemcpy2D(arrayPlace(dst, wOffsetDst, hOffsetDst, 0), dst->rowBytes(),
+                            arrayPlace(src, wOffsetSrc, hOffsetSrc, 0), src->rowBytes(), width, height, kind);
+    });
 }
 
 cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                                      std::size_t spitch, std::size_t width, std::size_t height, cudaMemcpyKind kind,
                                      cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy2DToArray(dst, wOffset, hOffset, src, spitch, width, height, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpy2DToArray(dst, wOffset, hOffset, src, spitch, width, height, kind);
+    });
 }
 
 cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, std::size_t dpitch, cudaArray_const_t src, std::size_t wOffset,
                                        std::size_t hOffset, std::size_t width, std::size_t height,
                                        cudaMemcpyKind kind, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy2DFromArray(dst, dpitch, src, wOffset, hOffset, width, height, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpy2DFromArray(dst, dpitch, src, wOffset, hOffset, width, height, kind);
+    });
 }
 
 // Exactly one of an array and a pitched pointer on each side; the extent is in elements when an
 // array is involved, in bytes otherwise.
 cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
-    if (p == nullptr || (p->srcArray != nullptr) == (p->srcPtr.ptr != nullptr) ||
-        (p->dstArray != nullptr) == (p->dstPtr.ptr != nullptr))
-        return fail(cudaErrorInvalidValue);
-    if (p->kind < cudaMemcpyHostToHost || p->kind > cudaMemcpyDefault ||
-        (p->srcArray != nullptr && !reachesArray(p->kind, false)) ||
-        (p->dstArray != nullptr && !reachesArray(p->kind, true)))
-        return fail(cudaErrorInvalidMemcpyDirection);
-    const cudaArray_t array = p->srcArray != nullptr ? p->srcArray : p->dstArray;
-    if (array != nullptr && !liveArray(array))
-        return fail(cudaErrorInvalidResourceHandle);
-    const std::size_t elementBytes = array != nullptr ? array->elementBytes : 1;
-    const cudaExtent bytes{p->extent.width * elementBytes, p->extent.height, p->extent.depth};
-    if (bytes.width == 0 || bytes.height == 0 || bytes.depth == 0)
-        return cudaSuccess;
-    CopySide src, dst;
-    if (const cudaError_t error = resolveSide(p->srcArray, p->srcPos, p->srcPtr, bytes, &src))
-        return error;
-    if (const cudaError_t error = resolveSide(p->dstArray, p->dstPos, p->dstPtr, bytes, &dst))
-        return error;
-    for (std::size_t z = 0; z < bytes.depth; ++z)
-        if (const cudaError_t error = cudaMemcpy2D(dst.start + z * dst.slicePitch, dst.pitch,
-                                                   src.start + z * src.slicePitch, src.pitch, bytes.width,
-                                                   bytes.height, p->kind))
+    return enterCall([&] {
+        if (p == nullptr || (p->srcArray != nullptr) == (p->srcPtr.ptr != nullptr) ||
+            (p->dstArray != nullptr) == (p->dstPtr.ptr != nullptr))
+            return fail(cudaErrorInvalidValue);
+        if (p->kind < cudaMemcpyHostToHost || p->kind > cudaMemcpyDefault ||
+            (p->srcArray != nullptr && !reachesArray(p->kind, false)) ||
+            (p->dstArray != nullptr && !reachesArray(p->kind, true)))
+            return fail(cudaErrorInvalidMemcpyDirection);
+        const cudaArray_t array = p->srcArray != nullptr ? p->srcArray : p->dstArray;
+        if (array != nullptr && !liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        const std::size_t elementBytes = array != nullptr ? array->elementBytes : 1;
+        const cudaExtent bytes{p->extent.width * elementBytes, p->extent.height, p->extent.depth};
+        if (bytes.width == 0 || bytes.height == 0 || bytes.depth == 0)
+            return cudaSuccess;
+        CopySide src, dst;
+        if (const cudaError_t error = resolveSide(p->srcArray, p->srcPos, p->srcPtr, bytes, &src))
             return error;
-    return cudaSuccess;
+        if (const cudaError_t error = resolveSide(p->dstArray, p->dstPos, p->dstPtr, bytes, &dst))
+            return error;
+        for (std::size_t z = 0; z < bytes.depth; ++z)
+            if (const cudaError_t error = cudaMemcpy2D(dst.start + z * dst.slicePitch, dst.pitch,
+                                                       src.start + z * src.slicePitch, src.pitch, bytes.width,
+                                                       bytes.height, p->kind))
+                return error;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy3D(p);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpy3D(p);
+    });
 }
 
 // The linear forms run on from row to row: count bytes from byte wOffset of row hOffset.
 cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                               std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(dst, kind, true))
-        return error;
-    char* start = linearPlace(dst, wOffset, hOffset, count);
-    return start != nullptr ? cudaMemcpy(start, src, count, kind) : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(dst, kind, true))
+            return error;
+        char* start = linearPlace(dst, wOffset, hOffset, count);
+        return start != nullptr ? cudaMemcpy(start, src, count, kind) : fail(cudaErrorInvalidValue);
+    });
 }
 
 cudaError_t cudaMemcpyFromArray(void* dst, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
                                 std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(src, kind, false))
-        return error;
-    const char* start = linearPlace(src, wOffset, hOffset, count);
-    return start != nullptr ? cudaMemcpy(dst, start, count, kind) : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(src, kind, false))
+            return error;
+        const char* start = linearPlace(src, wOffset, hOffset, count);
+        return start != nullptr ? cudaMemcpy(dst, start, count, kind) : fail(cudaErrorInvalidValue);
+    });
 }
 
 cudaError_t cudaMemcpyArrayToArray(cudaArray_t dst, std::size_t wOffsetDst, std::size_t hOffsetDst,
                                    cudaArray_const_t src, std::size_t wOffsetSrc, std::size_t hOffsetSrc,
                                    std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t error = checkArrayCopy(src, kind, false))
-        return error;
-    if (kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
-        return fail(cudaErrorInvalidMemcpyDirection);
-    const char* start = linearPlace(src, wOffsetSrc, hOffsetSrc, count);
-    if (start == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return cudaMemcpyToArray(dst, wOffsetDst, hOffsetDst, start, count, kind);
+    return enterCall([&] {
+        if (const cudaError_t error = checkArrayCopy(src, kind, false))
+            return error;
+        if (kind != cudaMemcpyDeviceToDevice && kind != cudaMemcpyDefault)
+            return fail(cudaErrorInvalidMemcpyDirection);
+        const char* start = linearPlace(src, wOffsetSrc, hOffsetSrc, count);
+        if (start == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return cudaMemcpyToArray(dst, wOffsetDst, hOffsetDst, start, count, kind);
+    });
 }
 
 cudaError_t cudaMemcpyToArrayAsync(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                                    std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpyToArray(dst, wOffset, hOffset, src, count, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpyToArray(dst, wOffset, hOffset, src, count, kind);
+    });
 }
 
 cudaError_t cudaMemcpyFromArrayAsync(void* dst, cudaArray_const_t src, std::size_t wOffset, std::size_t hOffset,
                                      std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpyFromArray(dst, src, wOffset, hOffset, count, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpyFromArray(dst, src, wOffset, hOffset, count, kind);
+    });
 }

@@ -409,87 +409,99 @@ void destroyTexturesAndSurfaces() {
 // of the resource in another format is not provided.
 cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaResourceDesc* pResDesc,
                                     const cudaTextureDesc* pTexDesc, const cudaResourceViewDesc* pResViewDesc) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
-    if (pTexObject == nullptr || pResDesc == nullptr || pTexDesc == nullptr || !validTextureDesc(*pTexDesc))
-        return fail(cudaErrorInvalidValue);
-    if (pResViewDesc != nullptr)
-        return fail(cudaErrorNotSupported);
-    auto object = std::make_unique<TextureObject>();
-    object->resource = *pResDesc;
-    object->texture = *pTexDesc;
-    if (const cudaError_t error = imagesOf(*pResDesc, &object->levels))
-        return fail(error);
-    const cudaChannelFormatDesc& format = object->levels.front().format;
-    const bool normalizedRead = pTexDesc->readMode == cudaReadModeNormalizedFloat;
-    if (normalizedRead && format.f != cudaChannelFormatKindFloat && format.x == 32)
-        return fail(cudaErrorInvalidNormSetting);
-    object->readsFloats = format.f == cudaChannelFormatKindFloat || normalizedRead;
-    if (pTexDesc->filterMode == cudaFilterModeLinear && !object->readsFloats)
-        return fail(cudaErrorInvalidFilterSetting);
-    *pTexObject = reinterpret_cast<cudaTextureObject_t>(object.get());
-    textures().add(object.release());
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pTexObject == nullptr || pResDesc == nullptr || pTexDesc == nullptr || !validTextureDesc(*pTexDesc))
+            return fail(cudaErrorInvalidValue);
+        if (pResViewDesc != nullptr)
+            return fail(cudaErrorNotSupported);
+        auto object = std::make_unique<TextureObject>();
+        object->resource = *pResDesc;
+        object->texture = *pTexDesc;
+        if (const cudaError_t error = imagesOf(*pResDesc, &object->levels))
+            return fail(error);
+        const cudaChannelFormatDesc& format = object->levels.front().format;
+        const bool normalizedRead = pTexDesc->readMode == cudaReadModeNormalizedFloat;
+        if (normalizedRead && format.f != cudaChannelFormatKindFloat && format.x == 32)
+            return fail(cudaErrorInvalidNormSetting);
+        object->readsFloats = format.f == cudaChannelFormatKindFloat || normalizedRead;
+        if (pTexDesc->filterMode == cudaFilterModeLinear && !object->readsFloats)
+            return fail(cudaErrorInvalidFilterSetting);
+        *pTexObject = reinterpret_cast<cudaTextureObject_t>(object.get());
+        textures().add(object.release());
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject) {
-    const auto* object = reinterpret_cast<const TextureObject*>(texObject);
-    if (!textures().remove(object))
-        return fail(cudaErrorInvalidValue);
-    delete object;
-    return cudaSuccess;
+    return enterCall([&] {
+        const auto* object = reinterpret_cast<const TextureObject*>(texObject);
+        if (!textures().remove(object))
+            return fail(cudaErrorInvalidValue);
+        delete object;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetTextureObjectResourceDesc(cudaResourceDesc* pResDesc, cudaTextureObject_t texObject) {
-    if (pResDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
-        return fail(cudaErrorInvalidValue);
-    *pResDesc = textureOf(texObject).resource;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pResDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
+            return fail(cudaErrorInvalidValue);
+        *pResDesc = textureOf(texObject).resource;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetTextureObjectTextureDesc(cudaTextureDesc* pTexDesc, cudaTextureObject_t texObject) {
-    if (pTexDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
-        return fail(cudaErrorInvalidValue);
-    *pTexDesc = textureOf(texObject).texture;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pTexDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
+            return fail(cudaErrorInvalidValue);
+        *pTexDesc = textureOf(texObject).texture;
+        return cudaSuccess;
+    });
 }
 
 // No texture has a view here.
 cudaError_t cudaGetTextureObjectResourceViewDesc(cudaResourceViewDesc* pResViewDesc, cudaTextureObject_t texObject) {
-    if (pResViewDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
-        return fail(cudaErrorInvalidValue);
-    *pResViewDesc = cudaResourceViewDesc{};
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pResViewDesc == nullptr || !textures().contains(reinterpret_cast<const void*>(texObject)))
+            return fail(cudaErrorInvalidValue);
+        *pResViewDesc = cudaResourceViewDesc{};
+        return cudaSuccess;
+    });
 }
 
 // A surface views an array made for surfaces (cudaArraySurfaceLoadStore).
 cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cudaResourceDesc* pResDesc) {
-    if (const cudaError_t kept = callRefusal())
-        return fail(kept);
-    if (pSurfObject == nullptr || pResDesc == nullptr || pResDesc->resType != cudaResourceTypeArray)
-        return fail(cudaErrorInvalidValue);
-    const cudaArray_t array = pResDesc->res.array.array;
-    if (!liveArray(array))
-        return fail(cudaErrorInvalidResourceHandle);
-    if ((array->flags & cudaArraySurfaceLoadStore) == 0)
-        return fail(cudaErrorInvalidValue);
-    auto* object = new SurfaceObject{*pResDesc, imageOf(*array)};
-    *pSurfObject = reinterpret_cast<cudaSurfaceObject_t>(object);
-    surfaces().add(object);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pSurfObject == nullptr || pResDesc == nullptr || pResDesc->resType != cudaResourceTypeArray)
+            return fail(cudaErrorInvalidValue);
+        const cudaArray_t array = pResDesc->res.array.array;
+        if (!liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        if ((array->flags & cudaArraySurfaceLoadStore) == 0)
+            return fail(cudaErrorInvalidValue);
+        auto* object = new SurfaceObject{*pResDesc, imageOf(*array)};
+        *pSurfObject = reinterpret_cast<cudaSurfaceObject_t>(object);
+        surfaces().add(object);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject) {
-    const auto* object = reinterpret_cast<const SurfaceObject*>(surfObject);
-    if (!surfaces().remove(object))
-        return fail(cudaErrorInvalidValue);
-    delete object;
-    return cudaSuccess;
+    return enterCall([&] {
+        const auto* object = reinterpret_cast<const SurfaceObject*>(surfObject);
+        if (!surfaces().remove(object))
+            return fail(cudaErrorInvalidValue);
+        delete object;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetSurfaceObjectResourceDesc(cudaResourceDesc* pResDesc, cudaSurfaceObject_t surfObject) {
-    if (pResDesc == nullptr || !surfaces().contains(reinterpret_cast<const void*>(surfObject)))
-        return fail(cudaErrorInvalidValue);
-    *pResDesc = reinterpret_cast<const SurfaceObject*>(surfObject)->resource;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pResDesc == nullptr || !surfaces().contains(reinterpret_cast<const void*>(surfObject)))
+            return fail(cudaErrorInvalidValue);
+        *pResDesc = reinterpret_cast<const SurfaceObject*>(surfObject)->resource;
+        return cudaSuccess;
+    });
 }
