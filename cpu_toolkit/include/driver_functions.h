@@ -1,14 +1,22 @@
-// Constructors of the structures that 3-D copies take.
+// Constructors of the structures that 3-D copies take, for C and C++ alike.
 #pragma once
 
 #include "driver_types.h"
 
-#include <cstddef>
+#include <stddef.h>
 
-inline cudaPitchedPtr make_cudaPitchedPtr(void* d, std::size_t p, std::size_t xsz, std::size_t ysz) {
-    return cudaPitchedPtr{d, p, xsz, ysz};
+// Static, as C's inline functions need a definition elsewhere otherwise.
+static inline struct cudaPitchedPtr make_cudaPitchedPtr(void* d, size_t p, size_t xsz, size_t ysz) {
+    struct cudaPitchedPtr pitched = {d, p, xsz, ysz};
+    return pitched;
 }
 
-inline cudaPos make_cudaPos(std::size_t x, std::size_t y, std::size_t z) { return cudaPos{x, y, z}; }
+static inline struct cudaPos make_cudaPos(size_t x, size_t y, size_t z) {
+    struct cudaPos position = {x, y, z};
+    return position;
+}
 
-inline cudaExtent make_cudaExtent(std::size_t w, std::size_t h, std::size_t d) { return cudaExtent{w, h, d}; }
+static inline struct cudaExtent make_cudaExtent(size_t w, size_t h, size_t d) {
+    struct cudaExtent extent = {w, h, d};
+    return extent;
+}

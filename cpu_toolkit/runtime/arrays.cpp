@@ -1,6 +1,8 @@
 // CUDA arrays and mipmapped arrays, and the copies to and from them: 2-D copies, the older linear
 // ones, and 3-D copies between arrays and pitched memory. An array's elements lie in device memory
 // of the runtime's own, so that its copies are pitched copies of device memory.
+// The deprecated linear copies are built on one another here, without their callers' warning.
+#define CUDA_ENABLE_DEPRECATED
 #include "arrays.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // surface objects view, and the parameters of 3-D copies.
 #pragma once
 
-#include <cstddef>
+#include <stddef.h>
 
 enum cudaChannelFormatKind {
     cudaChannelFormatKindSigned = 0,
@@ -65,22 +65,22 @@ typedef const struct cudaMipmappedArray* cudaMipmappedArray_const_t;
 
 struct cudaPitchedPtr {
     void* ptr;
-    std::size_t pitch;
-    std::size_t xsize;
-    std::size_t ysize;
+    size_t pitch;
+    size_t xsize;
+    size_t ysize;
 };
 
 // In elements where an array is concerned, in bytes otherwise.
 struct cudaExtent {
-    std::size_t width;
-    std::size_t height;
-    std::size_t depth;
+    size_t width;
+    size_t height;
+    size_t depth;
 };
 
 struct cudaPos {
-    std::size_t x;
-    std::size_t y;
-    std::size_t z;
+    size_t x;
+    size_t y;
+    size_t z;
 };
 
 struct cudaMemcpy3DParms {
@@ -153,14 +153,14 @@ struct cudaResourceDesc {
         struct {
             void* devPtr;
             struct cudaChannelFormatDesc desc;
-            std::size_t sizeInBytes;
+            size_t sizeInBytes;
         } linear;
         struct {
             void* devPtr;
             struct cudaChannelFormatDesc desc;
-            std::size_t width;
-            std::size_t height;
-            std::size_t pitchInBytes;
+            size_t width;
+            size_t height;
+            size_t pitchInBytes;
         } pitch2D;
         struct {
             int reserved[32];
@@ -171,9 +171,9 @@ struct cudaResourceDesc {
 
 struct cudaResourceViewDesc {
     enum cudaResourceViewFormat format;
-    std::size_t width;
-    std::size_t height;
-    std::size_t depth;
+    size_t width;
+    size_t height;
+    size_t depth;
     unsigned int firstMipmapLevel;
     unsigned int lastMipmapLevel;
     unsigned int firstLayer;
