@@ -314,6 +314,11 @@ void copyRegion(LoopForm& form, IRBuilder<>& b, unsigned r) {
             auto* meeting = cast<CallBase>(&copy->front());
             if (form.shuffled.contains(k))
                 b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, form.shuffled[k], region.thread));
+            // A thread leaves the region here, before the meeting has a result: where the region
+            // uses the result it took at this meeting on an earlier pass, that comes from the
+            // region after the meeting, not from this copy.
+            if (k != r)
+                region.copies.erase(form.meetings[k]);
             form.threadValueOf.erase(meeting);
             meeting->eraseFromParent();
         }
