@@ -92,7 +92,10 @@ Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
     if (Function* loops = makeLoops(thread, meetings))
         return {BlockForm::loops, loops};
-    return {BlockForm::coroutines, makeCoroutine(thread)};
+    if (Function* coroutine = makeCoroutine(thread))
+        return {BlockForm::coroutines, coroutine};
+    why = "this pass could not split it soundly";
+    return {};
 }
 
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
@@ -149,8 +152,10 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                     }
                 }
                 Function* form = split.form == asked.form ? split.function : nullptr;
-                call->replaceAllUsesWith(form ? static_cast<Value*>(form)
-                                              : ConstantPointerNull::get(cast<PointerType>(call->getType())));
+                auto* pointer = dyn_cast<PointerType>(call->getType());
+                if (pointer == nullptr)
+                    continue;  // not the runtime's request, which returns a pointer
+                call->replaceAllUsesWith(form ? static_cast<Value*>(form) : ConstantPointerNull::get(pointer));
                 call->eraseFromParent();
             }
         }
