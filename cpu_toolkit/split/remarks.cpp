@@ -1,6 +1,7 @@
 #include "remarks.h"
 
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/Demangle/Demangle.h"
@@ -26,7 +27,7 @@ std::string sourceName(StringRef symbol) {
     std::size_t size = 0;
     char* name = demangler.getFunctionName(nullptr, &size);
     if (name == nullptr)
-        return symbol.str();
+        return mangled;
     std::string result(name);
     std::free(name);
     return result;
@@ -39,6 +40,8 @@ DILocation* outermost(const DebugLoc& where) {
         site = site->getInlinedAt();
     return site;
 }
+
+DiagnosticLocation inUsersSource(const Instruction& i) { return DiagnosticLocation(DebugLoc(outermost(i.getDebugLoc()))); }
 
 // " (launch at file:line)", of the user's source that `where` is inlined into; empty where the
 // code has no lines, which clang tracks wherever remarks are asked for.
@@ -142,16 +145,14 @@ void reportSplit(ModuleAnalysisManager& am, CallInst& request, Function& thread,
         auto& kernel = *cast<Function>(registration->getArgOperand(0)->stripPointerCasts());
         const bool definedHere = !kernel.isDeclaration();
         emit(am, definedHere ? kernel : *registration->getFunction(),
-             definedHere ? DiagnosticLocation() : DiagnosticLocation(registration->getDebugLoc()), form,
-             sourceName(kernel.getName()), launchAt(registration->getDebugLoc(), "launched by its address, named at "),
-             why);
+             definedHere ? DiagnosticLocation() : inUsersSource(*registration), form, sourceName(kernel.getName()),
+             launchAt(registration->getDebugLoc(), "launched by its address, named at "), why);
     }
     if (!registrations.empty())
         return;
     StringRef name;
     const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str() : "(by its address)";
-    emit(am, *request.getFunction(), DiagnosticLocation(DebugLoc(outermost(request.getDebugLoc()))), form, kernel,
-         launchAt(request.getDebugLoc()), why);
+    emit(am, *request.getFunction(), inUsersSource(request), form, kernel, launchAt(request.getDebugLoc()), why);
 }
 
 }  // namespace split
