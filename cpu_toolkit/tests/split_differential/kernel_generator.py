@@ -211,10 +211,12 @@ class Loop:
             lines += s.source(indent + "    ")
         return lines + [indent + "}"]
 
+    def trips(self, th):
+        return warp_trips(th["t"]) if self.per_warp else TRIP_ARGUMENT
+
     def run(self, block, active):
-        trips = max(warp_trips(th["t"]) if self.per_warp else TRIP_ARGUMENT for th in active) if active else 0
-        for i in range(trips):
-            running = [th for th in active if (warp_trips(th["t"]) if self.per_warp else TRIP_ARGUMENT) > i]
+        for i in range(max((self.trips(th) for th in active), default=0)):
+            running = [th for th in active if self.trips(th) > i]
             for th in running:
                 th[self.var] = i
             for s in self.body:

@@ -17,11 +17,11 @@ SEED = 24
 KERNELS = 40
 REMARKS = ["-Xcompiler=-Rpass=cpu-runtime-split", "-Xcompiler=-Rpass-missed=cpu-runtime-split"]
 
-# name, nvcc's flags, the run's extra environment
+# name, nvcc's flags, the run's extra environment; a build of the same flags is run again
 BUILDS = [
     ("split -O2", ["-O2"] + REMARKS, {}),
     ("split -O3", ["-O3"], {}),
-    ("fibers -O2", ["-O2"], {"CPU_RUNTIME_FIBERS": "1"}),
+    ("fibers -O2", ["-O2"] + REMARKS, {"CPU_RUNTIME_FIBERS": "1"}),
     ("unoptimised -O0", ["-O0"], {}),
     ("g++ -O2", ["-ccbin", "g++", "-O2"], {}),
 ]
@@ -46,7 +46,7 @@ def main(nvcc, work):
     for name, flags, environment in BUILDS:
         key = tuple(flags)
         if key not in programs:
-            program = os.path.join(work, "generated_" + name.split()[0].replace("+", "p") + flags[-1].strip("-"))
+            program = os.path.join(work, "generated_" + "".join(c if c.isalnum() else "_" for c in name))
             built = subprocess.run([nvcc, *flags, path, "-o", program], capture_output=True, text=True)
             if built.returncode != 0:
                 failures.append(f"{name}: the compile failed ({built.returncode}):\n{built.stderr[-4000:]}")
