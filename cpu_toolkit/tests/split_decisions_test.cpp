@@ -1,7 +1,7 @@
 // The toolkit's nvcc decides per launch whether the GPU threads of a block run without fibers, and
 // says so with -Rpass=cpu-runtime-split and -Rpass-missed=cpu-runtime-split: each launch of
-// split_decisions.cu gets the verdict its line names, also with debug information, and nothing is
-// split in unoptimised code.
+// split_decisions.cu gets the verdict its line names, at its kernel's definition and with the
+// launch's line, also with debug or line information, and nothing is split in unoptimised code.
 #include "run_program.h"
 
 #include <gtest/gtest.h>
