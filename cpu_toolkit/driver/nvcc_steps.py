@@ -68,6 +68,14 @@ def meeting_flags(s):
     return [] if is_clang(s.cc) else ["-fno-thread-jumps"]
 
 
+def line_tables(s):
+    """-lineinfo as the host compiler's line tables, before the user's flags so that a -g among
+    them, which asks for more, wins: the sanitizers' reports then name the kernel's file and line."""
+    if not s.line_info:
+        return []
+    return ["-gline-tables-only"] if is_clang(s.cc) else ["-g1"]
+
+
 def print_version(s):
     print("nvcc: NVIDIA (R) Cuda compiler driver\n"
           "The CPU stand-in for the CUDA toolkit: kernels run on this processor's threads\n"
@@ -104,7 +112,7 @@ class Driver:
         contract = "fast" if s.fmad or s.fast_math else "off"
         dialect = [] if language == "c" or any(f.startswith("-std=") for f in s.host) else ["-std=c++17"]
         lenient = ["-Wno-unknown-warning-option"] if is_clang(s.cc) else []
-        return lenient + s.host + dialect + ["-ffp-contract=" + contract]
+        return lenient + line_tables(s) + s.host + dialect + ["-ffp-contract=" + contract]
 
     def preprocess_flags(self, language):
         s = self.s
