@@ -61,6 +61,11 @@ def pass_plugin(s):
     return ["-fpass-plugin=" + PASS_PLUGIN]
 
 
+def red_zones(s):
+    """Whether static shared arrays get red zones: under AddressSanitizer."""
+    return "address" in sanitizers(s.host)
+
+
 def meeting_flags(s):
     """g++ knows no convergent calls: its jump threading may copy a barrier onto a path that
     only some threads take, where the copy would be a barrier of its own. clang is told by the
@@ -180,7 +185,7 @@ class Driver:
         # reaches the guard below it rather than memory beyond.
         self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + meeting_flags(s) + pass_plugin(s) +
                  compile_flags + host_flags + ["-", "-o", obj],
-                 stdin=cuda_source.rewrite(text) + link_flags.record(s.cc, host_flags))
+                 stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags))
 
     def preprocessed_cuda(self, source, extra_flags):
         """The .cu file with includes and conditionals done, and the flags that compile such text.
@@ -204,7 +209,7 @@ class Driver:
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
-            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0])
+            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0], red_zones(s))
         else:
             text = self.run([s.cc, "-E", "-x", language] + self.preprocess_flags(language) +
                             self.host_flags(language) + [source], capture=True)

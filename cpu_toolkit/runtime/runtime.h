@@ -169,8 +169,14 @@ struct LaunchState {
 // only the kernel's barriers, the launch's start and its end order.
 bool raceCheckActive();
 
+// Whether AddressSanitizer is linked in.
+bool addressCheckActive();
+
 // Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
 bool sanitizerReportsFaults();
+
+// Has each sanitizer report of an access by a GPU thread followed by a line that names it.
+void nameGpuThreadsInReports();
 
 // Happens-before edges for ThreadSanitizer.
 void raceCheckRelease(void* sync);
@@ -196,10 +202,6 @@ struct StackBounds {
 void beginSwitch(void** fakeStack, StackBounds to, void* raceCheckFiber);
 // First thing after a switch; learns the stack that was left.
 void endSwitch(void* fakeStack, StackBounds* from);
-
-// Marks memory that must not be touched (a freed block the allocator keeps), and frees it again.
-void poisonMemory(const void* p, std::size_t size);
-void unpoisonMemory(const void* p, std::size_t size);
 
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -5,8 +5,11 @@
 // links the sanitizer concerned. Linking ThreadSanitizer turns on race checking.
 #include "runtime.h"
 
+#include "blocks.h"
+
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -25,8 +28,10 @@ __attribute__((weak)) void __asan_init();
 __attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, std::size_t size);
 __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld,
                                                            std::size_t* sizeOld);
-__attribute__((weak)) void __asan_poison_memory_region(const volatile void* addr, std::size_t size);
+__attribute__((weak)) void __asan_get_shadow_mapping(std::size_t* scale, std::size_t* offset);
 __attribute__((weak)) void __asan_unpoison_memory_region(const volatile void* addr, std::size_t size);
+__attribute__((weak)) void __asan_set_error_report_callback(void (*callback)(const char* report));
+__attribute__((weak)) int __asan_address_is_poisoned(const volatile void* addr);
 }
 
 namespace {
@@ -34,14 +39,42 @@ namespace {
 // A switch that does not order the fibers: only barriers and the launch's ends do.
 constexpr unsigned switchWithoutSync = 1;
 
+// AddressSanitizer's shadow value for the red zone after a global.
+constexpr signed char globalRedZoneMagic = static_cast<signed char>(0xf9);
+
+// Beside a sanitizer's report of what a GPU thread did: the report names only the worker
+// ("thread T0"), so one line names the kernel, the block and the thread.
+void nameGpuThreadOfReport(const char* sanitizer, const char* where) {
+    using namespace cpu_runtime::detail;
+    if (insideGpuThread())
+        std::fprintf(stderr, "ERROR: %s: the %s report %s is of this GPU thread\n", currentBlock->where().c_str(),
+                     sanitizer, where);
+}
+
+void afterAddressSanitizerReport(const char*) { nameGpuThreadOfReport("AddressSanitizer", "above"); }
+
 }  // namespace
+
+// ThreadSanitizer calls this after each report it prints, UndefinedBehaviorSanitizer before; weak
+// definitions of their own do nothing.
+extern "C" void __tsan_on_report(const void*) { nameGpuThreadOfReport("ThreadSanitizer", "above"); }
+extern "C" void __ubsan_on_report() { nameGpuThreadOfReport("UndefinedBehaviorSanitizer", "below"); }
 
 namespace cpu_runtime {
 namespace detail {
 
 bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
 
-bool sanitizerReportsFaults() { return raceCheckActive() || __asan_init != nullptr; }
+bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
+
+bool addressCheckActive() { return __asan_init != nullptr; }
+
+bool isPoisoned(const void* p) { return __asan_address_is_poisoned != nullptr && __asan_address_is_poisoned(p); }
+
+void nameGpuThreadsInReports() {
+    if (__asan_set_error_report_callback != nullptr)
+        __asan_set_error_report_callback(&afterAddressSanitizerReport);
+}
 
 void raceCheckRelease(void* sync) {
     if (__tsan_release != nullptr)
@@ -83,9 +116,23 @@ void endSwitch(void* fakeStack, StackBounds* from) {
         __sanitizer_finish_switch_fiber(fakeStack, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
 }
 
-void poisonMemory(const void* p, std::size_t size) {
-    if (__asan_poison_memory_region != nullptr)
-        __asan_poison_memory_region(p, size);
+// The shadow of a granule is the number of its first bytes that may be used (0: all), or a
+// negative magic number that names what lies there.
+void markGlobalRedZone(const void* p, std::size_t size) {
+    if (__asan_get_shadow_mapping == nullptr)
+        return;
+    std::size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const auto shadowOf = [&](std::uintptr_t a) { return reinterpret_cast<signed char*>((a >> scale) + offset); };
+    const std::uintptr_t granule = std::uintptr_t(1) << scale;
+    std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t end = a + size;
+    if (a % granule != 0) {
+        *shadowOf(a) = static_cast<signed char>(a % granule);
+        a += granule - a % granule;
+    }
+    for (; a + granule <= end; a += granule)
+        *shadowOf(a) = globalRedZoneMagic;
 }
 
 void unpoisonMemory(const void* p, std::size_t size) {

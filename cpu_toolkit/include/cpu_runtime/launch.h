@@ -64,12 +64,17 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
+// Whether AddressSanitizer would report an access at `p`: memory freed, or a red zone.
+bool isPoisoned(const void* p);
+
 // Null and one past the end of an allocation are admitted: only a dereference faults. Host memory
-// is refused, since the processor could read it where a GPU faults.
+// is refused, since the processor could read it where a GPU faults. Under AddressSanitizer memory
+// it watches is admitted, so that the kernel's access gets its report (which says where the memory
+// was freed), rather than a launch refused with no word.
 template <typename T>
 bool isDeviceArgument(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
-    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) || isPoisoned(bytes);
 }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
@@ -273,6 +278,25 @@ struct DynamicSharedArray {
         return reinterpret_cast<U*>(get());
     }
     T& operator[](std::ptrdiff_t i) const { return get()[i]; }
+};
+
+// Under AddressSanitizer: marks [p, p + size) as a red zone after a global, whose access the
+// sanitizer reports as a "global-buffer-overflow"; and gives the bytes back.
+void markGlobalRedZone(const void* p, std::size_t size);
+void unpoisonMemory(const void* p, std::size_t size);
+
+// What the toolkit's nvcc makes of `__shared__ T name[n];` under AddressSanitizer, as thread-local
+// storage gets no red zones of the compiler's: the array with a red zone after it, marked by the
+// first use on each worker.
+template <typename Array>
+struct StaticSharedArray {
+    StaticSharedArray() { markGlobalRedZone(redZone, sizeof redZone); }
+    ~StaticSharedArray() { unpoisonMemory(redZone, sizeof redZone); }
+    StaticSharedArray(const StaticSharedArray&) = delete;
+    StaticSharedArray& operator=(const StaticSharedArray&) = delete;
+
+    Array value;
+    char redZone[64];
 };
 
 }  // namespace detail
