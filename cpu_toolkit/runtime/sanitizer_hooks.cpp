@@ -8,9 +8,11 @@
 #include "blocks.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 // ThreadSanitizer
@@ -32,6 +34,10 @@ __attribute__((weak)) void __asan_get_shadow_mapping(std::size_t* scale, std::si
 __attribute__((weak)) void __asan_unpoison_memory_region(const volatile void* addr, std::size_t size);
 __attribute__((weak)) void __asan_set_error_report_callback(void (*callback)(const char* report));
 __attribute__((weak)) int __asan_address_is_poisoned(const volatile void* addr);
+// UndefinedBehaviorSanitizer
+__attribute__((weak)) void __ubsan_get_current_report_data(const char** kind, const char** message,
+                                                           const char** file, unsigned* line, unsigned* column,
+                                                           char** address);
 }
 
 namespace {
@@ -55,10 +61,29 @@ void afterAddressSanitizerReport(const char*) { nameGpuThreadOfReport("AddressSa
 
 }  // namespace
 
-// ThreadSanitizer calls this after each report it prints, UndefinedBehaviorSanitizer before; weak
-// definitions of their own do nothing.
+// ThreadSanitizer calls this after each report it prints; a weak definition of its own does nothing.
 extern "C" void __tsan_on_report(const void*) { nameGpuThreadOfReport("ThreadSanitizer", "above"); }
-extern "C" void __ubsan_on_report() { nameGpuThreadOfReport("UndefinedBehaviorSanitizer", "below"); }
+
+// UndefinedBehaviorSanitizer calls this before each report it prints, holding its lock of reports,
+// which the block must not leave held. A misaligned access (its check -fsanitize=alignment) faults
+// on a GPU: the launch ends with cudaErrorMisalignedAddress after the block has run; x86 made the
+// access.
+extern "C" void __ubsan_on_report() {
+    using namespace cpu_runtime::detail;
+    const char *kind = nullptr, *message = nullptr, *file = nullptr;
+    unsigned line = 0, column = 0;
+    char* address = nullptr;
+    if (insideGpuThread() && __ubsan_get_current_report_data != nullptr) {
+        __ubsan_get_current_report_data(&kind, &message, &file, &line, &column, &address);
+        if (std::strcmp(kind, "misaligned-pointer-use") == 0) {
+            std::string access = message;  // "Load of misaligned address 0x... for type ..."
+            access[0] = char(std::tolower(static_cast<unsigned char>(access[0])));
+            return currentBlock->fail(cudaErrorMisalignedAddress, "ERROR: " + currentBlock->where() + ": " + access +
+                                                                      " at " + file + ":" + std::to_string(line));
+        }
+    }
+    nameGpuThreadOfReport("UndefinedBehaviorSanitizer", "below");
+}
 
 namespace cpu_runtime {
 namespace detail {
