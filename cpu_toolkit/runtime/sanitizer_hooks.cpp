@@ -90,9 +90,9 @@ namespace detail {
 
 bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
 
-bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
-
 bool addressCheckActive() { return __asan_init != nullptr; }
+
+bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
 
 bool isPoisoned(const void* p) { return __asan_address_is_poisoned != nullptr && __asan_address_is_poisoned(p); }
 

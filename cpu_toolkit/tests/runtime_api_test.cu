@@ -478,6 +478,7 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         {cudaDevAttrCanMapHostMemory, 1},
         {cudaDevAttrUnifiedAddressing, 1},
         {cudaDevAttrCooperativeLaunch, 1},
+        {cudaDevAttrPageableMemoryAccess, 0},
     };
     for (const Attribute& a : attributes) {
         int value = -1;
@@ -705,6 +706,8 @@ TEST(RuntimeApi, TheVersionsAndMarksHelperHeadersTest) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
     EXPECT_STREQ(cudaGetErrorName(cudaErrorInvalidResourceHandle), "cudaErrorInvalidResourceHandle");
     EXPECT_STREQ(cudaGetErrorString(cudaErrorNotReady), "device not ready");
+    EXPECT_STREQ(cudaGetErrorName(cudaError_t(12345)), "unrecognized error code");
+    EXPECT_STREQ(cudaGetErrorString(cudaError_t(12345)), "unrecognized error code");
 }
 
 }  // namespace

@@ -48,11 +48,20 @@ struct KernelLaunch {
     BlockLoops loops = nullptr;
 };
 
-// Counts the launch, applies fault injection and the real runtime's checks of the
-// configuration, of the dynamic shared memory `kernel` may have (null: a kernel not known by its
-// address, which may have what the largest opt-in allows) and of the pointer arguments; records
-// the error and returns false when the kernel must not run.
-bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
+// A launch's first pointer argument that the device cannot reach: its position, from 1, and its
+// value; position 0 when there is none.
+struct RefusedArgument {
+    unsigned position = 0;
+    const void* pointer = nullptr;
+};
+
+// Counts the launch, applies fault injection and the real runtime's checks of the stream, the
+// configuration, the dynamic shared memory `kernel` may have (null: a kernel not known by its
+// address, which may have what the largest opt-in allows) and the pointer arguments, whose
+// refusal it reports in a line naming the kernel `name`; records the error and returns false
+// when the kernel must not run.
+bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes,
+                 cudaStream_t stream, RefusedArgument refused);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
 // fault (a barrier that not every thread reaches) becomes the calling thread's last error.
@@ -67,24 +76,38 @@ inline thread_local bool barrierReached = false;
 // Whether AddressSanitizer would report an access at `p`: memory freed, or a red zone.
 bool isPoisoned(const void* p);
 
-// Null and one past the end of an allocation are admitted: only a dereference faults. Host memory
-// is refused, since the processor could read it where a GPU faults. Under AddressSanitizer memory
-// it watches is admitted, so that the kernel's access gets its report (which says where the memory
-// was freed), rather than a launch refused with no word.
+// A pointer argument that the device cannot reach, or null. Null and one past the end of an
+// allocation are admitted: only a dereference faults. Host memory is refused, since the processor
+// could read it where a GPU faults. Under AddressSanitizer memory it watches is admitted, so that
+// the kernel's access gets its report, which says where the memory was freed.
 template <typename T>
-bool isDeviceArgument(T* p) {
+const void* unreachablePointer(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
-    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) || isPoisoned(bytes);
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) || isPoisoned(bytes) ? nullptr
+                                                                                                      : bytes;
 }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
-bool isDeviceArgument(R (*)(A...) noexcept(nothrow)) {
-    return true;
+const void* unreachablePointer(R (*)(A...) noexcept(nothrow)) {
+    return nullptr;
 }
 template <typename T>
-bool isDeviceArgument(const T&) {
+const void* unreachablePointer(const T&) {
     static_assert(!std::is_pointer_v<T>);
-    return true;
+    return nullptr;
+}
+
+template <typename... Args>
+RefusedArgument refusedArgument(const Args&... args) {
+    RefusedArgument refused;
+    unsigned position = 0;
+    const auto check = [&](const void* unreachable) {
+        ++position;
+        if (unreachable != nullptr && refused.position == 0)
+            refused = RefusedArgument{position, unreachable};
+    };
+    (check(unreachablePointer(args)), ...);
+    return refused;
 }
 
 // Whether ThreadSanitizer watches this file's accesses, as it does its atomics.
@@ -217,15 +240,22 @@ struct LaunchTask {
 template <typename Body, typename Address>
 class ConfiguredLaunch {
 public:
-    ConfiguredLaunch(const char* name, Body body, Address address, dim3 grid, dim3 block, std::size_t sharedBytes)
-        : grid_(grid), block_(block), sharedBytes_(sharedBytes), name_(name), body_(body), address_(address) {}
+    ConfiguredLaunch(const char* name, Body body, Address address, dim3 grid, dim3 block, std::size_t sharedBytes,
+                     cudaStream_t stream)
+        : grid_(grid),
+          block_(block),
+          sharedBytes_(sharedBytes),
+          stream_(stream),
+          name_(name),
+          body_(body),
+          address_(address) {}
 
     // Runs the grid to completion. The arguments are copied, as a GPU's are, and converted to
     // the kernel's parameter types at each call.
     template <typename... Args>
     void operator()(Args&&... args) const {
-        if (!admitLaunch(kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_,
-                         (isDeviceArgument(args) && ...)))
+        if (!admitLaunch(name_, kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_, stream_,
+                         refusedArgument(args...)))
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
@@ -251,6 +281,7 @@ private:
     alignas(16) dim3 grid_;
     alignas(16) dim3 block_;
     std::size_t sharedBytes_;
+    cudaStream_t stream_;
     const char* name_;
     Body body_;
     Address address_;
@@ -263,8 +294,8 @@ private:
 // reports of its faults.
 template <typename Body, typename Address>
 ConfiguredLaunch<Body, Address> launch(const char* name, Body body, Address address, dim3 grid, dim3 block,
-                                       std::size_t sharedBytes = 0, cudaStream_t = nullptr) {
-    return ConfiguredLaunch<Body, Address>(name, body, address, grid, block, sharedBytes);
+                                       std::size_t sharedBytes = 0, cudaStream_t stream = nullptr) {
+    return ConfiguredLaunch<Body, Address>(name, body, address, grid, block, sharedBytes, stream);
 }
 
 // What the toolkit's nvcc makes of `extern __shared__ T name[];`: the dynamic shared memory of the
