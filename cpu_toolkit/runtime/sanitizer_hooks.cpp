@@ -33,7 +33,6 @@ __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, 
 __attribute__((weak)) void __asan_get_shadow_mapping(std::size_t* scale, std::size_t* offset);
 __attribute__((weak)) void __asan_unpoison_memory_region(const volatile void* addr, std::size_t size);
 __attribute__((weak)) void __asan_set_error_report_callback(void (*callback)(const char* report));
-__attribute__((weak)) int __asan_address_is_poisoned(const volatile void* addr);
 // UndefinedBehaviorSanitizer
 __attribute__((weak)) void __ubsan_get_current_report_data(const char** kind, const char** message,
                                                            const char** file, unsigned* line, unsigned* column,
@@ -93,8 +92,6 @@ bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
 bool addressCheckActive() { return __asan_init != nullptr; }
 
 bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
-
-bool isPoisoned(const void* p) { return __asan_address_is_poisoned != nullptr && __asan_address_is_poisoned(p); }
 
 void nameGpuThreadsInReports() {
     if (__asan_set_error_report_callback != nullptr)

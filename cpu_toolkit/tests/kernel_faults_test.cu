@@ -252,7 +252,6 @@ TEST(KernelFaults, ARefusedLaunchRunsNothingAndAPointerItRefusesIsNamed) {
         void (*launch)(int* out, int* in);
         cudaError_t expected;
         const char* line;  // how standard error starts; empty: nothing is printed
-        bool addressSanitizerReports = false;  // admitted there, for its report of the kernel's access
     } cases[] = {
         {"a pointer into no allocation",
          [](int* out, int*) { copyFirst<<<dim3(1), dim3(4)>>>(out, reinterpret_cast<int*>(0x10)); },
@@ -265,7 +264,7 @@ TEST(KernelFaults, ARefusedLaunchRunsNothingAndAPointerItRefusesIsNamed) {
              cudaFree(in);
              copyFirst<<<dim3(1), dim3(4)>>>(out, in + 2);
          },
-         cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 2: pointer 0x", true},
+         cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 2: pointer 0x"},
         {"memory of the host's malloc",
          [](int*, int* in) {
              int* host = static_cast<int*>(std::malloc(16));
@@ -283,10 +282,6 @@ TEST(KernelFaults, ARefusedLaunchRunsNothingAndAPointerItRefusesIsNamed) {
          cudaErrorInvalidResourceHandle, ""},
     };
     for (const Case& c : cases) {
-#ifdef __SANITIZE_ADDRESS__
-        if (c.addressSanitizerReports)
-            continue;  // sanitizer_test.cu
-#endif
         const ProgramRun run = runInChild([&c] {
             int* out = nullptr;
             int* in = nullptr;

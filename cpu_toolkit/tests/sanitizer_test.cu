@@ -34,7 +34,11 @@ __global__ void writePastTheStaticSharedArray(float* data) {
     data[threadIdx.x % 100] = staged[99 - threadIdx.x % 100];
 }
 
-__global__ void copyFirst(float* to, const float* from) { to[threadIdx.x] = from[threadIdx.x]; }
+struct Table {
+    const float* row;
+};
+
+__global__ void copyRow(float* to, Table from) { to[threadIdx.x] = from.row[threadIdx.x]; }
 
 TEST(Sanitizer, CatchesAKernelWritingPastItsMemory) {
 #ifndef __SANITIZE_ADDRESS__
@@ -58,12 +62,16 @@ TEST(Sanitizer, CatchesAKernelWritingPastItsMemory) {
         {"writePastTheStaticSharedArray",
          [](float* data) { writePastTheStaticSharedArray<<<dim3(3), dim3(128)>>>(data); }, "global-buffer-overflow",
          100},
-        {"copyFirst",
+        // A pointer kept after cudaFree, in a structure (a pointer argument would be refused);
+        // a new allocation of the same size must not take its memory.
+        {"copyRow",
          [](float* data) {
              float* freed = nullptr;
              cudaMalloc(&freed, 100 * sizeof(float));
              cudaFree(freed);
-             copyFirst<<<dim3(1), dim3(100)>>>(data, freed);
+             float* again = nullptr;
+             cudaMalloc(&again, 100 * sizeof(float));
+             copyRow<<<dim3(1), dim3(100)>>>(data, Table{freed});
          },
          "heap-use-after-free", 0},
     };

@@ -73,18 +73,13 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
-// Whether AddressSanitizer would report an access at `p`: memory freed, or a red zone.
-bool isPoisoned(const void* p);
-
 // A pointer argument that the device cannot reach, or null. Null and one past the end of an
 // allocation are admitted: only a dereference faults. Host memory is refused, since the processor
-// could read it where a GPU faults. Under AddressSanitizer memory it watches is admitted, so that
-// the kernel's access gets its report, which says where the memory was freed.
+// could read it where a GPU faults.
 template <typename T>
 const void* unreachablePointer(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
-    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) || isPoisoned(bytes) ? nullptr
-                                                                                                      : bytes;
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) ? nullptr : bytes;
 }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
