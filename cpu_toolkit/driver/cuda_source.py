@@ -199,7 +199,8 @@ class Segment:
                 i = self.launch(toks, i)
             elif t.text == "extern" and i + 1 < len(toks) and toks[i + 1].text == "__shared__":
                 i = self.dynamic_shared(toks, i)
-            elif t.text == "__shared__" and self.red_zones and not t.directive and (i == 0 or toks[i - 1].text != "extern"):
+            elif (t.text == "__shared__" and self.red_zones and not t.directive
+                  and (i == 0 or toks[i - 1].text != "extern")):
                 i = self.static_shared(toks, i)
             elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
                 self.copy_to(t.start)

@@ -189,7 +189,8 @@ bool addressCheckActive();
 // Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
 bool sanitizerReportsFaults();
 
-// Has each sanitizer report of an access by a GPU thread followed by a line that names it.
+// Has each AddressSanitizer report of what a GPU thread did followed by a line that names the
+// thread, as the hooks of ThreadSanitizer and UndefinedBehaviorSanitizer (sanitizer_hooks.cpp) do.
 void nameGpuThreadsInReports();
 
 // Happens-before edges for ThreadSanitizer.

@@ -74,7 +74,8 @@ extern "C" void __ubsan_on_report() {
     char* address = nullptr;
     if (insideGpuThread() && __ubsan_get_current_report_data != nullptr) {
         __ubsan_get_current_report_data(&kind, &message, &file, &line, &column, &address);
-        if (std::strcmp(kind, "misaligned-pointer-use") == 0) {
+        const bool misaligned = kind != nullptr && std::strcmp(kind, "misaligned-pointer-use") == 0;
+        if (misaligned && message != nullptr && file != nullptr) {
             std::string access = message;  // "Load of misaligned address 0x... for type ..."
             access[0] = char(std::tolower(static_cast<unsigned char>(access[0])));
             return currentBlock->fail(cudaErrorMisalignedAddress, "ERROR: " + currentBlock->where() + ": " + access +
