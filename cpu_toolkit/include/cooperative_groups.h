@@ -1,5 +1,6 @@
-// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp, and the
-// lanes of a warp that run together, over the runtime's barriers and warp operations.
+// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp (of a block
+// or of a tile), the lanes of a warp that run together and their partitions, over the runtime's
+// barriers and warp operations.
 #pragma once
 
 #include "cuda_runtime.h"
@@ -29,6 +30,24 @@ inline unsigned byRank(unsigned bits, unsigned mask) {
             packed |= unsigned(bits >> l & 1) << rank++;
     return packed;
 }
+
+}  // namespace details
+
+class thread_block;
+template <unsigned Size, typename ParentT>
+class thread_block_tile;
+
+namespace details {
+
+// The threads of the group a tile was partitioned from: the block's, or its parent tile's.
+template <typename ParentT>
+struct partitioned {
+    static unsigned threads() { return blockThreads(); }
+};
+template <unsigned Size, typename ParentT>
+struct partitioned<thread_block_tile<Size, ParentT>> {
+    static unsigned threads() { return Size; }
+};
 
 }  // namespace details
 
@@ -87,8 +106,9 @@ public:
     unsigned thread_rank() const { return details::linearThread() % Size; }
     static constexpr unsigned size() { return Size; }
     static constexpr unsigned num_threads() { return Size; }
-    unsigned meta_group_rank() const { return details::linearThread() / Size; }
-    unsigned meta_group_size() const { return (details::blockThreads() + Size - 1) / Size; }
+    // The tile's rank and count among the tiles of its parent, a block or a tile.
+    unsigned meta_group_rank() const { return details::linearThread() % parentThreads() / Size; }
+    unsigned meta_group_size() const { return (parentThreads() + Size - 1) / Size; }
 
     template <typename T>
     CPU_RUNTIME_WARP_INLINE T shfl(T var, int srcRank, const char* file = __builtin_FILE(),
@@ -131,6 +151,9 @@ public:
                                                int line = __builtin_LINE()) const {
         return details::byRank(__match_all_sync(mask(), value, &pred, file, line), mask());
     }
+
+private:
+    static unsigned parentThreads() { return details::partitioned<ParentT>::threads(); }
 };
 
 // A group known at run time: the whole block, or a tile of 1, 2, 4, ..., 32 threads (what
@@ -138,10 +161,11 @@ public:
 // may take any group, as the programming guide's `reduce_sum(thread_group g, ...)` does.
 class thread_group {
 public:
-    explicit thread_group(unsigned size) : size_(size) {}
+    // A tile of `size` threads of a parent of `parentThreads` (consecutive, from a multiple of it).
+    thread_group(unsigned size, unsigned parentThreads) : size_(size), parentThreads_(parentThreads) {}
     thread_group(const thread_block&) : wholeBlock_(true) {}
     template <unsigned Size, typename ParentT>
-    thread_group(const thread_block_tile<Size, ParentT>&) : size_(Size) {}
+    thread_group(const thread_block_tile<Size, ParentT>& tile) : size_(Size), parentThreads_(tile.meta_group_size() * Size) {}
 
     unsigned mask() const {
         const unsigned first = details::lane() / size_ * size_;
@@ -158,11 +182,12 @@ public:
     }
     unsigned long long size() const { return wholeBlock_ ? details::blockThreads() : size_; }
     unsigned long long num_threads() const { return size(); }
-    unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() / size_; }
-    unsigned meta_group_size() const { return wholeBlock_ ? 1 : (details::blockThreads() + size_ - 1) / size_; }
+    unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() % parentThreads_ / size_; }
+    unsigned meta_group_size() const { return wholeBlock_ ? 1 : (parentThreads_ + size_ - 1) / size_; }
 
 private:
     unsigned size_ = 0;
+    unsigned parentThreads_ = 0;
     bool wholeBlock_ = false;
 };
 
@@ -171,12 +196,19 @@ thread_block_tile<Size, ParentT> tiled_partition(const ParentT&) {
     return thread_block_tile<Size, ParentT>();
 }
 
-inline thread_group tiled_partition(const thread_block&, unsigned size) { return thread_group(size); }
+// Tiles of a block or of a tile, of `size` threads (1, 2, 4, ..., 32, no more than the parent's).
+inline thread_group tiled_partition(const thread_group& parent, unsigned size) {
+    return thread_group(size, unsigned(parent.size()));
+}
+inline thread_group tiled_partition(const thread_block& parent, unsigned size) {
+    return thread_group(size, parent.size());
+}
 
 // The lanes of a warp that run together.
 class coalesced_group {
 public:
-    explicit coalesced_group(unsigned mask) : mask_(mask) {}
+    explicit coalesced_group(unsigned mask, unsigned metaGroupRank = 0, unsigned metaGroupSize = 1)
+        : mask_(mask), metaGroupRank_(metaGroupRank), metaGroupSize_(metaGroupSize) {}
     unsigned mask() const { return mask_; }
     CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
         __syncwarp(mask_, file, line);
@@ -184,8 +216,8 @@ public:
     unsigned thread_rank() const { return details::popcount(mask_ & ((1u << details::lane()) - 1)); }
     unsigned size() const { return details::popcount(mask_); }
     unsigned num_threads() const { return size(); }
-    unsigned meta_group_rank() const { return 0; }
-    unsigned meta_group_size() const { return 1; }
+    unsigned meta_group_rank() const { return metaGroupRank_; }
+    unsigned meta_group_size() const { return metaGroupSize_; }
 
     template <typename T>
     CPU_RUNTIME_WARP_INLINE T shfl(T var, unsigned srcRank, const char* file = __builtin_FILE(),
@@ -219,7 +251,41 @@ public:
 
 private:
     unsigned mask_;
+    unsigned metaGroupRank_;
+    unsigned metaGroupSize_;
 };
+
+// The group's lanes in tiles of `size` by their rank in it (1, 2, 4, ..., 32).
+inline coalesced_group tiled_partition(const coalesced_group& parent, unsigned size) {
+    const unsigned first = parent.thread_rank() / size * size;
+    unsigned tileMask = 0;
+    for (unsigned rank = first; rank < first + size && rank < parent.size(); ++rank)
+        tileMask |= 1u << details::laneOfRank(parent.mask(), rank);
+    return coalesced_group(tileMask, first / size, (parent.size() + size - 1) / size);
+}
+
+namespace details {
+
+// The lanes of `groupMask` whose predicate is true, or those whose is false: ranked 1 and 0 among
+// the two, or one group where all agree.
+CPU_RUNTIME_WARP_INLINE coalesced_group binaryPartition(unsigned groupMask, bool predicate, const char* file, int line) {
+    const unsigned trueMask = __ballot_sync(groupMask, predicate, file, line);
+    if (trueMask == groupMask || trueMask == 0)
+        return coalesced_group(groupMask);
+    return coalesced_group(predicate ? trueMask : groupMask & ~trueMask, predicate ? 1 : 0, 2);
+}
+
+}  // namespace details
+
+CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const coalesced_group& group, bool predicate,
+                                                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::binaryPartition(group.mask(), predicate, file, line);
+}
+template <unsigned Size, typename ParentT>
+CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const thread_block_tile<Size, ParentT>& tile, bool predicate,
+                                                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::binaryPartition(tile.mask(), predicate, file, line);
+}
 
 CPU_RUNTIME_WARP_INLINE coalesced_group coalesced_threads(const char* file = __builtin_FILE(),
                                                           int line = __builtin_LINE()) {

@@ -1,6 +1,7 @@
-// Functions of device code: the barrier and the intrinsics (arithmetic in each rounding mode,
-// conversions, reinterpretations, the integer intrinsics, the SIMD video intrinsics, the fast
-// approximate functions, clocks, the cache-hinted loads and stores, address spaces, and __trap).
+// Functions of device code: the barriers (with those that count or vote) and the intrinsics
+// (arithmetic in each rounding mode, conversions, reinterpretations, the integer intrinsics, the
+// SIMD video intrinsics, the fast approximate functions, clocks, the cache-hinted loads and stores,
+// address spaces, and __trap).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
@@ -20,6 +21,56 @@
 #include <thread>
 
 #define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
+
+// ---- Barriers that count or vote: how many of the block's threads, all or any, pass a nonzero
+// predicate, given to every thread when all have arrived.
+
+namespace cpu_runtime {
+namespace detail {
+
+// The vote's count, in the block's shared memory as a GPU keeps it (one for each worker).
+inline thread_local std::atomic<int> blockVoteCount{0};
+
+// Three barriers: the last vote's count has been read before it is cleared, cleared before any
+// thread counts, and counted by all before any reads it.
+__attribute__((always_inline)) inline int countOfBlock(int predicate, const char* file, int line) {
+    syncThreads(file, line);
+    if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0)
+        blockVoteCount.store(0, std::memory_order_relaxed);
+    syncThreads(file, line);
+    if (predicate != 0)
+        blockVoteCount.fetch_add(1, std::memory_order_relaxed);
+    syncThreads(file, line);
+    return blockVoteCount.load(std::memory_order_relaxed);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+__attribute__((always_inline)) inline int __syncthreads_count(int predicate, const char* file = __builtin_FILE(),
+                                                              int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate, file, line);
+}
+__attribute__((always_inline)) inline int __syncthreads_and(int predicate, const char* file = __builtin_FILE(),
+                                                            int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate == 0, file, line) == 0;
+}
+__attribute__((always_inline)) inline int __syncthreads_or(int predicate, const char* file = __builtin_FILE(),
+                                                           int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate, file, line) != 0;
+}
+__attribute__((always_inline)) inline int syncthreads_count(bool predicate, const char* file = __builtin_FILE(),
+                                                            int line = __builtin_LINE()) {
+    return __syncthreads_count(predicate, file, line);
+}
+__attribute__((always_inline)) inline bool syncthreads_and(bool predicate, const char* file = __builtin_FILE(),
+                                                           int line = __builtin_LINE()) {
+    return __syncthreads_and(predicate, file, line) != 0;
+}
+__attribute__((always_inline)) inline bool syncthreads_or(bool predicate, const char* file = __builtin_FILE(),
+                                                          int line = __builtin_LINE()) {
+    return __syncthreads_or(predicate, file, line) != 0;
+}
 
 namespace cpu_runtime {
 namespace detail {

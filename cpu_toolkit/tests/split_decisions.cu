@@ -170,6 +170,12 @@ __global__ void guardedWarpScan(const int* in, int* out, int n) {
     out[threadIdx.x] = v;
 }
 
+// A block's votes are barriers around a count in shared memory: loops take them.
+__global__ void blockVotes(int* d) {
+    const int count = __syncthreads_count(d[threadIdx.x] > 0);
+    d[threadIdx.x] = __syncthreads_or(count > 3) + __syncthreads_and(d[threadIdx.x] != 0);
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -193,6 +199,7 @@ void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverRetu
 void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
+void launchBlockVotes(int* d) { blockVotes<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
