@@ -85,6 +85,9 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaEventDisableTiming 0x02
 #define cudaEventInterprocess 0x04
 #define cudaEventWaitDefault 0x00
+#define cudaEventWaitExternal 0x01
+#define cudaEventRecordDefault 0x00
+#define cudaEventRecordExternal 0x01
 
 #define cudaHostAllocDefault 0x00
 #define cudaHostAllocPortable 0x01
@@ -107,8 +110,15 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaDeviceScheduleBlockingSync 0x04
 #define cudaDeviceScheduleMask 0x07
 #define cudaDeviceMapHost 0x08
+#define cudaDeviceBlockingSync 0x04  // the old name of cudaDeviceScheduleBlockingSync
 #define cudaDeviceLmemResizeToMax 0x10
+#define cudaDeviceSyncMemops 0x80
 #define cudaDeviceMask 0xff
+
+#define cudaInitDeviceFlagsAreValid 0x01
+
+#define cudaOccupancyDefault 0x00
+#define cudaOccupancyDisableCachingOverride 0x01
 
 #define cudaCpuDeviceId ((int)-1)
 #define cudaInvalidDeviceId ((int)-2)
@@ -122,6 +132,7 @@ typedef void(CUDART_CB* cudaHostFn_t)(void* userData);
 struct CUuuid_st {
     char bytes[16];
 };
+typedef struct CUuuid_st CUuuid;
 typedef struct CUuuid_st cudaUUID_t;
 
 // The device's properties, field for field as CUDA 13 lays them out: programs and their helper
@@ -316,6 +327,22 @@ enum cudaFuncCache {
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+    cudaFuncAttributeMax = 16,
+};
+
+// What a kernel may prefer of the memory that shared memory and the L1 cache divide, in percent
+// of shared memory (cudaFuncAttributePreferredSharedMemoryCarveout).
+enum cudaSharedCarveout {
+    cudaSharedmemCarveoutDefault = -1,
+    cudaSharedmemCarveoutMaxShared = 100,
+    cudaSharedmemCarveoutMaxL1 = 0,
+};
+
+// The width of shared memory's banks, which GPUs since Maxwell no longer choose.
+enum cudaSharedMemConfig {
+    cudaSharedMemBankSizeDefault = 0,
+    cudaSharedMemBankSizeFourByte = 1,
+    cudaSharedMemBankSizeEightByte = 2,
 };
 
 struct cudaFuncAttributes {

@@ -188,6 +188,15 @@ cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t
     });
 }
 
+cudaError_t cudaMemset2DAsync(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream) {
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemset2D(devPtr, pitch, value, width, height);
+    });
+}
+
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {

@@ -200,12 +200,17 @@ std::atomic<std::size_t>* limitSlot(cudaLimit limit) {
     return nullptr;
 }
 
-constexpr unsigned deviceFlagsAllowed = cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax;
+constexpr unsigned deviceFlagsAllowed =
+    cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
 std::atomic<unsigned> deviceFlags{cudaDeviceMapHost};
 std::atomic<cudaFuncCache> cacheConfig{cudaFuncCachePreferNone};
 
 bool validCacheConfig(cudaFuncCache config) {
     return config >= cudaFuncCachePreferNone && config <= cudaFuncCachePreferEqual;
+}
+
+bool validSharedMemConfig(cudaSharedMemConfig config) {
+    return config >= cudaSharedMemBankSizeDefault && config <= cudaSharedMemBankSizeEightByte;
 }
 
 }  // namespace
@@ -263,6 +268,17 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags) {
             return fail(cudaErrorInvalidValue);
         deviceFlags = flags | cudaDeviceMapHost;
         return cudaSuccess;
+    });
+}
+
+// The device is ready at the first call; what is left to do is set its flags, where asked.
+cudaError_t cudaInitDevice(int device, unsigned int deviceFlags, unsigned int flags) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if ((flags & ~unsigned(cudaInitDeviceFlagsAreValid)) != 0)
+            return fail(cudaErrorInvalidValue);
+        return (flags & cudaInitDeviceFlagsAreValid) != 0 ? cudaSetDeviceFlags(deviceFlags) : cudaSuccess;
     });
 }
 
@@ -365,6 +381,29 @@ cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
         if (func == nullptr)
             return fail(cudaErrorInvalidDeviceFunction);
         return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
+}
+
+// Shared memory's banks are four bytes wide, as on every GPU since Maxwell, which takes a choice
+// of width and changes nothing.
+cudaError_t cudaDeviceSetSharedMemConfig(cudaSharedMemConfig config) {
+    return enterCall([&] { return validSharedMemConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue); });
+}
+
+cudaError_t cudaDeviceGetSharedMemConfig(cudaSharedMemConfig* config) {
+    return enterCall([&] {
+        if (config == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *config = cudaSharedMemBankSizeFourByte;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaFuncSetSharedMemConfig(const void* func, cudaSharedMemConfig config) {
+    return enterCall([&] {
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        return validSharedMemConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
 }
 

@@ -341,6 +341,8 @@ struct CallResources {
     cudaPointerAttributes attributes{};
     cudaFuncAttributes kernelAttributes{};
     cudaFuncCache cache{};
+    cudaSharedMemConfig sharedMemConfig{};
+    unsigned long long id = 0;
 };
 
 struct Call {
@@ -364,6 +366,7 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaGetDevice", [&] { return cudaGetDevice(&r.value); }},
         {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
         {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
+        {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
         {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
         {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
         {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
@@ -373,6 +376,8 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceGetLimit", [&] { return cudaDeviceGetLimit(&r.size, cudaLimitStackSize); }},
         {"cudaDeviceSetCacheConfig", [] { return cudaDeviceSetCacheConfig(cudaFuncCachePreferNone); }},
         {"cudaDeviceGetCacheConfig", [&] { return cudaDeviceGetCacheConfig(&r.cache); }},
+        {"cudaDeviceSetSharedMemConfig", [] { return cudaDeviceSetSharedMemConfig(cudaSharedMemBankSizeDefault); }},
+        {"cudaDeviceGetSharedMemConfig", [&] { return cudaDeviceGetSharedMemConfig(&r.sharedMemConfig); }},
         {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
         {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
         {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
@@ -400,6 +405,7 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
+        {"cudaMemset2DAsync", [&] { return cudaMemset2DAsync(r.device, 64, 0, 64, 4, r.stream); }},
         {"cudaMemcpyToSymbol", [&] { return cudaMemcpyToSymbol(symbol, r.host, sizeof symbol); }},
         {"cudaMemcpyFromSymbol", [&] { return cudaMemcpyFromSymbol(r.host, symbol, sizeof symbol); }},
         {"cudaMemcpyToSymbolAsync",
@@ -417,12 +423,15 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaStreamWaitEvent", [&] { return cudaStreamWaitEvent(r.stream, r.start, 0); }},
         {"cudaStreamGetFlags", [&] { return cudaStreamGetFlags(r.stream, &r.flags); }},
         {"cudaStreamGetPriority", [&] { return cudaStreamGetPriority(r.stream, &r.value); }},
+        {"cudaStreamGetId", [&] { return cudaStreamGetId(r.stream, &r.id); }},
+        {"cudaStreamGetDevice", [&] { return cudaStreamGetDevice(r.stream, &r.value); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
         {"cudaLaunchHostFunc", [&] { return cudaLaunchHostFunc(r.stream, hostFunction, nullptr); }},
         {"cudaEventCreate", [&] { return cudaEventCreate(&r.recorded); }},
         {"cudaEventCreateWithFlags", [&] { return cudaEventCreateWithFlags(&r.recorded, cudaEventDefault); }},
         {"cudaEventDestroy", [&] { return cudaEventDestroy(r.eventToDestroy); }},
         {"cudaEventRecord", [&] { return cudaEventRecord(r.end, r.stream); }},
+        {"cudaEventRecordWithFlags", [&] { return cudaEventRecordWithFlags(r.end, r.stream, cudaEventRecordDefault); }},
         {"cudaEventQuery", [&] { return cudaEventQuery(r.end); }},
         {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
         {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
@@ -430,10 +439,24 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaFuncSetAttribute",
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
+        {"cudaFuncSetSharedMemConfig", [] { return cudaFuncSetSharedMemConfig(addOneTo, cudaSharedMemBankSizeDefault); }},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&r.value, addOneTo, 64, 0); }},
         {"cudaOccupancyMaxPotentialBlockSize",
          [&] { return cudaOccupancyMaxPotentialBlockSize(&r.value, &r.other, addOneTo); }},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags",
+         [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&r.value, addOneTo, 64, 0, 0); }},
+        {"cudaOccupancyAvailableDynamicSMemPerBlock",
+         [&] { return cudaOccupancyAvailableDynamicSMemPerBlock(&r.size, addOneTo, 1, 64); }},
+        {"cudaOccupancyMaxPotentialBlockSizeWithFlags",
+         [&] { return cudaOccupancyMaxPotentialBlockSizeWithFlags(&r.value, &r.other, addOneTo); }},
+        {"cudaOccupancyMaxPotentialBlockSizeVariableSMem",
+         [&] { return cudaOccupancyMaxPotentialBlockSizeVariableSMem(&r.value, &r.other, addOneTo, [](int) { return 0; }); }},
+        {"cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags",
+         [&] {
+             return cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(&r.value, &r.other, addOneTo,
+                                                                            [](int) { return 0; });
+         }},
         {"cudaLaunchKernel", [&] { return cudaLaunchKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
         {"cudaLaunchCooperativeKernel",
          [&] { return cudaLaunchCooperativeKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
