@@ -5,6 +5,9 @@
 
 #include "cuda_runtime.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace cooperative_groups {
 
 namespace details {
@@ -80,6 +83,12 @@ public:
     unsigned long long num_threads() const { return size(); }
     dim3 block_index() const { return dim3(blockIdx.x, blockIdx.y, blockIdx.z); }
     dim3 dim_blocks() const { return gridDim; }
+    dim3 group_dim() const { return gridDim; }
+    dim3 dim_threads() const { return dim3(gridDim.x * blockDim.x, gridDim.y * blockDim.y, gridDim.z * blockDim.z); }
+    dim3 thread_index() const {
+        return dim3(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y,
+                    blockIdx.z * blockDim.z + threadIdx.z);
+    }
 };
 
 inline grid_group this_grid() { return grid_group(); }
@@ -196,6 +205,9 @@ thread_block_tile<Size, ParentT> tiled_partition(const ParentT&) {
     return thread_block_tile<Size, ParentT>();
 }
 
+// The calling thread alone.
+inline thread_block_tile<1, void> this_thread() { return thread_block_tile<1, void>(); }
+
 // Tiles of a block or of a tile, of `size` threads (1, 2, 4, ..., 32, no more than the parent's).
 inline thread_group tiled_partition(const thread_group& parent, unsigned size) {
     return thread_group(size, unsigned(parent.size()));
@@ -248,6 +260,16 @@ public:
                                             int line = __builtin_LINE()) const {
         return details::byRank(__ballot_sync(mask_, predicate, file, line), mask_);
     }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_any(T value, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_any_sync(mask_, value, file, line), mask_);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_all(T value, int& pred, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_all_sync(mask_, value, &pred, file, line), mask_);
+    }
 
 private:
     unsigned mask_;
@@ -275,6 +297,21 @@ CPU_RUNTIME_WARP_INLINE coalesced_group binaryPartition(unsigned groupMask, bool
     return coalesced_group(predicate ? trueMask : groupMask & ~trueMask, predicate ? 1 : 0, 2);
 }
 
+// The lanes of `groupMask` with the same label as the caller's, ranked among the groups by their
+// lowest lanes; a bool label splits them as binary_partition does.
+template <typename Label>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeledPartition(unsigned groupMask, Label label, const char* file, int line) {
+    static_assert(std::is_integral_v<Label> || std::is_pointer_v<Label>, "an integral or pointer label");
+    if constexpr (std::is_same_v<Label, bool>)
+        return binaryPartition(groupMask, label, file, line);
+    else {
+        const unsigned sameLabel = __match_any_sync(groupMask, label, file, line);
+        const unsigned lowest = sameLabel & (~sameLabel + 1);
+        const unsigned leaders = __ballot_sync(groupMask, (lowest >> lane() & 1) != 0, file, line);
+        return coalesced_group(sameLabel, popcount(leaders & (lowest - 1)), popcount(leaders));
+    }
+}
+
 }  // namespace details
 
 CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const coalesced_group& group, bool predicate,
@@ -287,14 +324,63 @@ CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const thread_block_tile
     return details::binaryPartition(tile.mask(), predicate, file, line);
 }
 
+// The lanes of a group by an integral or pointer label.
+template <typename Label>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeled_partition(const coalesced_group& group, Label label,
+                                                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::labeledPartition(group.mask(), label, file, line);
+}
+template <typename Label, unsigned ParentSize, typename ParentT>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeled_partition(const thread_block_tile<ParentSize, ParentT>& tile, Label label,
+                                                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::labeledPartition(tile.mask(), label, file, line);
+}
+
 CPU_RUNTIME_WARP_INLINE coalesced_group coalesced_threads(const char* file = __builtin_FILE(),
                                                           int line = __builtin_LINE()) {
     return coalesced_group(__activemask(file, line));
 }
 
+// One thread of the group, its first, calls `fn`; the broadcast form gives every thread the result.
+template <typename Group, typename Fn, typename... Args>
+void invoke_one(const Group& group, Fn&& fn, Args&&... args) {
+    if (group.thread_rank() == 0)
+        std::forward<Fn>(fn)(std::forward<Args>(args)...);
+}
+namespace details {
+
+template <typename Group, typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invokeOneBroadcast(const Group& group, Fn&& fn, Args&&... args) {
+    std::remove_cv_t<std::remove_reference_t<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>> result{};
+    if (group.thread_rank() == 0)
+        result = std::forward<Fn>(fn)(std::forward<Args>(args)...);
+    return group.shfl(result, 0);
+}
+
+}  // namespace details
+
+template <typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invoke_one_broadcast(const coalesced_group& group, Fn&& fn, Args&&... args)
+    -> typename std::remove_reference<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>::type {
+    return details::invokeOneBroadcast(group, std::forward<Fn>(fn), std::forward<Args>(args)...);
+}
+template <unsigned Size, typename Parent, typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invoke_one_broadcast(const thread_block_tile<Size, Parent>& group, Fn&& fn, Args&&... args)
+    -> typename std::remove_reference<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>::type {
+    return details::invokeOneBroadcast(group, std::forward<Fn>(fn), std::forward<Args>(args)...);
+}
+
 template <typename Group>
 CPU_RUNTIME_WARP_INLINE void sync(const Group& group, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     group.sync(file, line);
+}
+template <typename Group>
+auto thread_rank(const Group& g) -> decltype(g.thread_rank()) {
+    return g.thread_rank();
+}
+template <typename Group>
+auto group_size(const Group& g) -> decltype(g.num_threads()) {
+    return g.num_threads();
 }
 
 }  // namespace cooperative_groups

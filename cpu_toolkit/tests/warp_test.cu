@@ -212,10 +212,11 @@ TEST(BlockVotes, CountAndAndOrTheBlocksPredicates) {
         }
 }
 
-constexpr int partitionResults = 10;
+constexpr int partitionResults = 16;
 
-// Tiles of tiles, static and dynamic, and the two halves of a tile by a predicate.
-__global__ void partitions(int* out) {
+// Tiles of tiles, static and dynamic, the two halves of a tile by a predicate, the groups of a
+// tile by a label, one thread's call for its group, and the free functions and the grid's shape.
+__global__ void partitions(int* out, int* calls) {
     const cg::thread_block block = cg::this_thread_block();
     const int rank = int(block.thread_rank());
     int* mine = out + rank * partitionResults;
@@ -236,13 +237,24 @@ __global__ void partitions(int* out) {
     mine[8] = int(whole.size()) * 100 + int(whole.meta_group_rank()) * 10 + int(whole.meta_group_size());
     const cg::coalesced_group pair = cg::tiled_partition(half, 2);
     mine[9] = int(pair.size()) * 100 + int(pair.meta_group_rank()) * 10 + int(pair.thread_rank());
+    const cg::coalesced_group labelled = cg::labeled_partition(warp, rank % 4);
+    mine[10] = int(labelled.size()) * 100 + int(labelled.thread_rank()) * 10 + int(labelled.meta_group_rank());
+    mine[11] = int(labelled.meta_group_size()) * 100 + int(__popc(labelled.match_any(rank % 8 < 4)));
+    const auto tile = cg::tiled_partition<8>(block);
+    mine[12] = cg::invoke_one_broadcast(tile, [&] { return rank * 3; });
+    cg::invoke_one(tile, [&] { atomicAdd(&calls[rank / 8], 1); });
+    mine[13] = int(cg::thread_rank(tile)) * 100 + int(cg::group_size(tile)) * 10 + int(cg::this_thread().size());
+    const cg::grid_group grid = cg::this_grid();
+    mine[14] = int(grid.thread_index().x) * 1000 + int(grid.dim_threads().x);
+    mine[15] = int(grid.group_dim().x) * 10 + int(grid.dim_threads().y);
 }
 
 TEST(CooperativeGroups, PartitionsOfTilesAndByAPredicateGiveTheirThreads) {
     const int threads = 64;
-    DeviceInts out(threads * partitionResults);
-    partitions<<<1, threads>>>(out.device);
+    DeviceInts out(threads * partitionResults), calls(threads / 8);
+    partitions<<<1, threads>>>(out.device, calls.device);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(calls.download(), std::vector<int>(threads / 8, 1)) << "one call for each tile";
     const std::vector<int>& r = out.download();
     for (int t = 0; t < threads; ++t) {
         const int warpFirst = t / 32 * 32;
@@ -267,7 +279,13 @@ TEST(CooperativeGroups, PartitionsOfTilesAndByAPredicateGiveTheirThreads) {
                                 (chosen ? 1 : 0) * 10 + 2,
                                 halfSum,
                                 halfSize * 100 + 1,
-                                pairSize * 100 + halfRank / 2 * 10 + halfRank % 2};
+                                pairSize * 100 + halfRank / 2 * 10 + halfRank % 2,
+                                800 + t % 32 / 4 * 10 + t % 4,
+                                400 + 4,  // of a label's 8 lanes, lanes 0-3 of each 8 share rank % 8 < 4
+                                t / 8 * 8 * 3,
+                                t % 8 * 100 + 80 + 1,
+                                t * 1000 + threads,
+                                10 + 1};
         for (int i = 0; i < partitionResults; ++i)
             EXPECT_EQ(r[t * partitionResults + i], expected[i]) << "result " << i << " of thread " << t;
     }
