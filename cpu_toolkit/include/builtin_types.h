@@ -3,5 +3,6 @@
 
 #define __BUILTIN_TYPES_H__
 
+#include "device_types.h"
 #include "driver_types.h"
 #include "vector_types.h"

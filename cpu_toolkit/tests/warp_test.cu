@@ -32,7 +32,7 @@ struct DeviceInts {
     int* device = nullptr;
 };
 
-constexpr int resultsPerLane = 19;
+constexpr int resultsPerLane = 21;
 
 unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
 
@@ -77,6 +77,9 @@ __global__ void warpPrimitives(int* out) {
     mine[16] = __shfl_down_sync(0xffffffff, laneId, unsigned(-2));
     mine[17] = __shfl_xor_sync(0xffffffff, laneId, -1);
     mine[18] = __shfl_up_sync(0xffffffff, laneId, 35);
+    // Uniform over the lanes of the mask: the lanes below 16 agree, the whole warp does not.
+    mine[19] = __uni_sync(0xffffffff, laneId < 16);
+    mine[20] = __uni_sync(0xffffu << (laneId & 16), laneId < 16);
 }
 
 std::vector<int> expectedPrimitives(int lane) {
@@ -104,7 +107,9 @@ std::vector<int> expectedPrimitives(int lane) {
             (lane ^ 1) * 2 + 1,
             lane + 30 < 32 ? lane + 30 : lane,
             31 - lane,
-            lane >= 3 ? lane - 3 : lane};
+            lane >= 3 ? lane - 3 : lane,
+            0,
+            1};
 }
 
 TEST(Warp, PrimitivesGiveTheDocumentedValues) {
