@@ -343,11 +343,14 @@ struct CallResources {
     cudaFuncCache cache{};
     cudaSharedMemConfig sharedMemConfig{};
     unsigned long long id = 0;
+    char text[16] = {};
 };
 
 struct Call {
     std::string name;
     std::function<cudaError_t()> run;
+    // What it returns on a healthy device: the calls of peers fail there, as device 0 has none.
+    cudaError_t healthy = cudaSuccess;
 };
 
 const std::string launchSyntax = "kernel<<<...>>>";
@@ -364,6 +367,16 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaGetDeviceCount", [&] { return cudaGetDeviceCount(&r.value); }},
         {"cudaSetDevice", [] { return cudaSetDevice(0); }},
         {"cudaGetDevice", [&] { return cudaGetDevice(&r.value); }},
+        {"cudaSetValidDevices", [] { return cudaSetValidDevices(nullptr, 0); }},
+        {"cudaChooseDevice", [&] { return cudaChooseDevice(&r.value, &r.properties); }},
+        {"cudaDeviceGetPCIBusId", [&] { return cudaDeviceGetPCIBusId(r.text, sizeof r.text, 0); }},
+        {"cudaDeviceGetByPCIBusId", [&] { return cudaDeviceGetByPCIBusId(&r.value, "0000:00:00.0"); }},
+        {"cudaDeviceCanAccessPeer", [&] { return cudaDeviceCanAccessPeer(&r.value, 0, 0); }},
+        {"cudaDeviceEnablePeerAccess", [] { return cudaDeviceEnablePeerAccess(0, 0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceDisablePeerAccess", [] { return cudaDeviceDisablePeerAccess(0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAttribute",
+         [&] { return cudaDeviceGetP2PAttribute(&r.value, cudaDevP2PAttrAccessSupported, 0, 0); },
+         cudaErrorInvalidDevice},
         {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
         {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
@@ -402,6 +415,8 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
         {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
         {"cudaMemcpy2DAsync", [&] { return cudaMemcpy2DAsync(r.device, 64, r.host, 64, 64, 4, toDevice, r.stream); }},
+        {"cudaMemcpyPeer", [&] { return cudaMemcpyPeer(r.device, 0, r.device, 0, 4); }},
+        {"cudaMemcpyPeerAsync", [&] { return cudaMemcpyPeerAsync(r.device, 0, r.device, 0, 4, r.stream); }},
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
@@ -502,17 +517,20 @@ TEST(KernelFaults, TheTableOfCallsHasEveryCallTheHeadersDeclare) {
     EXPECT_EQ(tabled, declaredCalls());
 }
 
-// Prints each call of the table that does not return `expected` (and a reset that does not
-// succeed, when `expected` is a kernel's kept fault, which the first reset ends), with what it
-// returned.
+// Prints each call of the table that does not return `expected` (its own healthy result where
+// `expected` is cudaSuccess, and a reset that does not succeed, when `expected` is a kernel's kept
+// fault, which the first reset ends), with what it returned.
 void reportCallsNotReturning(cudaError_t expected, CallResources& resources) {
     const bool resetEndsIt = expected != cudaErrorInitializationError;
     for (const Call& call : everyCall(resources)) {
         const bool reset = call.name == "cudaThreadExit" || call.name == "cudaDeviceReset";
-        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : expected;
+        const bool healthy = expected == cudaSuccess;
+        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : healthy ? call.healthy : expected;
         const cudaError_t returned = call.run();
         if (returned != wanted)
             std::printf("%s returned %d\n", call.name.c_str(), int(returned));
+        if (healthy)
+            cudaGetLastError();  // so that a call that fails there leaves no error for the next
     }
 }
 

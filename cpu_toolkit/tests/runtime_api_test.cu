@@ -102,6 +102,35 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          cudaErrorInvalidDevice},
         {"cudaDeviceGetAttribute of no attribute", [&] { return cudaDeviceGetAttribute(&value, cudaDeviceAttr(0), 0); },
          cudaErrorInvalidValue},
+        {"cudaSetValidDevices naming device 1", [] { int d[] = {0, 1}; return cudaSetValidDevices(d, 2); },
+         cudaErrorInvalidDevice},
+        {"cudaSetValidDevices of a negative length", [] { return cudaSetValidDevices(nullptr, -1); },
+         cudaErrorInvalidValue},
+        {"cudaChooseDevice without properties", [&] { return cudaChooseDevice(&value, nullptr); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetPCIBusId of device 1", [] { char id[16]; return cudaDeviceGetPCIBusId(id, 16, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetPCIBusId into no bytes", [] { char id[16]; return cudaDeviceGetPCIBusId(id, 0, 0); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId of no address", [&] { return cudaDeviceGetByPCIBusId(&value, "bus one"); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId with more after the address",
+         [&] { return cudaDeviceGetByPCIBusId(&value, "0000:00:00.0:1"); }, cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId of another device", [&] { return cudaDeviceGetByPCIBusId(&value, "0000:7f:00.0"); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceCanAccessPeer of device 1", [&] { return cudaDeviceCanAccessPeer(&value, 0, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceEnablePeerAccess of itself", [] { return cudaDeviceEnablePeerAccess(0, 0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceEnablePeerAccess with flags", [] { return cudaDeviceEnablePeerAccess(1, 1); }, cudaErrorInvalidValue},
+        {"cudaDeviceDisablePeerAccess of device 1", [] { return cudaDeviceDisablePeerAccess(1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAttribute of device 0 and itself",
+         [&] { return cudaDeviceGetP2PAttribute(&value, cudaDevP2PAttrAccessSupported, 0, 0); }, cudaErrorInvalidDevice},
+        {"cudaMemcpyPeer from device 1", [&] { return cudaMemcpyPeer(device.data, 0, device.data + 8, 1, 4); },
+         cudaErrorInvalidDevice},
+        {"cudaMemcpyPeerAsync on a destroyed stream",
+         [&] { return cudaMemcpyPeerAsync(device.data, 0, device.data + 8, 0, 4, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
         {"cudaInitDevice of device 1", [] { return cudaInitDevice(1, 0, 0); }, cudaErrorInvalidDevice},
         {"cudaInitDevice with unknown flags", [] { return cudaInitDevice(0, 0, 2); }, cudaErrorInvalidValue},
         {"cudaInitDevice with two schedules",
@@ -744,6 +773,47 @@ TEST(RuntimeApi, StreamsEventsAndTheDeviceAnswerTheirQueries) {
         cudaEventDestroy(e);
     for (cudaStream_t s : {first, second})
         cudaStreamDestroy(s);
+}
+
+// Device 0 is the one a program may choose, found again by the PCI address it reports, in each
+// of the address's forms, and its memory is copied "between peers" when both are it.
+TEST(RuntimeApi, TheOneDeviceIsChosenFoundByItsAddressAndItsOwnPeer) {
+    cudaDeviceProp wanted{};
+    wanted.major = 9;
+    int device = -1, can = -1;
+    ASSERT_EQ(cudaChooseDevice(&device, &wanted), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    int only[] = {0};
+    EXPECT_EQ(cudaSetValidDevices(only, 1), cudaSuccess);
+    EXPECT_EQ(cudaSetValidDevices(nullptr, 0), cudaSuccess) << "none named: the default";
+    ASSERT_EQ(cudaDeviceCanAccessPeer(&can, 0, 0), cudaSuccess);
+    EXPECT_EQ(can, 0) << "a device is not its own peer";
+
+    const cudaDeviceProp p = properties();
+    char id[16] = {}, cut[8] = {};
+    ASSERT_EQ(cudaDeviceGetPCIBusId(id, sizeof id, 0), cudaSuccess);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%04x:%02x:%02x.0", p.pciDomainID, p.pciBusID, p.pciDeviceID);
+    EXPECT_STREQ(id, expected);
+    ASSERT_EQ(cudaDeviceGetPCIBusId(cut, sizeof cut, 0), cudaSuccess);
+    EXPECT_EQ(std::string(cut), std::string(expected, sizeof cut - 1)) << "cut, with its NUL";
+    ASSERT_EQ(p.pciDomainID, 0) << "the form without a domain names domain 0";
+    char noFunction[16], noDomain[16];
+    std::snprintf(noFunction, sizeof noFunction, "%x:%x:%x", p.pciDomainID, p.pciBusID, p.pciDeviceID);
+    std::snprintf(noDomain, sizeof noDomain, "%02x:%02x.0", p.pciBusID, p.pciDeviceID);
+    for (const char* address : {static_cast<const char*>(id), static_cast<const char*>(noFunction),
+                                static_cast<const char*>(noDomain)}) {
+        device = -1;
+        EXPECT_EQ(cudaDeviceGetByPCIBusId(&device, address), cudaSuccess) << address;
+        EXPECT_EQ(device, 0) << address;
+    }
+
+    DeviceArray<int> from(4), to(4);
+    const int values[] = {1, 2, 3, 4};
+    cudaMemcpy(from.data, values, sizeof values, cudaMemcpyHostToDevice);
+    ASSERT_EQ(cudaMemcpyPeer(to.data, 0, from.data, 0, 2 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyPeerAsync(to.data + 2, 0, from.data + 2, 0, 2 * sizeof(int)), cudaSuccess);
+    EXPECT_EQ(to.download(), std::vector<int>(values, values + 4));
 }
 
 TEST(RuntimeApi, LimitsKeepWhatIsSetAndAResetRestoresThem) {
