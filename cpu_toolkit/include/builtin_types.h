@@ -5,4 +5,6 @@
 
 #include "device_types.h"
 #include "driver_types.h"
+#include "surface_types.h"
+#include "texture_types.h"
 #include "vector_types.h"

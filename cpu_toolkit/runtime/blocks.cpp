@@ -586,6 +586,12 @@ void trap() noexcept {
     std::abort();
 }
 
+void endGpuThreadWithFault(cudaError_t code, const char* what) {
+    thread_local std::string report;  // kept: the GPU thread never comes back to free it
+    report = "ERROR: " + currentBlock->where() + ": " + what;
+    currentBlock->end(code, report);
+}
+
 void syncThreads(const char* file, int line) noexcept {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)
