@@ -174,6 +174,8 @@ __global__ void guardedWarpScan(const int* in, int* out, int n) {
 __global__ void blockVotes(int* d) {
     const int count = __syncthreads_count(d[threadIdx.x] > 0);
     d[threadIdx.x] = __syncthreads_or(count > 3) + __syncthreads_and(d[threadIdx.x] != 0);
+}
+
 // Lanes that may wait at two calls of one warp operation at once meet there, which the
 // coroutines follow: a call in each branch, or one a lane may come back to while another goes on.
 __global__ void syncwarpInBothBranches(int* d) {
