@@ -170,6 +170,12 @@ __global__ void guardedWarpScan(const int* in, int* out, int n) {
     out[threadIdx.x] = v;
 }
 
+// A block's votes are barriers around a count in shared memory: loops take them.
+__global__ void blockVotes(int* d) {
+    const int count = __syncthreads_count(d[threadIdx.x] > 0);
+    d[threadIdx.x] = __syncthreads_or(count > 3) + __syncthreads_and(d[threadIdx.x] != 0);
+}
+
 // Lanes that may wait at two calls of one warp operation at once meet there, which the
 // coroutines follow: a call in each branch, or one a lane may come back to while another goes on.
 __global__ void syncwarpInBothBranches(int* d) {
@@ -236,6 +242,7 @@ void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverRetu
 void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
+void launchBlockVotes(int* d) { blockVotes<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchSyncwarpInBothBranches(int* d) { syncwarpInBothBranches<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchShufflesAsOftenAsEachLaneLikes(int* d) { shufflesAsOftenAsEachLaneLikes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchShuffleInALoopWithABarrierAndAfterIt(int* d) { shuffleInALoopWithABarrierAndAfterIt<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
