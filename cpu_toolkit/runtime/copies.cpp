@@ -1,6 +1,6 @@
 // Copies between host and device memory, and to and from __constant__ and __device__ variables;
 // fills of device memory. Work queued on a stream is done before the call returns.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,6 +77,21 @@ cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::s
     return cudaSuccess;
 }
 
+cudaError_t copyLinear(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (const cudaError_t kept = stickyError())
+        return fail(kept);
+    if (injectedFault(Operation::memcpy))
+        return fail(cudaErrorInvalidValue);
+    if (!validKind(kind))
+        return fail(cudaErrorInvalidMemcpyDirection);
+    if (count == 0)
+        return cudaSuccess;
+    if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
+        return fail(cudaErrorInvalidValue);
+    copyBytes(dst, src, count);
+    return cudaSuccess;
+}
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -103,25 +118,20 @@ void* symbolAddress(void* symbol, std::size_t symbolSize) {
 }  // namespace detail
 }  // namespace cpu_runtime
 
+// A copy on the legacy stream, which waits for every other.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (injectedFault(Operation::memcpy))
-        return fail(cudaErrorInvalidValue);
-    if (!validKind(kind))
-        return fail(cudaErrorInvalidMemcpyDirection);
-    if (count == 0)
-        return cudaSuccess;
-    if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
-        return fail(cudaErrorInvalidValue);
-    copyBytes(dst, src, count);
-    return cudaSuccess;
+    if (const cudaError_t refused = refuseUnsafeCall())
+        return refused;
+    return copyLinear(dst, src, count, kind);
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
     if (!validStream(stream))
         return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy(dst, src, count, kind);
+    cudaError_t result = cudaSuccess;
+    if (captureWork(stream, copyParameters(dst, count, src, count, count, 1, kind), &result))
+        return result;
+    return copyLinear(dst, src, count, kind);
 }
 
 // A row is at most its pitch wide, and the rows' span must lie where a copy of it could go.
@@ -148,6 +158,9 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
                               std::size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
     if (!validStream(stream))
         return fail(cudaErrorInvalidResourceHandle);
+    cudaError_t result = cudaSuccess;
+    if (captureWork(stream, copyParameters(dst, dpitch, src, spitch, width, height, kind), &result))
+        return result;
     return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
 }
 
@@ -164,10 +177,17 @@ cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t
     return cudaSuccess;
 }
 
-cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+    if (const cudaError_t refused = refuseUnsafeCall())
+        return refused;
+    return cudaMemset2D(devPtr, count, value, count, 1);
+}
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {
     if (!validStream(stream))
         return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemset(devPtr, value, count);
+    cudaError_t result = cudaSuccess;
+    if (captureWork(stream, cudaMemsetParams{devPtr, count, unsigned(value), 1, count, 1}, &result))
+        return result;
+    return cudaMemset2D(devPtr, count, value, count, 1);
 }

@@ -5,7 +5,7 @@
 // allocators do: a program that allocates the same buffers for every pass then maps no fresh
 // pages each time. Under AddressSanitizer a kept block is poisoned, so that a use after free is
 // still caught.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <unistd.h>
 
@@ -155,11 +155,17 @@ bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
 }  // namespace detail
 }  // namespace cpu_runtime
 
-cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocateMemory(devPtr, size, MemoryKind::device); }
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
+    if (const cudaError_t refused = refuseUnsafeCall())
+        return refused;
+    return allocateMemory(devPtr, size, MemoryKind::device);
+}
 
 cudaError_t cudaFree(void* devPtr) {
     if (const cudaError_t kept = stickyError())
         return fail(kept);
+    if (const cudaError_t refused = refuseUnsafeCall())
+        return refused;
     if (devPtr == nullptr)
         return cudaSuccess;
     const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);

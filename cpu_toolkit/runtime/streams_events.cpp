@@ -1,7 +1,7 @@
 // Streams and events. Every call runs its work to completion before it returns, so a stream is an
 // in-order handle with nothing ever pending, and an event completes where it is recorded: it
 // records the host's steady clock, and the time between two events is real time.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,17 +118,19 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-    return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return validStream(stream) ? refuseDuringCapture(stream) : fail(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
-    if (flags != cudaEventWaitDefault)
+    if (flags != cudaEventWaitDefault && flags != cudaEventWaitExternal)
         return fail(cudaErrorInvalidValue);
     if (!validStream(stream) || !events().contains(event))
         return fail(cudaErrorInvalidResourceHandle);
-    return cudaSuccess;
+    cudaError_t result = cudaSuccess;
+    captureEventWait(stream, event, flags, &result);
+    return result;
 }
 
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
@@ -168,8 +170,10 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userD
         return fail(cudaErrorInvalidValue);
     if (!validStream(stream))
         return fail(cudaErrorInvalidResourceHandle);
-    fn(userData);
-    return cudaSuccess;
+    cudaError_t result = cudaSuccess;
+    if (!captureWork(stream, cudaHostNodeParams{fn, userData}, &result))
+        fn(userData);
+    return result;
 }
 
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
@@ -178,6 +182,8 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
         return fail(cudaErrorInvalidValue);
     if (!validStream(stream))
         return fail(cudaErrorInvalidResourceHandle);
+    if (const cudaError_t refused = refuseDuringCapture(stream))
+        return refused;
     callback(stream, cudaSuccess, userData);
     return cudaSuccess;
 }
@@ -198,8 +204,11 @@ cudaError_t cudaEventDestroy(cudaEvent_t event) {
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    if (!validStream(stream))
+    if (!validStream(stream) || !events().contains(event))
         return fail(cudaErrorInvalidResourceHandle);
+    cudaError_t result = cudaSuccess;
+    if (captureEventRecord(stream, event, &result))
+        return result;
     const auto now = std::chrono::steady_clock::now();
     const bool live = events().with(event, [&](CUevent_st& e) {
         e.recorded = true;
@@ -210,7 +219,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 
 // An event is complete once recorded, and one never recorded counts as complete too.
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-    return events().contains(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return events().contains(event) ? refuseCapturedEvent(event) : fail(cudaErrorInvalidResourceHandle);
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) { return cudaEventQuery(event); }
