@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,26 +201,63 @@ int createTemporary(const std::string& name, std::string& temporary, mode_t mode
     return -1;
 }
 
-// Writes the file beside its name and renames it into place: `name` is never left partly
+// A file written whole beside its name, to be renamed into place: `name` is never left partly
 // written, a symlink there is replaced rather than followed, and two runs never mix bytes.
-// The rename needs no right to the file it replaces, so a file the user may not write is
-// refused here as a write into it would be; a replaced file keeps its permission bits.
-bool replaceFile(const std::string& name, const std::vector<uchar>& bytes) {
+struct Replacement {
+    std::string name;
+    std::string temporary;  // empty when it could not be written
+    bool moved;
+};
+
+// Writes the bytes beside `name`. The rename needs no right to the file it replaces, so a file
+// the user may not write is refused here as a write into it would be; a replaced file keeps its
+// permission bits.
+Replacement writeBeside(const std::string& name, const std::vector<uchar>& bytes) {
     struct stat existing = {};
     const bool replaces = lstat(name.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (replaces && access(name.c_str(), W_OK) != 0)
-        return false;
+        return {name, "", false};
     std::string temporary;
     const int fd = createTemporary(name, temporary, replaces ? 0600 : 0666);
     if (fd < 0)
-        return false;
+        return {name, "", false};
     const bool written = writeAll(fd, bytes) && (!replaces || fchmod(fd, existing.st_mode & 0777) == 0);
     const bool closed = close(fd) == 0;
-    if (written && closed && std::rename(temporary.c_str(), name.c_str()) == 0)
-        return true;
+    if (written && closed)
+        return {name, temporary, false};
     unlink(temporary.c_str());
-    return false;
+    return {name, "", false};
 }
+
+// Renames the written file into place, or removes it when it cannot be.
+void moveIntoPlace(Replacement& file) {
+    if (file.temporary.empty())
+        return;
+    file.moved = std::rename(file.temporary.c_str(), file.name.c_str()) == 0;
+    if (!file.moved)
+        unlink(file.temporary.c_str());
+}
+
+// An exclusive flock of the working directory while it lives, which every run takes for the
+// renames of its pair, so that two runs in one directory never leave the input of one beside
+// the result of the other; a reader that wants a pair takes it shared. Where it cannot be taken
+// (a directory that may not be read, a file system without locks), the files are still written.
+class WorkingDirectoryLock {
+public:
+    WorkingDirectoryLock() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~WorkingDirectoryLock() {
+        if (fd_ >= 0)
+            close(fd_);  // releases the lock
+    }
+    WorkingDirectoryLock(const WorkingDirectoryLock&) = delete;
+    WorkingDirectoryLock& operator=(const WorkingDirectoryLock&) = delete;
+
+private:
+    int fd_;
+};
 
 // The library's conversion to 8 bits turns +infinity and NaN into 0: saturate the one, and
 // make the other 0 on purpose. A grey image with alpha is written as BGRA, which PNG holds.
@@ -238,23 +276,31 @@ cv::Mat as8Bit(const cv::Mat& unitFloat) {
     return eight;
 }
 
-bool writePng(const std::string& file, const cv::Mat& image) {
+// The image as PNG bytes, written beside `file`.
+Replacement writePngBeside(const std::string& file, const cv::Mat& image) {
     std::vector<uchar> png;
-    bool written = false;
     try {
-        written = cv::imencode(".png", as8Bit(image), png) && replaceFile(file, png);
+        if (cv::imencode(".png", as8Bit(image), png))
+            return writeBeside(file, png);
     } catch (const cv::Exception&) {
-        written = false;
     }
-    if (!written)
-        std::cerr << "ERROR: Could not write " << file << std::endl;
-    return written;
+    return {file, "", false};
 }
 
 }  // namespace
 
 bool writeResults(const cv::Mat& input, const cv::Mat& result) {
-    const bool inputWritten = writePng("image_input.png", input);
-    const bool resultWritten = writePng("image_result.png", result);
-    return inputWritten && resultWritten;
+    Replacement files[] = {writePngBeside("image_input.png", input), writePngBeside("image_result.png", result)};
+    {
+        const WorkingDirectoryLock lock;
+        for (Replacement& file : files)
+            moveIntoPlace(file);
+    }
+    bool allMoved = true;
+    for (const Replacement& file : files) {
+        if (!file.moved)
+            std::cerr << "ERROR: Could not write " << file.name << std::endl;
+        allMoved = allMoved && file.moved;
+    }
+    return allMoved;
 }

@@ -27,5 +27,7 @@ bool checkImageSize(int w, int h, int nc, int maxRows);
 // Writes the [0, 1] float images as 8-bit "image_input.png" and "image_result.png": values
 // beyond [0, 1] saturate, +infinity to white, and NaN is written as 0. Tries both, reports
 // each failure and returns whether both were written. Each file is replaced whole or not at
-// all, keeps its permission bits, and one the user may not write is left as it is.
+// all, keeps its permission bits, and one the user may not write is left as it is. Both are
+// written beside their names first and then renamed into place under an exclusive flock of the
+// working directory, so that two runs there never leave the files of one beside those of the other.
 bool writeResults(const cv::Mat& input, const cv::Mat& result);

@@ -2,8 +2,9 @@
 // for arguments that are ignored, and values that must be wholly of their option's type.
 #pragma once
 
-#include "aux.h"
+#include "get_param.h"
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -46,10 +47,10 @@ bool isWholeValue(const std::string& text) {
 }
 
 // getParam for the drivers' int, float and bool options, but a value that is not wholly of
-// the option's type is refused with a message and false. An absent option keeps the
-// variable's default.
+// the option's type, or is below `least`, is refused with a message and false. An absent
+// option keeps the variable's default.
 template <typename T>
-bool readParam(const std::string& name, T& var, int argc, char** argv) {
+bool readParam(const std::string& name, T& var, int argc, char** argv, T least = std::numeric_limits<T>::lowest()) {
     static_assert(std::is_arithmetic_v<T>, "string options take their whole argument");
     constexpr bool isFlag = std::is_same_v<T, bool>;
     const int at = findOption(name, argc, argv, !isFlag);
@@ -57,7 +58,7 @@ bool readParam(const std::string& name, T& var, int argc, char** argv) {
         return true;
     const bool hasValue = at + 1 < argc && !(isFlag && argv[at + 1][0] == '-');
     T value = var;
-    if (getParam(name, value, argc, argv) && (!hasValue || isWholeValue<T>(argv[at + 1]))) {
+    if (getParam(name, value, argc, argv) && (!hasValue || isWholeValue<T>(argv[at + 1])) && !(value < least)) {
         var = value;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 
 #include <signal.h>

@@ -1,7 +1,7 @@
 // The run of a driver: its top-level handling of errors, stop requests and the time lines.
 #pragma once
 
-#include "aux.h"
+#include "timer.h"
 
 // Runs a driver's main. Exhausted host memory, a system call failing under it and the image
 // library's errors end the run with an "ERROR: " line and status 1 instead of an abort; a write
@@ -18,6 +18,9 @@ int runDriver(int (*driver)(int, char**), int argc, char** argv);
 // signal ends the process.
 void installStopRequest();
 bool stopRequested();
+
+// The fewest repeats a run takes: a result needs one pass.
+constexpr int leastRepeats = 1;
 
 // Whether repeat `r` of `repeats` runs: after a stop request no further one but the first, so
 // that a result always belongs to its input.

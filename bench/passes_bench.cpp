@@ -63,12 +63,9 @@ const Image& image(int w) {
 
 struct Mask {
     explicit Mask(float sigma) {
-        float* m = nullptr;
-        float* display = nullptr;
-        if (!buildGaussianMask(sigma, rad, m, display))
+        std::unique_ptr<float[]> display;
+        if (!buildGaussianMask(sigma, rad, weights, display))
             std::abort();
-        weights.reset(m);
-        delete[] display;
         side = 2 * rad + 1;
         asMat = cv::Mat(side, side, CV_32F, weights.get());
     }

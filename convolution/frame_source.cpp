@@ -279,12 +279,16 @@ private:
     int rotation_ = 0;
 };
 
+// Only a regular file is read, as the gradient program reads its image: a named pipe or a
+// device would hold the run while it waits for a writer, or never end.
 std::unique_ptr<FrameSource> openFile(const std::string& path, bool gray) {
     std::error_code error;
-    if (fs::is_regular_file(path, error) && cv::haveImageReader(path))
+    if (!fs::is_regular_file(path, error))
+        return nullptr;
+    if (cv::haveImageReader(path))
         return std::make_unique<StillImage>(loadImage(path, gray));  // one that does not decode has no frame
     auto video = std::make_unique<VideoFile>();
-    if (!fs::is_directory(path, error) && video->open(path))
+    if (video->open(path))
         return video;
     return nullptr;
 }

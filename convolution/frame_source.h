@@ -19,9 +19,9 @@ public:
     virtual std::string firstFrameFailure() const { return "Could not read a frame"; }
 };
 
-// Camera 0 without a path; with one, the path's frames: an existing file is opened as that file
-// whatever its name (an image, else a video), and a name with "%" that names no file is an
-// image sequence. Files of a sequence and single images are loaded as the gradient program loads
-// its image, as one grey channel with `gray`. Null, with the "ERROR: " line printed, when the
-// source cannot be opened.
+// Camera 0 without a path; with one, the path's frames: an existing regular file is opened as
+// that file whatever its name (an image, else a video), and a name with "%" that names no file
+// is an image sequence; a named pipe, a device or a directory is refused. Files of a sequence
+// and single images are loaded as the gradient program loads its image, as one grey channel
+// with `gray`. Null, with the "ERROR: " line printed, when the source cannot be opened.
 std::unique_ptr<FrameSource> openFrameSource(bool fromVideo, const std::string& path, bool gray);

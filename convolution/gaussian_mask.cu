@@ -1,6 +1,7 @@
 #include "gaussian_mask.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -18,7 +19,7 @@ float gaussianWeight(int dy, int dx, float sigma, float factor) {
 
 }  // namespace
 
-bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay) {
+bool buildGaussianMask(float sigma, int& rad, std::unique_ptr<float[]>& mask, std::unique_ptr<float[]>& maskDisplay) {
     if (!(sigma > 0.0f && sigma <= maxSigma))
         return false;
     const float factor = gaussianFactor(sigma);
@@ -28,8 +29,8 @@ bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay)
     rad = maskRadius(sigma);
     const int side = maskSide(rad);
     const int count = side * side;
-    mask = new float[count];
-    maskDisplay = new float[count];
+    mask = std::make_unique<float[]>(std::size_t(count));
+    maskDisplay = std::make_unique<float[]>(std::size_t(count));
 
     for (int i = 0; i < side; ++i)
         for (int j = 0; j < side; ++j)

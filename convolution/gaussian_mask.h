@@ -3,6 +3,8 @@
 
 #include <cuda_runtime.h>
 
+#include <memory>
+
 // Largest sigma accepted: a mask of 601 x 601 weights, already far wider than the blur
 // anyone wants from a camera frame, and well before the weight counts could overflow.
 constexpr float maxSigma = 100.0f;
@@ -21,8 +23,8 @@ constexpr int maskRadius(float sigma) {
 float largestSigmaFor(int rad);
 
 // Builds the mask for `sigma`: rad = maskRadius(sigma); `mask` (weights summing to 1) and
-// `maskDisplay` (largest weight 1) are new arrays of maskSide(rad)^2 floats, row-major, the
+// `maskDisplay` (largest weight 1) become new arrays of maskSide(rad)^2 floats, row-major, the
 // weight for (dy, dx) at (dy + rad) * maskSide(rad) + (dx + rad). Returns false, with
 // nothing allocated or changed, for a sigma that gives no usable mask: not a number, at or
 // below 0, above maxSigma, or so small (below about 2.2e-20) that the weights overflow.
-bool buildGaussianMask(float sigma, int& rad, float*& mask, float*& maskDisplay);
+bool buildGaussianMask(float sigma, int& rad, std::unique_ptr<float[]>& mask, std::unique_ptr<float[]>& maskDisplay);

@@ -48,7 +48,7 @@ const std::vector<OptionSpec> options = {
     {"sigma", "sigma", "standard deviation of the Gaussian in pixels, above 0 and at most " + exactText(maxSigma) +
                            " (default 0.5)"},
     {"kernel", kernelChoices(), kernelHelp()},
-    {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement (default 1)"},
+    {"repeats", "repeats", "how many times the GPU pass runs per frame inside the measurement, at least 1 (default 1)"},
     {"gray", "", "turn every frame into one grey channel"},
     {"nogui", "", "open no window and wait for no key: compute, print, write both PNG files and end"},
 };
@@ -80,7 +80,7 @@ bool readKernel(int argc, char** argv, Settings& s) {
 
 // Reads the options, echoing repeats, gray and sigma; false after a refused value.
 bool readSettings(int argc, char** argv, Settings& s) {
-    if (!readParam("repeats", s.repeats, argc, argv))
+    if (!readParam("repeats", s.repeats, argc, argv, leastRepeats))
         return false;
     std::cout << "repeats: " << s.repeats << std::endl;
     if (!readParam("gray", s.gray, argc, argv))
@@ -121,17 +121,10 @@ bool readFrame(FrameSource& source, bool gray, cv::Mat& frame) {
 // Host side of the frames: the layered input and result buffers and the result matrix,
 // sized for the current frame and zeroed when made; the matrix holds the size they are for.
 struct FrameBuffers {
-    float* imgIn = nullptr;
-    float* imgOut = nullptr;
+    std::vector<float> imgIn;
+    std::vector<float> imgOut;
     cv::Mat result;
 };
-
-void releaseBuffers(FrameBuffers& buffers) {
-    delete[] buffers.imgIn;
-    delete[] buffers.imgOut;
-    buffers.imgIn = nullptr;
-    buffers.imgOut = nullptr;
-}
 
 // Makes the buffers anew when the frame's size or channel count differs from theirs, so that
 // no frame overruns them. False, with the buffers kept, for a frame too large for the GPU code.
@@ -144,10 +137,9 @@ bool fitBuffers(FrameBuffers& buffers, const cv::Mat& frame, int maxRows) {
     if (!checkImageSize(w, h, nc, maxRows))
         return false;
     std::cout << "image: " << w << " x " << h << std::endl;
-    releaseBuffers(buffers);
     const std::size_t n = std::size_t(w) * std::size_t(h) * std::size_t(nc);
-    buffers.imgIn = new float[n]();
-    buffers.imgOut = new float[n]();
+    buffers.imgIn = std::vector<float>(n);
+    buffers.imgOut = std::vector<float>(n);
     buffers.result = cv::Mat::zeros(h, w, frame.type());
     return true;
 }
@@ -161,15 +153,15 @@ void showMask(const float* maskDisplay, int rad) {
 // Blurs the frame `repeats` times, timing the passes, and leaves the result in the matrix. A
 // stop request ends the repeats early; the time lines cover those done.
 void processFrame(const cv::Mat& frame, FrameBuffers& buffers, const float* mask, int rad, const Settings& s) {
-    convert_mat_to_layered(buffers.imgIn, frame);
+    convert_mat_to_layered(buffers.imgIn.data(), frame);
     Timer timer;
     timer.start();
     for (int r = 0; runsRepeat(r, s.repeats); ++r)
-        s.kernel->pass(buffers.imgIn, mask, buffers.imgOut, rad, frame.cols, frame.rows, frame.channels());
+        s.kernel->pass(buffers.imgIn.data(), mask, buffers.imgOut.data(), rad, frame.cols, frame.rows, frame.channels());
     timer.end();
     cuda_check(__FILE__, __LINE__);  // timer check: its wait for the GPU may have failed
     printTimes(timer);
-    convert_layered_to_mat(buffers.result, buffers.imgOut);
+    convert_layered_to_mat(buffers.result, buffers.imgOut.data());
 }
 
 void showFrame(const cv::Mat& frame, const FrameBuffers& buffers) {
@@ -220,7 +212,6 @@ int blurFrames(const Settings& s, const float* mask, const float* maskDisplay, i
 
     if (!writeResults(frame, buffers.result))
         status = 1;
-    releaseBuffers(buffers);
     if (!s.nogui)
         cv::destroyAllWindows();
     return status;
@@ -237,18 +228,15 @@ int convolution(int argc, char** argv) {
     if (!readSettings(argc, argv, settings))
         return 1;
     int rad = 0;
-    float* mask = nullptr;
-    float* maskDisplay = nullptr;
+    std::unique_ptr<float[]> mask;
+    std::unique_ptr<float[]> maskDisplay;
     if (!buildGaussianMask(settings.sigma, rad, mask, maskDisplay)) {
         std::cerr << "ERROR: Unusable sigma " << exactText(settings.sigma) << ": give a number above 0 (at least about "
                   << "2.2e-20, for finite weights) and at most " << exactText(maxSigma) << std::endl;
         return 1;
     }
     const bool runs = kernelTakes(settings, rad) && checkDisplay(settings.nogui);
-    const int status = runs ? blurFrames(settings, mask, maskDisplay, rad) : 1;
-    delete[] mask;
-    delete[] maskDisplay;
-    return status;
+    return runs ? blurFrames(settings, mask.get(), maskDisplay.get(), rad) : 1;
 }
 
 }  // namespace

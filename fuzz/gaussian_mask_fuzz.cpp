@@ -39,19 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float sigma;
     std::memcpy(&sigma, data, sizeof sigma);
 
-    float untouchedMask = 0.0f, untouchedDisplay = 0.0f;
     int rad = -7;
-    float* mask = &untouchedMask;
-    float* display = &untouchedDisplay;
+    std::unique_ptr<float[]> mask = std::make_unique<float[]>(1);
+    std::unique_ptr<float[]> display = std::make_unique<float[]>(1);
+    const float* const untouchedMask = mask.get();
+    const float* const untouchedDisplay = display.get();
     if (!buildGaussianMask(sigma, rad, mask, display)) {
-        FUZZ_REQUIRE(rad == -7 && mask == &untouchedMask && display == &untouchedDisplay,
+        FUZZ_REQUIRE(rad == -7 && mask.get() == untouchedMask && display.get() == untouchedDisplay,
                      "refusing sigma %g changed the outputs", sigma);
         // Every sigma from a sensible blur up to the largest offered must be accepted.
         FUZZ_REQUIRE(!(sigma >= 1e-19f && sigma <= maxSigma), "sigma %g refused", sigma);
         return 0;
     }
-    const std::unique_ptr<float[]> ownedMask(mask), ownedDisplay(display);
     FUZZ_REQUIRE(sigma > 0.0f && sigma <= maxSigma, "sigma %g accepted", sigma);
-    checkMask(sigma, rad, mask, display);
+    checkMask(sigma, rad, mask.get(), display.get());
     return 0;
 }

@@ -227,8 +227,8 @@ std::vector<Row> gradientRows() {
         {"Alpha", Program::gradient, {"-i", "@alpha.png", "-nogui"}, {}, "", gradientHead() + image(11, 7) + timeLines, {}, 0, {11, 7}, {11, 7}},
         {"FloatTiff", Program::gradient, {"-i", "@float.tiff", "-nogui"}, {}, "", gradientHead() + image(11, 7) + timeLines, {}, 0, {11, 7}, {11, 7}},
         {"RepeatsAbc", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "abc"}, {}, "", {}, {invalid("abc", "repeats")}, 1, none, none},
-        {"RepeatsMinusOne", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1"}, {}, "", gradientHead("-1") + image(12, 8) + timeLines, {}, 0, small, small},
-        {"RepeatsZero", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "0"}, {}, "", gradientHead("0") + image(12, 8) + timeLines, {}, 0, small, small},
+        {"RepeatsMinusOne", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1"}, {}, "", {}, {invalid("-1", "repeats")}, 1, none, none},
+        {"RepeatsZero", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "0"}, {}, "", {}, {invalid("0", "repeats")}, 1, none, none},
         {"RepeatsHuge", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "99999999999"}, {}, "", {}, {invalid("99999999999", "repeats")}, 1, none, none},
         {"ImageOptionLast", Program::gradient, {"-nogui", "-i"}, {}, "", {}, {noValue("-i"), "ERROR: no image specified"}, 1, none, none},
         // The first error ends the run: no second one about the display, the path or a value.
@@ -253,8 +253,9 @@ std::vector<Row> gradientRows() {
          {unknown("-repeat"), unknown("-sigma=3"), unknown("-Gray"), unknown("-")}, 0, small, small},
         {"ImageWithoutItsOption", Program::gradient, {"@in.png", "-nogui"}, {}, "", {},
          {stray("@in.png"), "ERROR: no image specified"}, 1, none, none},
-        {"ValuesThatLookLikeOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1", "-gray", "-x"}, {}, "", std::vector<std::string>{"repeats: -1", "gray: 1"} + image(12, 8) + timeLines,
-         {unknown("-x")}, 0, small, small},
+        // "-1" is the value of -repeats, refused as such, and "-x" no value of the flag -gray.
+        {"ValuesThatLookLikeOptions", Program::gradient, {"-i", "@in.png", "-nogui", "-repeats", "-1", "-gray", "-x"}, {}, "", {},
+         {unknown("-x"), invalid("-1", "repeats")}, 1, none, none},
     };
 
     const std::string pass = "gradient/gradient_pass.cu";
@@ -311,6 +312,11 @@ std::vector<Row> convolutionRows() {
         // name is taken for one of FFmpeg's protocols.
         {"VideoNamedLikeAProtocol", Program::convolution, {"-video", "@10:00.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
         {"VideoNamedLikeAPattern", Program::convolution, {"-video", "@clip%d.avi", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small},
+        // Only a regular file is read: a named pipe, with or without a writer, or a device is refused at once.
+        {"NamedPipe", Program::convolution, {"-video", "@pipe.png", "-nogui"}, {}, "", convolutionHead(), {notOpened("@pipe.png")}, 1, none, none},
+        {"NamedPipeWithAWriter", Program::convolution, {"-video", "@pipe.png", "-nogui"}, {}, "", convolutionHead(), {notOpened("@pipe.png")}, 1, none, none, "", {}, "@pipe.png"},
+        {"CharacterDevice", Program::convolution, {"-video", "/dev/zero", "-nogui"}, {}, "", convolutionHead(), {notOpened("/dev/zero")}, 1, none, none},
+        {"StandardInputFromAFile", Program::convolution, {"-video", "/dev/stdin", "-nogui"}, {}, "", convolutionHead() + twoFrames, {}, 0, small, small, "@clip.avi"},
         {"StandardInputAsAPipeProtocol", Program::convolution, {"-video", "pipe:0", "-nogui"}, {}, "", convolutionHead(), {notOpened("pipe:0")}, 1, none, none, "@clip.avi"},
         {"ConcatProtocol", Program::convolution, {"-video", "concat:@clip.avi|@clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("concat:@clip.avi|@clip.avi")}, 1, none, none},
         {"HttpProtocol", Program::convolution, {"-video", "http://127.0.0.1:9/clip.avi", "-nogui"}, {}, "", convolutionHead(), {notOpened("http://127.0.0.1:9/clip.avi")}, 1, none, none},
@@ -323,8 +329,8 @@ std::vector<Row> convolutionRows() {
         {"SequenceWithAnUnreadableFrame", Program::convolution, {"-video", "@broken/%03d.png", "-nogui"}, {}, "", convolutionHead() + oneFrame(12, 8),
          {"WARNING: Could not read the frame @broken/001.png; the run ends with the frame before it"}, 0, small, small},
         {"RepeatsAbc", Program::convolution, {"-video", frames, "-nogui", "-repeats", "abc"}, {}, "", {}, {invalid("abc", "repeats")}, 1, none, none},
-        {"RepeatsMinusOne", Program::convolution, {"-video", frames, "-nogui", "-repeats", "-1"}, {}, "", convolutionHead("-1") + twoFrames, {}, 0, small, small},
-        {"RepeatsZero", Program::convolution, {"-video", frames, "-nogui", "-repeats", "0"}, {}, "", convolutionHead("0") + twoFrames, {}, 0, small, small},
+        {"RepeatsMinusOne", Program::convolution, {"-video", frames, "-nogui", "-repeats", "-1"}, {}, "", {}, {invalid("-1", "repeats")}, 1, none, none},
+        {"RepeatsZero", Program::convolution, {"-video", frames, "-nogui", "-repeats", "0"}, {}, "", {}, {invalid("0", "repeats")}, 1, none, none},
         {"RepeatsHuge", Program::convolution, {"-video", frames, "-nogui", "-repeats", "99999999999"}, {}, "", {}, {invalid("99999999999", "repeats")}, 1, none, none},
         {"SigmaNan", Program::convolution, {"-video", frames, "-nogui", "-sigma", "nan"}, {}, "", beforeSigma, {invalid("nan", "sigma")}, 1, none, none},
         {"SigmaInf", Program::convolution, {"-video", frames, "-nogui", "-sigma", "inf"}, {}, "", beforeSigma, {invalid("inf", "sigma")}, 1, none, none},

@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -219,19 +222,6 @@ TEST_F(ConvolutionProgram, AFrameOfAnotherSizeOrChannelCountGetsNewBuffers) {
     expectResults(dir, frames.back(), 1.5f);
 }
 
-TEST_F(ConvolutionProgram, RepeatsBelowOneGiveABlackResult) {
-    const std::vector<cv::Mat> frames = randomFrames(2, 17, 5);
-    for (const std::string repeats : {"0", "-3"}) {
-        const ProgramRun r = run({"-video", writeSequence(dir / "frames", frames), "-nogui", "-repeats", repeats});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_OUTPUT(r, escaped(parameterLines(std::stoi(repeats), false, "0.5") + "image: 17 x 5\n") + times(2));
-        EXPECT_EQ(maxDifference(readPng(dir / "image_input.png"), frames.back()), 0.0);
-        const cv::Mat result = readPng(dir / "image_result.png");
-        ASSERT_EQ(result.size(), cv::Size(17, 5));
-        EXPECT_EQ(cv::countNonZero(result.reshape(1)), 0);
-    }
-}
-
 TEST_F(ConvolutionProgram, UnusableSigmasAreRefusedBeforeTheCameraIsOpened) {
     // Without -video this would be the camera run; the refusal must come first.
     for (const std::string sigma : {"0", "-1", "1e-25", "100.001", "5000", "40000"}) {
@@ -252,6 +242,9 @@ TEST_F(ConvolutionProgram, BadOptionValuesAreRefused) {
     } cases[] = {
         {{"-repeats", "abc"}, "", "ERROR: Invalid value \"abc\" for option -repeats\n"},
         {{"-repeats", "2.5"}, "", "ERROR: Invalid value \"2.5\" for option -repeats\n"},
+        // A result needs one pass.
+        {{"-repeats", "0"}, "", "ERROR: Invalid value \"0\" for option -repeats\n"},
+        {{"-repeats", "-3"}, "", "ERROR: Invalid value \"-3\" for option -repeats\n"},
         {{"-gray", "2"}, "repeats: 1\n", "ERROR: Invalid value \"2\" for option -gray\n"},
         {{"-sigma", "nan"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"nan\" for option -sigma\n"},
         {{"-sigma", "1e99"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"1e99\" for option -sigma\n"},
@@ -403,15 +396,44 @@ TEST_F(ConvolutionProgram, ASigtermSentTwiceAtOnceIsOneRequest) {
     expectResults(dir, image, 2.0f);
 }
 
+// Holds a write lease on a file while it lives: another process's open of the file waits until
+// the lease is given up, or for the system's lease-break-time (45 s by default), as a camera that
+// does not answer holds the open of its device.
+class WriteLease {
+public:
+    explicit WriteLease(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        // The kernel asks the holder to give the lease up with SIGIO, whose default ends a process.
+        savedAction_ = std::signal(SIGIO, SIG_IGN);
+        taken_ = fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~WriteLease() {
+        if (fd_ >= 0)
+            close(fd_);
+        std::signal(SIGIO, savedAction_);
+    }
+    WriteLease(const WriteLease&) = delete;
+    WriteLease& operator=(const WriteLease&) = delete;
+
+    bool taken() const { return taken_; }
+
+private:
+    int fd_;
+    bool taken_ = false;
+    void (*savedAction_)(int) = SIG_DFL;
+};
+
 // Before there is a frame to finish, the first request ends the process: a source that never
-// delivers one, a named pipe without a writer, cannot hold the run.
+// delivers one cannot hold the run.
 TEST_F(ConvolutionProgram, CtrlCWhileWaitingForTheFirstFrameEndsTheProcess) {
-    ASSERT_EQ(mkfifo((dir / "stream").c_str(), 0600), 0);
+    const std::string image = dir / "photo.png";
+    ASSERT_TRUE(cv::imwrite(image, randomFrame(12, 8, CV_8UC3, 1)));
+    const WriteLease lease(image);
+    ASSERT_TRUE(lease.taken()) << "no lease on " << image;
     ProgramOptions options;
     options.signalAfter = "sigma = ";
     options.signals = {SIGTERM};
     options.timeoutSeconds = 30;
-    const ProgramRun r = run({"-video", dir / "stream", "-nogui"}, options);
+    const ProgramRun r = run({"-video", image, "-nogui"}, options);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.signal, SIGTERM);
     expectNoResults(dir);

@@ -71,12 +71,11 @@ TEST(ConvolutionPassFootprint, AnImpulseSpreadsIntoTheCentredMask) {
     const int x0 = 8, y0 = 6, c0 = 1;
     const float v = 0.75f;
     int rad = 0;
-    float* maskData = nullptr;
-    float* display = nullptr;
+    std::unique_ptr<float[]> maskData;
+    std::unique_ptr<float[]> display;
     ASSERT_TRUE(buildGaussianMask(1.0f, rad, maskData, display));
-    const std::unique_ptr<float[]> owned(maskData), ownedDisplay(display);
     const int side = maskSide(rad);
-    const std::vector<float> mask(maskData, maskData + side * side);
+    const std::vector<float> mask(maskData.get(), maskData.get() + side * side);
 
     std::vector<float> imgIn(std::size_t(w) * h * nc, 0.0f);
     imgIn[x0 + w * y0 + w * h * c0] = v;
@@ -111,12 +110,11 @@ protected:
 TEST_P(EveryKernel, GivesTheGlobalKernelsBits) {
     const auto [kernel, w, h, nc, sigma] = GetParam();
     int rad = 0;
-    float* maskData = nullptr;
-    float* display = nullptr;
+    std::unique_ptr<float[]> maskData;
+    std::unique_ptr<float[]> display;
     ASSERT_TRUE(buildGaussianMask(sigma, rad, maskData, display));
-    const std::unique_ptr<float[]> owned(maskData), ownedDisplay(display);
     ASSERT_LE(rad, kernel->maxRad);
-    const std::vector<float> mask(maskData, maskData + maskSide(rad) * maskSide(rad));
+    const std::vector<float> mask(maskData.get(), maskData.get() + maskSide(rad) * maskSide(rad));
     cv::theRNG().state = 777;
     const std::vector<float> imgIn = randomValues(std::size_t(w) * h * nc, 0.0f, 1.0f);
     const std::vector<float> global = runPass(imgIn, mask, rad, w, h, nc, runConvolutionPass);

@@ -14,11 +14,10 @@
 // replicated borders to the frame as floats in [0, 1].
 inline cv::Mat expectedBlur(const cv::Mat& frame8, float sigma) {
     int rad = 0;
-    float* mask = nullptr;
-    float* display = nullptr;
+    std::unique_ptr<float[]> mask;
+    std::unique_ptr<float[]> display;
     EXPECT_TRUE(buildGaussianMask(sigma, rad, mask, display));
-    const std::unique_ptr<float[]> ownedMask(mask), ownedDisplay(display);
-    const cv::Mat kernel(maskSide(rad), maskSide(rad), CV_32F, mask);
+    const cv::Mat kernel(maskSide(rad), maskSide(rad), CV_32F, mask.get());
     cv::Mat unit;
     frame8.convertTo(unit, CV_32F, 1.0 / 255.0);
     cv::Mat blurred;

@@ -20,11 +20,7 @@ struct Mask {
 
 Mask build(float sigma) {
     Mask m;
-    float* mask = nullptr;
-    float* display = nullptr;
-    EXPECT_TRUE(buildGaussianMask(sigma, m.rad, mask, display)) << "sigma " << sigma;
-    m.weights.reset(mask);
-    m.display.reset(display);
+    EXPECT_TRUE(buildGaussianMask(sigma, m.rad, m.weights, m.display)) << "sigma " << sigma;
     return m;
 }
 
@@ -82,8 +78,8 @@ TEST(GaussianMaskBounds, UnusableSigmasAreRefusedWithNothingAllocated) {
     for (const float sigma : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 0.0f, -0.0f, -0.5f, 1e-20f,
                               1e-30f, std::numeric_limits<float>::denorm_min(), std::nextafter(maxSigma, inf), 1e6f}) {
         int rad = -7;
-        float* mask = nullptr;
-        float* display = nullptr;
+        std::unique_ptr<float[]> mask;
+        std::unique_ptr<float[]> display;
         EXPECT_FALSE(buildGaussianMask(sigma, rad, mask, display)) << "sigma " << sigma;
         EXPECT_EQ(rad, -7);
         EXPECT_EQ(mask, nullptr);

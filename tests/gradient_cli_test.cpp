@@ -11,21 +11,26 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <random>
 #include <regex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -175,6 +180,9 @@ TEST_F(GradientProgram, RefusesOptionValuesThatAreNotOfTheirType) {
         {{"-repeats", "1e99"}, "", "ERROR: Invalid value \"1e99\" for option -repeats\n"},
         {{"-repeats", "99999999999"}, "", "ERROR: Invalid value \"99999999999\" for option -repeats\n"},
         {{"-repeats", "2.5"}, "", "ERROR: Invalid value \"2.5\" for option -repeats\n"},
+        // A result needs one pass.
+        {{"-repeats", "0"}, "", "ERROR: Invalid value \"0\" for option -repeats\n"},
+        {{"-repeats", "-3"}, "", "ERROR: Invalid value \"-3\" for option -repeats\n"},
         {{"-gray", "yes"}, "repeats: 1\n", "ERROR: Invalid value \"yes\" for option -gray\n"},
         {{"-gray", "2"}, "repeats: 1\n", "ERROR: Invalid value \"2\" for option -gray\n"},
         {{"-nogui", "x"}, "repeats: 1\ngray: 0\n", "ERROR: Invalid value \"x\" for option -nogui\n"},
@@ -306,18 +314,6 @@ TEST_F(GradientProgram, InfiniteAndNanSamplesAreWrittenAsTheReadmeSays) {
     EXPECT_EQ(maxDifference(written("image_input.png"), expected), 0) << written("image_input.png");
 }
 
-TEST_F(GradientProgram, NoPassesGiveAnAllBlackResult) {
-    SKIP_WITHOUT_GPU();
-    const cv::Mat input = randomImage(9, 9, CV_8UC3, 256, 8);
-    const std::string image = writeFixture("in.png", input);
-    for (const std::string repeats : {"0", "-3"}) {
-        expectCompleteRun(run({"-i", image, "-nogui", "-repeats", repeats}), "repeats: " + repeats + "\ngray: 0\n",
-                          9, 9);
-        EXPECT_EQ(maxDifference(written("image_input.png"), input), 0);
-        EXPECT_EQ(maxDifference(written("image_result.png"), cv::Mat::zeros(9, 9, CV_8UC1)), 0);
-    }
-}
-
 // A name taken by a directory cannot be written; the other file still is.
 TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
     SKIP_WITHOUT_GPU();
@@ -338,6 +334,71 @@ TEST_F(GradientProgram, AFailedWriteIsReportedAndTheOtherFileStillWritten) {
         for (std::size_t i = 0; i < names.size(); ++i)
             EXPECT_EQ(written(names[i]).empty(), bool(blocked[i])) << names[i];
     }
+}
+
+// Holds a flock of a directory while it lives.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        locked_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+    }
+    ~DirectoryLock() { release(); }
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    bool locked() const { return locked_; }
+    void release() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// Whether /proc/locks shows a process waiting for a flock of the file with this inode.
+bool someoneWaitsToLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".tmp")
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Both files are written beside their names first and renamed into place under an exclusive
+// flock of the working directory, so that two runs there never leave the input of one beside
+// the result of the other: while the lock is held elsewhere, the run waits with both written
+// and neither renamed.
+TEST_F(GradientProgram, BothFilesAreRenamedIntoPlaceTogetherUnderALockOfTheDirectory) {
+    SKIP_WITHOUT_GPU();
+    const std::string image = writeFixture("in.png", randomImage(6, 6, CV_8UC1, 256, 14));
+    struct stat directory = {};
+    ASSERT_EQ(stat(dir.c_str(), &directory), 0);
+    DirectoryLock lock(dir);
+    ASSERT_TRUE(lock.locked());
+    std::future<ProgramRun> running = std::async(std::launch::async, [&] { return run({"-i", image, "-nogui"}); });
+    bool waits = false;
+    for (int i = 0; i < 600 && !(waits = someoneWaitsToLock(directory.st_ino)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waits) << "the run took no lock of its directory";
+    expectNoFiles();
+    EXPECT_EQ(temporaries(dir).size(), 2u);
+    lock.release();
+    expectCompleteRun(running.get(), "repeats: 1\ngray: 0\n", 6, 6);
+    EXPECT_TRUE(wrote("image_input.png"));
+    EXPECT_TRUE(wrote("image_result.png"));
+    EXPECT_TRUE(temporaries(dir).empty());
 }
 
 // A reader that goes away (`| head -1`) closes standard output early; the run still writes its

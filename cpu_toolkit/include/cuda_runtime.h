@@ -14,8 +14,8 @@
 //   memory) is refused at the launch and its error returned by the next cudaGetLastError; a GPU
 //   finds a host pointer only when the kernel uses it.
 // - Divergence (threads that wait at a barrier or warp operation others never reach) fails the
-//   launch with cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes
-//   wrong.
+//   launch with cudaErrorLaunchFailure, kept as a fault is, and a line on standard error, where a
+//   GPU hangs or goes wrong.
 // - A kernel's fault (an illegal address, an overflowing stack, a failed assert, the watchdog)
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
@@ -77,6 +77,9 @@ cudaError_t cudaMallocHost(T** ptr, std::size_t size, unsigned int flags = cudaH
 template <typename T>
 cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
     return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+    return cudaEventCreateWithFlags(event, flags);
 }
 template <typename T>
 cudaError_t cudaHostGetDevicePointer(T** pDevice, void* pHost, unsigned int flags) {
@@ -153,20 +156,34 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
     return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
 }
 
+// The forms of graph calls that CUDA 12 replaced and C++ code still makes: instantiation with an
+// error node and a log, which stay empty, and an update that answers with its result alone.
+inline cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, cudaGraphNode_t* pErrorNode,
+                                        char* pLogBuffer, size_t bufferSize) {
+    (void)pErrorNode;
+    (void)pLogBuffer;
+    (void)bufferSize;
+    return cudaGraphInstantiate(pGraphExec, graph, 0);
+}
+inline cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, cudaGraphNode_t* hErrorNode_out,
+                                       cudaGraphExecUpdateResult* updateResult_out) {
+    cudaGraphExecUpdateResultInfo info{};
+    const cudaError_t status = cudaGraphExecUpdate(hGraphExec, hGraph, &info);
+    if (hErrorNode_out != nullptr)
+        *hErrorNode_out = info.errorNode;
+    if (updateResult_out != nullptr)
+        *updateResult_out = info.result;
+    return status;
+}
+
 // A variable's device address is its address: device and host share one address space.
 template <typename T>
 cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
-    if (devPtr == nullptr)
-        return cudaErrorInvalidValue;
-    *devPtr = cpu_runtime::detail::symbolAddress(const_cast<T*>(&symbol), sizeof(T));
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolAddress(devPtr, const_cast<T*>(&symbol), sizeof(T));
 }
 template <typename T>
 cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
-    if (size == nullptr)
-        return cudaErrorInvalidValue;
-    *size = sizeof symbol;
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolSize(size, sizeof symbol);
 }
 
 // The form CUDA 13 replaced by the one with a cudaMemLocation: a device, or cudaCpuDeviceId for

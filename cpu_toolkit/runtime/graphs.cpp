@@ -326,7 +326,8 @@ cudaError_t changeDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, c
 }
 
 const char* nodeTypeName(const NodeWork& work) {
-    constexpr const char* names[] = {"kernel", "memcpy", "memset", "host", "graph", "empty", "wait event", "record event"};
+    constexpr const char* names[] = {"kernel", "memcpy",     "memset", "host", "graph",
+                                     "empty",  "wait event", "record event"};
     return names[work.index()];
 }
 
@@ -415,300 +416,374 @@ bool captureLaunch(cudaStream_t stream, const CapturedLaunch& launch) {
 }  // namespace cpu_runtime
 
 cudaError_t cudaGraphCreate(cudaGraph_t* pGraph, unsigned int flags) {
-    if (pGraph == nullptr || flags != 0)
-        return fail(cudaErrorInvalidValue);
-    *pGraph = new CUgraph_st;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pGraph == nullptr || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        *pGraph = new CUgraph_st;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphDestroy(cudaGraph_t graph) {
-    if (graph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    delete graph;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (graph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        delete graph;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphClone(cudaGraph_t* pGraphClone, cudaGraph_t originalGraph) {
-    if (pGraphClone == nullptr || originalGraph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *pGraphClone = cloneGraph(*originalGraph).release();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pGraphClone == nullptr || originalGraph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *pGraphClone = cloneGraph(*originalGraph).release();
+        return cudaSuccess;
+    });
 }
 
 // A clone has its original's nodes in the same order.
 cudaError_t cudaGraphNodeFindInClone(cudaGraphNode_t* pNode, cudaGraphNode_t originalNode, cudaGraph_t clonedGraph) {
-    if (pNode == nullptr || originalNode == nullptr || clonedGraph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const std::size_t index = indexOf(originalNode);
-    if (index >= clonedGraph->nodes.size() ||
-        clonedGraph->nodes[index]->work.index() != originalNode->work.index())
-        return fail(cudaErrorInvalidValue);
-    *pNode = clonedGraph->nodes[index].get();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pNode == nullptr || originalNode == nullptr || clonedGraph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const std::size_t index = indexOf(originalNode);
+        if (index >= clonedGraph->nodes.size() ||
+            clonedGraph->nodes[index]->work.index() != originalNode->work.index())
+            return fail(cudaErrorInvalidValue);
+        *pNode = clonedGraph->nodes[index].get();
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphAddKernelNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                    size_t numDependencies, const cudaKernelNodeParams* pNodeParams) {
-    if (pNodeParams == nullptr)
-        return fail(cudaErrorInvalidValue);
-    KernelWork work;
-    if (const cudaError_t error = kernelWork(*pNodeParams, &work))
-        return error;
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, std::move(work));
+    return enterCall([&] {
+        if (pNodeParams == nullptr)
+            return fail(cudaErrorInvalidValue);
+        KernelWork work;
+        if (const cudaError_t error = kernelWork(*pNodeParams, &work))
+            return error;
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, std::move(work));
+    });
 }
 
 cudaError_t cudaGraphAddMemcpyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                    size_t numDependencies, const cudaMemcpy3DParms* pCopyParams) {
-    if (pCopyParams == nullptr || !validCopy(*pCopyParams))
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pCopyParams);
+    return enterCall([&] {
+        if (pCopyParams == nullptr || !validCopy(*pCopyParams))
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pCopyParams);
+    });
 }
 
 cudaError_t cudaGraphAddMemcpyNode1D(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                      const cudaGraphNode_t* pDependencies, size_t numDependencies, void* dst,
                                      const void* src, size_t count, cudaMemcpyKind kind) {
-    const cudaMemcpy3DParms copy = copyParameters(dst, count, src, count, count, 1, kind);
-    return cudaGraphAddMemcpyNode(pGraphNode, graph, pDependencies, numDependencies, &copy);
+    return enterCall([&] {
+        const cudaMemcpy3DParms copy = copyParameters(dst, count, src, count, count, 1, kind);
+        return cudaGraphAddMemcpyNode(pGraphNode, graph, pDependencies, numDependencies, &copy);
+    });
 }
 
 cudaError_t cudaGraphAddMemsetNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                    size_t numDependencies, const cudaMemsetParams* pMemsetParams) {
-    if (pMemsetParams == nullptr || !validFill(*pMemsetParams))
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pMemsetParams);
+    return enterCall([&] {
+        if (pMemsetParams == nullptr || !validFill(*pMemsetParams))
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pMemsetParams);
+    });
 }
 
 cudaError_t cudaGraphAddHostNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                  size_t numDependencies, const cudaHostNodeParams* pNodeParams) {
-    if (pNodeParams == nullptr || pNodeParams->fn == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pNodeParams);
+    return enterCall([&] {
+        if (pNodeParams == nullptr || pNodeParams->fn == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, *pNodeParams);
+    });
 }
 
 cudaError_t cudaGraphAddChildGraphNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                        const cudaGraphNode_t* pDependencies, size_t numDependencies,
                                        cudaGraph_t childGraph) {
-    if (childGraph == nullptr || childGraph == graph)
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, ChildGraph{cloneGraph(*childGraph)});
+    return enterCall([&] {
+        if (childGraph == nullptr || childGraph == graph)
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, ChildGraph{cloneGraph(*childGraph)});
+    });
 }
 
 cudaError_t cudaGraphAddEmptyNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
                                   size_t numDependencies) {
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, EmptyWork{});
+    return enterCall([&] {
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, EmptyWork{});
+    });
 }
 
 cudaError_t cudaGraphAddEventRecordNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                         const cudaGraphNode_t* pDependencies, size_t numDependencies,
                                         cudaEvent_t event) {
-    if (event == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, EventRecord{event});
+    return enterCall([&] {
+        if (event == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, EventRecord{event});
+    });
 }
 
 cudaError_t cudaGraphAddEventWaitNode(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                       const cudaGraphNode_t* pDependencies, size_t numDependencies, cudaEvent_t event) {
-    if (event == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return addChecked(pGraphNode, graph, pDependencies, numDependencies, EventWait{event});
+    return enterCall([&] {
+        if (event == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return addChecked(pGraphNode, graph, pDependencies, numDependencies, EventWait{event});
+    });
 }
 
 cudaError_t cudaGraphKernelNodeGetParams(cudaGraphNode_t node, cudaKernelNodeParams* pNodeParams) {
-    const KernelWork* work = workOf<KernelWork>(node);
-    if (work == nullptr || pNodeParams == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *pNodeParams = work->params;
-    return cudaSuccess;
+    return enterCall([&] {
+        const KernelWork* work = workOf<KernelWork>(node);
+        if (work == nullptr || pNodeParams == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *pNodeParams = work->params;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphKernelNodeSetParams(cudaGraphNode_t node, const cudaKernelNodeParams* pNodeParams) {
-    KernelWork* work = workOf<KernelWork>(node);
-    if (work == nullptr || pNodeParams == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return updatedKernelWork(*work, *pNodeParams, work);
+    return enterCall([&] {
+        KernelWork* work = workOf<KernelWork>(node);
+        if (work == nullptr || pNodeParams == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return updatedKernelWork(*work, *pNodeParams, work);
+    });
 }
 
 cudaError_t cudaGraphMemcpyNodeGetParams(cudaGraphNode_t node, cudaMemcpy3DParms* pNodeParams) {
-    return getWork(node, pNodeParams);
+    return enterCall([&] {
+        return getWork(node, pNodeParams);
+    });
 }
 
 cudaError_t cudaGraphMemcpyNodeSetParams(cudaGraphNode_t node, const cudaMemcpy3DParms* pNodeParams) {
-    cudaMemcpy3DParms* work = workOf<cudaMemcpy3DParms>(node);
-    if (work == nullptr || pNodeParams == nullptr || !validCopy(*pNodeParams))
-        return fail(cudaErrorInvalidValue);
-    *work = *pNodeParams;
-    return cudaSuccess;
+    return enterCall([&] {
+        cudaMemcpy3DParms* work = workOf<cudaMemcpy3DParms>(node);
+        if (work == nullptr || pNodeParams == nullptr || !validCopy(*pNodeParams))
+            return fail(cudaErrorInvalidValue);
+        *work = *pNodeParams;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams* pNodeParams) {
-    return getWork(node, pNodeParams);
+    return enterCall([&] {
+        return getWork(node, pNodeParams);
+    });
 }
 
 cudaError_t cudaGraphMemsetNodeSetParams(cudaGraphNode_t node, const cudaMemsetParams* pNodeParams) {
-    cudaMemsetParams* work = workOf<cudaMemsetParams>(node);
-    if (work == nullptr || pNodeParams == nullptr || !validFill(*pNodeParams))
-        return fail(cudaErrorInvalidValue);
-    *work = *pNodeParams;
-    return cudaSuccess;
+    return enterCall([&] {
+        cudaMemsetParams* work = workOf<cudaMemsetParams>(node);
+        if (work == nullptr || pNodeParams == nullptr || !validFill(*pNodeParams))
+            return fail(cudaErrorInvalidValue);
+        *work = *pNodeParams;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams* pNodeParams) {
-    return getWork(node, pNodeParams);
+    return enterCall([&] {
+        return getWork(node, pNodeParams);
+    });
 }
 
 cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeParams* pNodeParams) {
-    cudaHostNodeParams* work = workOf<cudaHostNodeParams>(node);
-    if (work == nullptr || pNodeParams == nullptr || pNodeParams->fn == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *work = *pNodeParams;
-    return cudaSuccess;
+    return enterCall([&] {
+        cudaHostNodeParams* work = workOf<cudaHostNodeParams>(node);
+        if (work == nullptr || pNodeParams == nullptr || pNodeParams->fn == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *work = *pNodeParams;
+        return cudaSuccess;
+    });
 }
 
 // The node's own copy, which may be changed through the handle.
 cudaError_t cudaGraphChildGraphNodeGetGraph(cudaGraphNode_t node, cudaGraph_t* pGraph) {
-    const ChildGraph* child = workOf<ChildGraph>(node);
-    if (child == nullptr || pGraph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *pGraph = child->graph.get();
-    return cudaSuccess;
+    return enterCall([&] {
+        const ChildGraph* child = workOf<ChildGraph>(node);
+        if (child == nullptr || pGraph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *pGraph = child->graph.get();
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphEventRecordNodeGetEvent(cudaGraphNode_t node, cudaEvent_t* event_out) {
-    const EventRecord* record = workOf<EventRecord>(node);
-    if (record == nullptr || event_out == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *event_out = record->event;
-    return cudaSuccess;
+    return enterCall([&] {
+        const EventRecord* record = workOf<EventRecord>(node);
+        if (record == nullptr || event_out == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *event_out = record->event;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphEventRecordNodeSetEvent(cudaGraphNode_t node, cudaEvent_t event) {
-    EventRecord* record = workOf<EventRecord>(node);
-    if (record == nullptr || event == nullptr)
-        return fail(cudaErrorInvalidValue);
-    record->event = event;
-    return cudaSuccess;
+    return enterCall([&] {
+        EventRecord* record = workOf<EventRecord>(node);
+        if (record == nullptr || event == nullptr)
+            return fail(cudaErrorInvalidValue);
+        record->event = event;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphEventWaitNodeGetEvent(cudaGraphNode_t node, cudaEvent_t* event_out) {
-    const EventWait* wait = workOf<EventWait>(node);
-    if (wait == nullptr || event_out == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *event_out = wait->event;
-    return cudaSuccess;
+    return enterCall([&] {
+        const EventWait* wait = workOf<EventWait>(node);
+        if (wait == nullptr || event_out == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *event_out = wait->event;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphEventWaitNodeSetEvent(cudaGraphNode_t node, cudaEvent_t event) {
-    EventWait* wait = workOf<EventWait>(node);
-    if (wait == nullptr || event == nullptr)
-        return fail(cudaErrorInvalidValue);
-    wait->event = event;
-    return cudaSuccess;
+    return enterCall([&] {
+        EventWait* wait = workOf<EventWait>(node);
+        if (wait == nullptr || event == nullptr)
+            return fail(cudaErrorInvalidValue);
+        wait->event = event;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* pType) {
-    if (node == nullptr || pType == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *pType = cudaGraphNodeType(node->work.index());
-    return cudaSuccess;
+    return enterCall([&] {
+        if (node == nullptr || pType == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *pType = cudaGraphNodeType(node->work.index());
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphDestroyNode(cudaGraphNode_t node) {
-    if (node == nullptr)
-        return fail(cudaErrorInvalidValue);
-    for (CUgraphNode_st* d : node->dependencies)
-        d->dependents.erase(std::find(d->dependents.begin(), d->dependents.end(), node));
-    for (CUgraphNode_st* d : node->dependents)
-        d->dependencies.erase(std::find(d->dependencies.begin(), d->dependencies.end(), node));
-    auto& nodes = node->graph->nodes;
-    nodes.erase(nodes.begin() + indexOf(node));
-    return cudaSuccess;
+    return enterCall([&] {
+        if (node == nullptr)
+            return fail(cudaErrorInvalidValue);
+        for (CUgraphNode_st* d : node->dependencies)
+            d->dependents.erase(std::find(d->dependents.begin(), d->dependents.end(), node));
+        for (CUgraphNode_st* d : node->dependents)
+            d->dependencies.erase(std::find(d->dependencies.begin(), d->dependencies.end(), node));
+        auto& nodes = node->graph->nodes;
+        nodes.erase(nodes.begin() + indexOf(node));
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphGetNodes(cudaGraph_t graph, cudaGraphNode_t* nodes, size_t* numNodes) {
-    if (graph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::vector<CUgraphNode_st*> all;
-    for (const auto& node : graph->nodes)
-        all.push_back(node.get());
-    return listItems(all, nodes, numNodes);
+    return enterCall([&] {
+        if (graph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::vector<CUgraphNode_st*> all;
+        for (const auto& node : graph->nodes)
+            all.push_back(node.get());
+        return listItems(all, nodes, numNodes);
+    });
 }
 
 cudaError_t cudaGraphGetRootNodes(cudaGraph_t graph, cudaGraphNode_t* pRootNodes, size_t* pNumRootNodes) {
-    if (graph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::vector<CUgraphNode_st*> roots;
-    for (const auto& node : graph->nodes)
-        if (node->dependencies.empty())
-            roots.push_back(node.get());
-    return listItems(roots, pRootNodes, pNumRootNodes);
+    return enterCall([&] {
+        if (graph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::vector<CUgraphNode_st*> roots;
+        for (const auto& node : graph->nodes)
+            if (node->dependencies.empty())
+                roots.push_back(node.get());
+        return listItems(roots, pRootNodes, pNumRootNodes);
+    });
 }
 
 cudaError_t cudaGraphGetEdges(cudaGraph_t graph, cudaGraphNode_t* from, cudaGraphNode_t* to,
                               cudaGraphEdgeData* edgeData, size_t* numEdges) {
-    if (graph == nullptr || numEdges == nullptr || (from == nullptr) != (to == nullptr))
-        return fail(cudaErrorInvalidValue);
-    std::vector<CUgraphNode_st*> sources, targets;
-    for (const auto& node : graph->nodes)
-        for (CUgraphNode_st* d : node->dependencies) {
-            sources.push_back(d);
-            targets.push_back(node.get());
-        }
-    std::size_t count = *numEdges;
-    listItems(targets, to, &count);
-    return listNodes(sources, from, edgeData, numEdges);
+    return enterCall([&] {
+        if (graph == nullptr || numEdges == nullptr || (from == nullptr) != (to == nullptr))
+            return fail(cudaErrorInvalidValue);
+        std::vector<CUgraphNode_st*> sources, targets;
+        for (const auto& node : graph->nodes)
+            for (CUgraphNode_st* d : node->dependencies) {
+                sources.push_back(d);
+                targets.push_back(node.get());
+            }
+        std::size_t count = *numEdges;
+        listItems(targets, to, &count);
+        return listNodes(sources, from, edgeData, numEdges);
+    });
 }
 
 cudaError_t cudaGraphNodeGetDependencies(cudaGraphNode_t node, cudaGraphNode_t* pDependencies,
                                          cudaGraphEdgeData* edgeData, size_t* pNumDependencies) {
-    if (node == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return listNodes(node->dependencies, pDependencies, edgeData, pNumDependencies);
+    return enterCall([&] {
+        if (node == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return listNodes(node->dependencies, pDependencies, edgeData, pNumDependencies);
+    });
 }
 
 cudaError_t cudaGraphNodeGetDependentNodes(cudaGraphNode_t node, cudaGraphNode_t* pDependentNodes,
                                            cudaGraphEdgeData* edgeData, size_t* pNumDependentNodes) {
-    if (node == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return listNodes(node->dependents, pDependentNodes, edgeData, pNumDependentNodes);
+    return enterCall([&] {
+        if (node == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return listNodes(node->dependents, pDependentNodes, edgeData, pNumDependentNodes);
+    });
 }
 
 cudaError_t cudaGraphAddDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
                                      const cudaGraphEdgeData* edgeData, size_t numDependencies) {
-    return changeDependencies(graph, from, to, edgeData, numDependencies, true);
+    return enterCall([&] {
+        return changeDependencies(graph, from, to, edgeData, numDependencies, true);
+    });
 }
 
 cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
                                         const cudaGraphEdgeData* edgeData, size_t numDependencies) {
-    return changeDependencies(graph, from, to, edgeData, numDependencies, false);
+    return enterCall([&] {
+        return changeDependencies(graph, from, to, edgeData, numDependencies, false);
+    });
 }
 
 // The graph's nodes by type and the order they were added, and its edges, in Graphviz's DOT.
 cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int) {
-    if (graph == nullptr || path == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::ofstream dot(path);
-    dot << "digraph cudaGraph {\n";
-    for (const auto& node : graph->nodes)
-        dot << "  node" << indexOf(node.get()) << " [label=\"" << indexOf(node.get()) << ": "
-            << nodeTypeName(node->work) << "\"];\n";
-    for (const auto& node : graph->nodes)
-        for (const CUgraphNode_st* d : node->dependencies)
-            dot << "  node" << indexOf(d) << " -> node" << indexOf(node.get()) << ";\n";
-    dot << "}\n";
-    return dot.flush() ? cudaSuccess : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (graph == nullptr || path == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::ofstream dot(path);
+        dot << "digraph cudaGraph {\n";
+        for (const auto& node : graph->nodes)
+            dot << "  node" << indexOf(node.get()) << " [label=\"" << indexOf(node.get()) << ": "
+                << nodeTypeName(node->work) << "\"];\n";
+        for (const auto& node : graph->nodes)
+            for (const CUgraphNode_st* d : node->dependencies)
+                dot << "  node" << indexOf(d) << " -> node" << indexOf(node.get()) << ";\n";
+        dot << "}\n";
+        return dot.flush() ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
 }
 
 // Instances run on the processor, so the flags that place or free their work change nothing;
 // one to be launched from the device is not provided.
 cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags) {
-    constexpr unsigned long long accepted = cudaGraphInstantiateFlagAutoFreeOnLaunch |
-                                            cudaGraphInstantiateFlagUseNodePriority;
-    if (pGraphExec == nullptr || graph == nullptr || (flags & ~accepted) != 0 || !acyclic(*graph))
-        return fail(cudaErrorInvalidValue);
-    auto exec = std::make_unique<CUgraphExec_st>();
-    exec->graph = cloneInto(*graph, &exec->instanceOf);
-    *pGraphExec = exec.release();
-    return cudaSuccess;
+    return enterCall([&] {
+        constexpr unsigned long long accepted = cudaGraphInstantiateFlagAutoFreeOnLaunch |
+                                                cudaGraphInstantiateFlagUseNodePriority;
+        if (pGraphExec == nullptr || graph == nullptr || (flags & ~accepted) != 0 || !acyclic(*graph))
+            return fail(cudaErrorInvalidValue);
+        auto exec = std::make_unique<CUgraphExec_st>();
+        exec->graph = cloneInto(*graph, &exec->instanceOf);
+        *pGraphExec = exec.release();
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags) {
@@ -716,73 +791,87 @@ cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph
 }
 
 cudaError_t cudaGraphUpload(cudaGraphExec_t graphExec, cudaStream_t stream) {
-    if (graphExec == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (graphExec == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 // On a capturing stream, the launch becomes a child graph node of the instance's graph.
 cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (graphExec == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(graphExec->running);
-    cudaError_t result = cudaSuccess;
-    if (capturesUnderWay.load(std::memory_order_relaxed) != 0 &&
-        captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
-        return result;
-    return runGraph(*graphExec->graph);
+    return enterCall([&] {
+        if (graphExec == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(graphExec->running);
+        cudaError_t result = cudaSuccess;
+        if (capturesUnderWay.load(std::memory_order_relaxed) != 0 &&
+            captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
+            return result;
+        return runGraph(*graphExec->graph);
+    });
 }
 
 cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec) {
-    if (graphExec == nullptr)
-        return fail(cudaErrorInvalidValue);
-    delete graphExec;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (graphExec == nullptr)
+            return fail(cudaErrorInvalidValue);
+        delete graphExec;
+        return cudaSuccess;
+    });
 }
 
 // A graph of the instance's topology gives the instance its nodes' parameters; the nodes of both
 // graphs then name the instance's nodes.
 cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph,
                                 cudaGraphExecUpdateResultInfo* resultInfo) {
-    if (hGraphExec == nullptr || hGraph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    cudaGraphExecUpdateResultInfo info{cudaGraphExecUpdateSuccess, nullptr, nullptr};
-    const bool same = sameTopology(*hGraphExec->graph, *hGraph, &info);
-    if (resultInfo != nullptr)
-        *resultInfo = info;
-    if (!same)
-        return fail(cudaErrorGraphExecUpdateFailure);
-    for (std::size_t i = 0; i < hGraph->nodes.size(); ++i) {
-        CUgraphNode_st& instance = *hGraphExec->graph->nodes[i];
-        instance.work = copyWork(hGraph->nodes[i]->work);
-        hGraphExec->instanceOf[hGraph->nodes[i].get()] = &instance;
-    }
-    return cudaSuccess;
+    return enterCall([&] {
+        if (hGraphExec == nullptr || hGraph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        cudaGraphExecUpdateResultInfo info{cudaGraphExecUpdateSuccess, nullptr, nullptr};
+        const bool same = sameTopology(*hGraphExec->graph, *hGraph, &info);
+        if (resultInfo != nullptr)
+            *resultInfo = info;
+        if (!same)
+            return fail(cudaErrorGraphExecUpdateFailure);
+        for (std::size_t i = 0; i < hGraph->nodes.size(); ++i) {
+            CUgraphNode_st& instance = *hGraphExec->graph->nodes[i];
+            instance.work = copyWork(hGraph->nodes[i]->work);
+            hGraphExec->instanceOf[hGraph->nodes[i].get()] = &instance;
+        }
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphExecKernelNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
                                              const cudaKernelNodeParams* pNodeParams) {
-    KernelWork* work = instanceWork<KernelWork>(hGraphExec, node);
-    if (work == nullptr || pNodeParams == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return updatedKernelWork(*work, *pNodeParams, work);
+    return enterCall([&] {
+        KernelWork* work = instanceWork<KernelWork>(hGraphExec, node);
+        if (work == nullptr || pNodeParams == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return updatedKernelWork(*work, *pNodeParams, work);
+    });
 }
 
 cudaError_t cudaGraphExecMemcpyNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
                                              const cudaMemcpy3DParms* pNodeParams) {
-    return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && validCopy(*pNodeParams));
+    return enterCall([&] {
+        return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && validCopy(*pNodeParams));
+    });
 }
 
 cudaError_t cudaGraphExecMemsetNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
                                              const cudaMemsetParams* pNodeParams) {
-    return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && validFill(*pNodeParams));
+    return enterCall([&] {
+        return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && validFill(*pNodeParams));
+    });
 }
 
 cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
                                            const cudaHostNodeParams* pNodeParams) {
-    return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && pNodeParams->fn != nullptr);
+    return enterCall([&] {
+        return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && pNodeParams->fn != nullptr);
+    });
 }

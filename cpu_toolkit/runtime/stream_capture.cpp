@@ -233,75 +233,82 @@ bool captureEventWait(cudaStream_t stream, cudaEvent_t event, unsigned flags, cu
 
 // The legacy stream, which every blocking stream waits for, cannot capture.
 cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mode) {
-    if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal &&
-        mode != cudaStreamCaptureModeRelaxed)
-        return fail(cudaErrorInvalidValue);
-    if (isLegacyStream(stream))
-        return fail(cudaErrorStreamCaptureUnsupported);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(capturesMutex);
-    if (capturing(stream) != nullptr)
-        return fail(cudaErrorIllegalState);
-    auto graph = std::make_unique<CUgraph_st>();
-    capturingStreams[captureKey(stream)].capture = std::make_shared<Capture>(
-        Capture{++lastCaptureId, mode, std::this_thread::get_id(), captureKey(stream), std::move(graph)});
-    capturesUnderWay.fetch_add(1, std::memory_order_relaxed);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal &&
+            mode != cudaStreamCaptureModeRelaxed)
+            return fail(cudaErrorInvalidValue);
+        if (isLegacyStream(stream))
+            return fail(cudaErrorStreamCaptureUnsupported);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(capturesMutex);
+        if (capturing(stream) != nullptr)
+            return fail(cudaErrorIllegalState);
+        auto graph = std::make_unique<CUgraph_st>();
+        capturingStreams[captureKey(stream)].capture = std::make_shared<Capture>(
+            Capture{++lastCaptureId, mode, std::this_thread::get_id(), captureKey(stream), std::move(graph)});
+        capturesUnderWay.fetch_add(1, std::memory_order_relaxed);
+        return cudaSuccess;
+    });
 }
 
 // Ending the capture on another stream than its origin invalidates it; its graph is the caller's
 // only when the capture was valid and every stream it forked to has joined the origin again.
 cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph) {
-    if (pGraph == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::lock_guard<std::mutex> lock(capturesMutex);
-    CapturingStream* s = capturing(stream);
-    if (s == nullptr)
-        return fail(cudaErrorIllegalState);
-    const std::shared_ptr<Capture> capture = s->capture;
-    if (capture->origin != captureKey(stream)) {
-        capture->invalidated = true;
-        return fail(cudaErrorStreamCaptureUnmatched);
-    }
-    if (capture->mode != cudaStreamCaptureModeRelaxed && capture->thread != std::this_thread::get_id())
-        return fail(cudaErrorStreamCaptureWrongThread);
-    const bool joined = endCapture(*capture);
-    *pGraph = nullptr;
-    if (capture->invalidated)
-        return fail(cudaErrorStreamCaptureInvalidated);
-    if (!joined)
-        return fail(cudaErrorStreamCaptureUnjoined);
-    *pGraph = capture->graph.release();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pGraph == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::lock_guard<std::mutex> lock(capturesMutex);
+        CapturingStream* s = capturing(stream);
+        if (s == nullptr)
+            return fail(cudaErrorIllegalState);
+        const std::shared_ptr<Capture> capture = s->capture;
+        if (capture->origin != captureKey(stream)) {
+            capture->invalidated = true;
+            return fail(cudaErrorStreamCaptureUnmatched);
+        }
+        if (capture->mode != cudaStreamCaptureModeRelaxed && capture->thread != std::this_thread::get_id())
+            return fail(cudaErrorStreamCaptureWrongThread);
+        const bool joined = endCapture(*capture);
+        *pGraph = nullptr;
+        if (capture->invalidated)
+            return fail(cudaErrorStreamCaptureInvalidated);
+        if (!joined)
+            return fail(cudaErrorStreamCaptureUnjoined);
+        *pGraph = capture->graph.release();
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamGetCaptureInfo(cudaStream_t stream, cudaStreamCaptureStatus* captureStatus_out,
                                      unsigned long long* id_out, cudaGraph_t* graph_out,
                                      const cudaGraphNode_t** dependencies_out, const cudaGraphEdgeData** edgeData_out,
                                      size_t* numDependencies_out) {
-    if (captureStatus_out == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(capturesMutex);
-    const CapturingStream* s = capturing(stream);
-    if (s == nullptr) {
-        *captureStatus_out = cudaStreamCaptureStatusNone;
+    return enterCall([&] {
+        if (captureStatus_out == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(capturesMutex);
+        const CapturingStream* s = capturing(stream);
+        if (s == nullptr) {
+            *captureStatus_out = cudaStreamCaptureStatusNone;
+            return cudaSuccess;
+        }
+        *captureStatus_out =
+            s->capture->invalidated ? cudaStreamCaptureStatusInvalidated : cudaStreamCaptureStatusActive;
+        if (id_out != nullptr)
+            *id_out = s->capture->id;
+        if (graph_out != nullptr)
+            *graph_out = s->capture->graph.get();
+        if (dependencies_out != nullptr)
+            *dependencies_out = s->dependencies.data();
+        if (edgeData_out != nullptr)
+            *edgeData_out = s->edgeData.data();
+        if (numDependencies_out != nullptr)
+            *numDependencies_out = s->dependencies.size();
         return cudaSuccess;
-    }
-    *captureStatus_out = s->capture->invalidated ? cudaStreamCaptureStatusInvalidated : cudaStreamCaptureStatusActive;
-    if (id_out != nullptr)
-        *id_out = s->capture->id;
-    if (graph_out != nullptr)
-        *graph_out = s->capture->graph.get();
-    if (dependencies_out != nullptr)
-        *dependencies_out = s->dependencies.data();
-    if (edgeData_out != nullptr)
-        *edgeData_out = s->edgeData.data();
-    if (numDependencies_out != nullptr)
-        *numDependencies_out = s->dependencies.size();
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* pCaptureStatus) {
@@ -309,9 +316,11 @@ cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* 
 }
 
 cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode) {
-    if (mode == nullptr || (*mode != cudaStreamCaptureModeGlobal && *mode != cudaStreamCaptureModeThreadLocal &&
-                            *mode != cudaStreamCaptureModeRelaxed))
-        return fail(cudaErrorInvalidValue);
-    std::swap(*mode, threadCaptureMode);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (mode == nullptr || (*mode != cudaStreamCaptureModeGlobal && *mode != cudaStreamCaptureModeThreadLocal &&
+                                *mode != cudaStreamCaptureModeRelaxed))
+            return fail(cudaErrorInvalidValue);
+        std::swap(*mode, threadCaptureMode);
+        return cudaSuccess;
+    });
 }

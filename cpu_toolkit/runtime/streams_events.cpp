@@ -99,12 +99,14 @@ void destroyStreamsAndEvents() {
 }  // namespace cpu_runtime
 
 cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int flags, int priority) {
-    if (pStream == nullptr || (flags & ~unsigned(cudaStreamNonBlocking)) != 0)
-        return fail(cudaErrorInvalidValue);
-    // As the real runtime does, a priority outside the range is clamped to it.
-    const int clamped = std::min(leastStreamPriority, std::max(greatestStreamPriority, priority));
-    *pStream = streams().add(CUstream_st{flags, clamped});
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pStream == nullptr || (flags & ~unsigned(cudaStreamNonBlocking)) != 0)
+            return fail(cudaErrorInvalidValue);
+        // As the real runtime does, a priority outside the range is clamped to it.
+        const int clamped = std::min(leastStreamPriority, std::max(greatestStreamPriority, priority));
+        *pStream = streams().add(CUstream_st{flags, clamped});
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags) {
@@ -114,126 +116,153 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags)
 cudaError_t cudaStreamCreate(cudaStream_t* pStream) { return cudaStreamCreateWithFlags(pStream, cudaStreamDefault); }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-    return streams().remove(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return streams().remove(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-    return validStream(stream) ? refuseDuringCapture(stream) : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return validStream(stream) ? refuseDuringCapture(stream) : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
-    if (flags != cudaEventWaitDefault && flags != cudaEventWaitExternal)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream) || !events().contains(event))
-        return fail(cudaErrorInvalidResourceHandle);
-    cudaError_t result = cudaSuccess;
-    captureEventWait(stream, event, flags, &result);
-    return result;
+    return enterCall([&] {
+        if (flags != cudaEventWaitDefault && flags != cudaEventWaitExternal)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream) || !events().contains(event))
+            return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        captureEventWait(stream, event, flags, &result);
+        return result;
+    });
 }
 
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
-    if (flags == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (isDefaultStream(stream)) {
-        *flags = cudaStreamDefault;
-        return cudaSuccess;
-    }
-    return streams().with(stream, [&](const CUstream_st& s) { *flags = s.flags; }) ? cudaSuccess
-                                                                                   : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (flags == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (isDefaultStream(stream)) {
+            *flags = cudaStreamDefault;
+            return cudaSuccess;
+        }
+        return streams().with(stream, [&](const CUstream_st& s) { *flags = s.flags; })
+                   ? cudaSuccess
+                   : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
-    if (priority == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (isDefaultStream(stream)) {
-        *priority = leastStreamPriority;
-        return cudaSuccess;
-    }
-    return streams().with(stream, [&](const CUstream_st& s) { *priority = s.priority; })
-               ? cudaSuccess
-               : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (priority == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (isDefaultStream(stream)) {
+            *priority = leastStreamPriority;
+            return cudaSuccess;
+        }
+        return streams().with(stream, [&](const CUstream_st& s) { *priority = s.priority; })
+                   ? cudaSuccess
+                   : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
-    if (leastPriority != nullptr)
-        *leastPriority = leastStreamPriority;
-    if (greatestPriority != nullptr)
-        *greatestPriority = greatestStreamPriority;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (leastPriority != nullptr)
+            *leastPriority = leastStreamPriority;
+        if (greatestPriority != nullptr)
+            *greatestPriority = greatestStreamPriority;
+        return cudaSuccess;
+    });
 }
 
 // The stream's earlier work is done, so its callbacks run at once, on the calling thread.
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData) {
-    if (fn == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    cudaError_t result = cudaSuccess;
-    if (!captureWork(stream, cudaHostNodeParams{fn, userData}, &result))
-        fn(userData);
-    return result;
+    return enterCall([&] {
+        if (fn == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        if (!captureWork(stream, cudaHostNodeParams{fn, userData}, &result))
+            fn(userData);
+        return result;
+    });
 }
 
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
                                   unsigned int flags) {
-    if (callback == nullptr || flags != 0)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    if (const cudaError_t refused = refuseDuringCapture(stream))
-        return refused;
-    callback(stream, cudaSuccess, userData);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (callback == nullptr || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        if (const cudaError_t refused = refuseDuringCapture(stream))
+            return refused;
+        callback(stream, cudaSuccess, userData);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
-    // An event shared between processes may not keep time.
-    const bool interprocessTimed = (flags & cudaEventInterprocess) != 0 && (flags & cudaEventDisableTiming) == 0;
-    if (event == nullptr || (flags & ~eventFlags) != 0 || interprocessTimed)
-        return fail(cudaErrorInvalidValue);
-    *event = events().add(CUevent_st{flags});
-    return cudaSuccess;
+    return enterCall([&] {
+        // An event shared between processes may not keep time.
+        const bool interprocessTimed = (flags & cudaEventInterprocess) != 0 && (flags & cudaEventDisableTiming) == 0;
+        if (event == nullptr || (flags & ~eventFlags) != 0 || interprocessTimed)
+            return fail(cudaErrorInvalidValue);
+        *event = events().add(CUevent_st{flags});
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-    return events().remove(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return events().remove(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    if (!validStream(stream) || !events().contains(event))
-        return fail(cudaErrorInvalidResourceHandle);
-    cudaError_t result = cudaSuccess;
-    if (captureEventRecord(stream, event, &result))
-        return result;
-    const auto now = std::chrono::steady_clock::now();
-    const bool live = events().with(event, [&](CUevent_st& e) {
-        e.recorded = true;
-        e.time = now;
+    return enterCall([&] {
+        if (!validStream(stream) || !events().contains(event))
+            return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        if (captureEventRecord(stream, event, &result))
+            return result;
+        const auto now = std::chrono::steady_clock::now();
+        const bool live = events().with(event, [&](CUevent_st& e) {
+            e.recorded = true;
+            e.time = now;
+        });
+        return live ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
     });
-    return live ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
 // An event is complete once recorded, and one never recorded counts as complete too.
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-    return events().contains(event) ? refuseCapturedEvent(event) : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return events().contains(event) ? refuseCapturedEvent(event) : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) { return cudaEventQuery(event); }
 
 // Both events must keep time and have been recorded.
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
-    if (ms == nullptr)
-        return fail(cudaErrorInvalidValue);
-    CUevent_st first{}, last{};
-    const bool live = events().with(start, [&](const CUevent_st& e) { first = e; }) &&
-                      events().with(end, [&](const CUevent_st& e) { last = e; });
-    const bool timed = ((first.flags | last.flags) & cudaEventDisableTiming) == 0;
-    if (!live || !timed || !first.recorded || !last.recorded)
-        return fail(cudaErrorInvalidResourceHandle);
-    *ms = std::chrono::duration<float, std::milli>(last.time - first.time).count();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (ms == nullptr)
+            return fail(cudaErrorInvalidValue);
+        CUevent_st first{}, last{};
+        const bool live = events().with(start, [&](const CUevent_st& e) { first = e; }) &&
+                          events().with(end, [&](const CUevent_st& e) { last = e; });
+        const bool timed = ((first.flags | last.flags) & cudaEventDisableTiming) == 0;
+        if (!live || !timed || !first.recorded || !last.recorded)
+            return fail(cudaErrorInvalidResourceHandle);
+        *ms = std::chrono::duration<float, std::milli>(last.time - first.time).count();
+        return cudaSuccess;
+    });
 }

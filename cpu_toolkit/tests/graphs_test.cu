@@ -444,7 +444,8 @@ TEST(Graphs, MisuseOfTheGraphApiGetsInvalidValue) {
     EXPECT_EQ(cudaGraphAddEmptyNode(&a, graph, &foreign, 1), cudaErrorInvalidValue);
     EXPECT_EQ(cudaGraphAddDependencies(graph, &a, &b, nullptr, 1), cudaErrorInvalidValue);  // already there
     EXPECT_EQ(cudaGraphRemoveDependencies(graph, &b, &a, nullptr, 1), cudaErrorInvalidValue);
-    const cudaGraphEdgeData programmatic{cudaGraphKernelNodePortProgrammatic, 0, cudaGraphDependencyTypeProgrammatic, {}};
+    const cudaGraphEdgeData programmatic{cudaGraphKernelNodePortProgrammatic, 0, cudaGraphDependencyTypeProgrammatic,
+                                         {}};
     EXPECT_EQ(cudaGraphAddDependencies(graph, &b, &a, &programmatic, 1), cudaErrorInvalidValue);
     const cudaMemsetParams oddElements{a, 0, 0, 3, 1, 1};
     EXPECT_EQ(cudaGraphAddMemsetNode(&foreign, graph, nullptr, 0, &oddElements), cudaErrorInvalidValue);

@@ -98,10 +98,10 @@ struct cudaHostNodeParams {
     void* userData;
 };
 
-enum cudaGraphDependencyType {
+typedef enum cudaGraphDependencyType_enum {
     cudaGraphDependencyTypeDefault = 0,
     cudaGraphDependencyTypeProgrammatic = 1,
-};
+} cudaGraphDependencyType;
 
 // What an edge carries; only the default (all zero) is taken here.
 typedef struct cudaGraphEdgeData_st {

@@ -10,6 +10,7 @@ import unittest
 from toolkit_tree import DEFAULT_HOST_COMPILER, PASS_PLUGIN, PROGRAMS, nvcc
 
 DIAGNOSTICS = os.path.join(PROGRAMS, "diagnostics.cu")
+LEGACY_CALLS = os.path.join(PROGRAMS, "legacy_calls.cu")
 VECTOR_ADD = os.path.join(PROGRAMS, "vector_add.cu")
 
 
@@ -49,7 +50,7 @@ class Nvcc(unittest.TestCase):
                    "-o", os.devnull], 0, r"^$")
 
     def test_says_it_is_the_cpu_stand_in(self):
-        meetings = "loops where the pass plugin" if os.path.exists(PASS_PLUGIN) else "fibers"
+        meetings = "loops or coroutines where the pass plugin" if os.path.exists(PASS_PLUGIN) else "fibers"
         self.says(["--version"], 0,
                   r"nvcc: NVIDIA \(R\) Cuda compiler driver.*CPU stand-in.*release 13.0, V13.0"
                   r".*Host compiler: %s .*run as %s" % (re.escape(DEFAULT_HOST_COMPILER), meetings))
@@ -59,6 +60,21 @@ class Nvcc(unittest.TestCase):
 
     def test_runs_blocks_on_fibers_under_thread_sanitizer(self):
         self.says(["-Xcompiler=-fsanitize=thread", "--version"], 0, r"run as fibers\n$")
+
+    def test_warns_once_at_each_call_cuda_13_removed(self):
+        """Each warning names its replacement, in the order of the calls in the program."""
+        removed = [("cudaThreadSetLimit", "cudaDeviceSetLimit()"), ("cudaThreadGetLimit", "cudaDeviceGetLimit()"),
+                   ("cudaThreadSetCacheConfig", "cudaDeviceSetCacheConfig()"),
+                   ("cudaThreadGetCacheConfig", "cudaDeviceGetCacheConfig()"),
+                   ("cudaMemPrefetchAsync", "cudaMemPrefetchAsync(devPtr, count, cudaMemLocation, flags, stream)"),
+                   ("cudaThreadSynchronize", "cudaDeviceSynchronize()"), ("cudaThreadExit", "cudaDeviceReset()")]
+        done = nvcc("-c", LEGACY_CALLS, "-o", os.devnull)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        warned = [line for line in done.stderr.splitlines() if "is deprecated" in line]
+        self.assertEqual(len(warned), len(removed), done.stderr)
+        for line, (call, replacement) in zip(warned, removed):
+            self.assertRegex(line, r"legacy_calls.cu:[0-9]+:.*'%s' is deprecated: removed in CUDA 13. use %s "
+                             % (call, re.escape(replacement)))
 
 
 if __name__ == "__main__":
