@@ -22,8 +22,9 @@
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
 //   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
 //   arrays is known to the compiler alone.
-// - Streams are in-order handles whose work is done when the call that queues it returns; events
-//   record the host's clock.
+// - Streams are in-order handles whose work is done when the call that queues it returns (unless
+//   the stream is capturing a graph, whose launch runs its nodes so); events record the host's
+//   clock.
 #pragma once
 
 // The guard name of the real header, which helper headers test.

@@ -1,6 +1,7 @@
 // Streams and events. Every call runs its work to completion before it returns, so a stream is an
 // in-order handle with nothing ever pending, and an event completes where it is recorded: it
-// records the host's steady clock, and the time between two events is real time.
+// records the host's steady clock, and the time between two events is real time. A capturing
+// stream's work goes into its graph instead (stream_capture.cpp).
 #include "graphs.h"
 
 #include <algorithm>
