@@ -274,6 +274,36 @@ cudaError_t getWork(cudaGraphNode_t node, Work* out) {
     return cudaSuccess;
 }
 
+// A node's new parameters, when it is of their kind and they are `valid`.
+template <typename Work>
+cudaError_t assignWork(Work* work, const Work* params, bool valid) {
+    if (work == nullptr || params == nullptr || !valid)
+        return fail(cudaErrorInvalidValue);
+    *work = *params;
+    return cudaSuccess;
+}
+
+template <typename Work>
+cudaError_t setWork(cudaGraphNode_t node, const Work* params, bool valid) {
+    return assignWork(workOf<Work>(node), params, valid);
+}
+
+// The event of an event record or wait node.
+template <typename EventWork>
+cudaError_t getEvent(cudaGraphNode_t node, cudaEvent_t* event) {
+    const EventWork* work = workOf<EventWork>(node);
+    if (work == nullptr || event == nullptr)
+        return fail(cudaErrorInvalidValue);
+    *event = work->event;
+    return cudaSuccess;
+}
+
+template <typename EventWork>
+cudaError_t setEvent(cudaGraphNode_t node, cudaEvent_t event) {
+    const EventWork work{event};
+    return setWork(node, &work, event != nullptr);
+}
+
 // Node lists as the real runtime gives them: the count alone for a null array; else up to
 // `*count` entries, the rest of them null, and the count there is.
 template <typename Item>
@@ -342,11 +372,7 @@ Work* instanceWork(cudaGraphExec_t exec, cudaGraphNode_t node) {
 
 template <typename Work>
 cudaError_t setInstanceWork(cudaGraphExec_t exec, cudaGraphNode_t node, const Work* params, bool valid) {
-    Work* work = instanceWork<Work>(exec, node);
-    if (work == nullptr || params == nullptr || !valid)
-        return fail(cudaErrorInvalidValue);
-    *work = *params;
-    return cudaSuccess;
+    return assignWork(instanceWork<Work>(exec, node), params, valid);
 }
 
 }  // namespace
@@ -566,13 +592,7 @@ cudaError_t cudaGraphMemcpyNodeGetParams(cudaGraphNode_t node, cudaMemcpy3DParms
 }
 
 cudaError_t cudaGraphMemcpyNodeSetParams(cudaGraphNode_t node, const cudaMemcpy3DParms* pNodeParams) {
-    return enterCall([&] {
-        cudaMemcpy3DParms* work = workOf<cudaMemcpy3DParms>(node);
-        if (work == nullptr || pNodeParams == nullptr || !validCopy(*pNodeParams))
-            return fail(cudaErrorInvalidValue);
-        *work = *pNodeParams;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return setWork(node, pNodeParams, pNodeParams != nullptr && validCopy(*pNodeParams)); });
 }
 
 cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams* pNodeParams) {
@@ -582,13 +602,7 @@ cudaError_t cudaGraphMemsetNodeGetParams(cudaGraphNode_t node, cudaMemsetParams*
 }
 
 cudaError_t cudaGraphMemsetNodeSetParams(cudaGraphNode_t node, const cudaMemsetParams* pNodeParams) {
-    return enterCall([&] {
-        cudaMemsetParams* work = workOf<cudaMemsetParams>(node);
-        if (work == nullptr || pNodeParams == nullptr || !validFill(*pNodeParams))
-            return fail(cudaErrorInvalidValue);
-        *work = *pNodeParams;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return setWork(node, pNodeParams, pNodeParams != nullptr && validFill(*pNodeParams)); });
 }
 
 cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams* pNodeParams) {
@@ -598,13 +612,7 @@ cudaError_t cudaGraphHostNodeGetParams(cudaGraphNode_t node, cudaHostNodeParams*
 }
 
 cudaError_t cudaGraphHostNodeSetParams(cudaGraphNode_t node, const cudaHostNodeParams* pNodeParams) {
-    return enterCall([&] {
-        cudaHostNodeParams* work = workOf<cudaHostNodeParams>(node);
-        if (work == nullptr || pNodeParams == nullptr || pNodeParams->fn == nullptr)
-            return fail(cudaErrorInvalidValue);
-        *work = *pNodeParams;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return setWork(node, pNodeParams, pNodeParams != nullptr && pNodeParams->fn != nullptr); });
 }
 
 // The node's own copy, which may be changed through the handle.
@@ -619,43 +627,19 @@ cudaError_t cudaGraphChildGraphNodeGetGraph(cudaGraphNode_t node, cudaGraph_t* p
 }
 
 cudaError_t cudaGraphEventRecordNodeGetEvent(cudaGraphNode_t node, cudaEvent_t* event_out) {
-    return enterCall([&] {
-        const EventRecord* record = workOf<EventRecord>(node);
-        if (record == nullptr || event_out == nullptr)
-            return fail(cudaErrorInvalidValue);
-        *event_out = record->event;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return getEvent<EventRecord>(node, event_out); });
 }
 
 cudaError_t cudaGraphEventRecordNodeSetEvent(cudaGraphNode_t node, cudaEvent_t event) {
-    return enterCall([&] {
-        EventRecord* record = workOf<EventRecord>(node);
-        if (record == nullptr || event == nullptr)
-            return fail(cudaErrorInvalidValue);
-        record->event = event;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return setEvent<EventRecord>(node, event); });
 }
 
 cudaError_t cudaGraphEventWaitNodeGetEvent(cudaGraphNode_t node, cudaEvent_t* event_out) {
-    return enterCall([&] {
-        const EventWait* wait = workOf<EventWait>(node);
-        if (wait == nullptr || event_out == nullptr)
-            return fail(cudaErrorInvalidValue);
-        *event_out = wait->event;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return getEvent<EventWait>(node, event_out); });
 }
 
 cudaError_t cudaGraphEventWaitNodeSetEvent(cudaGraphNode_t node, cudaEvent_t event) {
-    return enterCall([&] {
-        EventWait* wait = workOf<EventWait>(node);
-        if (wait == nullptr || event == nullptr)
-            return fail(cudaErrorInvalidValue);
-        wait->event = event;
-        return cudaSuccess;
-    });
+    return enterCall([&] { return setEvent<EventWait>(node, event); });
 }
 
 cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* pType) {

@@ -71,6 +71,20 @@ void initInput(float* input, size_t count) {
         input[i] = (rand() & 0xFF) / 255.0f;
 }
 
+// Instantiated once and launched many times; the graph is done with then.
+void replay(cudaGraph_t graph, cudaStream_t stream) {
+    size_t numNodes = 0;
+    CHECK(cudaGraphGetNodes(graph, NULL, &numNodes));
+    printf("%zu nodes\n", numNodes);
+    cudaGraphExec_t exec;
+    CHECK(cudaGraphInstantiate(&exec, graph, 0));
+    for (int i = 0; i < GRAPH_LAUNCH_ITERATIONS; i++)
+        CHECK(cudaGraphLaunch(exec, stream));
+    CHECK(cudaStreamSynchronize(stream));
+    CHECK(cudaGraphExecDestroy(exec));
+    CHECK(cudaGraphDestroy(graph));
+}
+
 bool check(const char* name, const HostResult& result, double gold) {
     const double expected = gold * result.launches;
     const bool ok = result.launches == GRAPH_LAUNCH_ITERATIONS && fabs(*result.sum - expected) < 1e-6 * expected;
@@ -124,17 +138,8 @@ bool graphFromNodes(float* hostInput, float* input, double* partial, double* res
     hostParams.userData = &host;
     CHECK(cudaGraphAddHostNode(&hostNode, graph, &copyOut, 1, &hostParams));
 
-    size_t numNodes = 0;
-    CHECK(cudaGraphGetNodes(graph, NULL, &numNodes));
-    printf("graph from nodes: %zu nodes\n", numNodes);
 
-    cudaGraphExec_t exec;
-    CHECK(cudaGraphInstantiate(&exec, graph, 0));
-    for (int i = 0; i < GRAPH_LAUNCH_ITERATIONS; i++)
-        CHECK(cudaGraphLaunch(exec, stream));
-    CHECK(cudaStreamSynchronize(stream));
-    CHECK(cudaGraphExecDestroy(exec));
-    CHECK(cudaGraphDestroy(graph));
+    replay(graph, stream);
     return check("graph from nodes", host, gold);
 }
 
@@ -164,17 +169,8 @@ bool graphFromCapture(float* hostInput, float* input, double* partial, double* r
     CHECK(cudaLaunchHostFunc(stream, accumulateResult, &host));
     CHECK(cudaStreamEndCapture(stream, &graph));
 
-    size_t numNodes = 0;
-    CHECK(cudaGraphGetNodes(graph, NULL, &numNodes));
-    printf("graph from capture: %zu nodes\n", numNodes);
 
-    cudaGraphExec_t exec;
-    CHECK(cudaGraphInstantiate(&exec, graph, 0));
-    for (int i = 0; i < GRAPH_LAUNCH_ITERATIONS; i++)
-        CHECK(cudaGraphLaunch(exec, stream));
-    CHECK(cudaStreamSynchronize(stream));
-    CHECK(cudaGraphExecDestroy(exec));
-    CHECK(cudaGraphDestroy(graph));
+    replay(graph, stream);
     CHECK(cudaEventDestroy(forkEvent));
     CHECK(cudaEventDestroy(joinEvent));
     CHECK(cudaStreamDestroy(side));
