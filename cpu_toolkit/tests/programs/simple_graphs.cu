@@ -20,38 +20,37 @@
 #define THREADS_PER_BLOCK 256
 #define GRAPH_LAUNCH_ITERATIONS 5
 
-// Each block sums its grid-stride share of the input into one partial sum.
-__global__ void reduce(const float* input, double* partial, size_t count) {
+// The sum of the block's values, in its first thread.
+__device__ double blockSum(double value) {
     __shared__ double shared[THREADS_PER_BLOCK];
-    double sum = 0;
-    for (size_t i = blockIdx.x * blockDim.x + threadIdx.x; i < count; i += gridDim.x * blockDim.x)
-        sum += input[i];
-    shared[threadIdx.x] = sum;
+    shared[threadIdx.x] = value;
     __syncthreads();
     for (unsigned stride = blockDim.x / 2; stride > 0; stride /= 2) {
         if (threadIdx.x < stride)
             shared[threadIdx.x] += shared[threadIdx.x + stride];
         __syncthreads();
     }
+    return shared[0];
+}
+
+// Each block sums its grid-stride share of the input into one partial sum.
+__global__ void reduce(const float* input, double* partial, size_t count) {
+    double sum = 0;
+    for (size_t i = blockIdx.x * blockDim.x + threadIdx.x; i < count; i += gridDim.x * blockDim.x)
+        sum += input[i];
+    sum = blockSum(sum);
     if (threadIdx.x == 0)
-        partial[blockIdx.x] = shared[0];
+        partial[blockIdx.x] = sum;
 }
 
 // One block sums the partial sums.
 __global__ void reduceFinal(const double* partial, double* result, size_t count) {
-    __shared__ double shared[THREADS_PER_BLOCK];
     double sum = 0;
     for (size_t i = threadIdx.x; i < count; i += blockDim.x)
         sum += partial[i];
-    shared[threadIdx.x] = sum;
-    __syncthreads();
-    for (unsigned stride = blockDim.x / 2; stride > 0; stride /= 2) {
-        if (threadIdx.x < stride)
-            shared[threadIdx.x] += shared[threadIdx.x + stride];
-        __syncthreads();
-    }
+    sum = blockSum(sum);
     if (threadIdx.x == 0)
-        *result = shared[0];
+        *result = sum;
 }
 
 struct HostResult {
