@@ -24,6 +24,7 @@ struct ParameterLayout {
     std::size_t alignment;
 };
 
+// One entry more than there are parameters, as an array may not be empty.
 template <typename... Params>
 inline constexpr ParameterLayout parameterLayouts[sizeof...(Params) + 1] = {
     {sizeof(std::remove_reference_t<Params>), alignof(std::remove_reference_t<Params>)}..., {0, 1}};
