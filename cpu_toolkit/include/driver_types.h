@@ -6,7 +6,7 @@
 // The guard name of the real header, which helper headers test.
 #define __DRIVER_TYPES_H__
 
-#include <cstddef>
+#include <stddef.h>
 
 // NVIDIA's numeric codes, for the errors this stand-in can raise or that programs compare with.
 enum cudaError {
@@ -21,9 +21,14 @@ enum cudaError {
     cudaErrorInvalidSymbol = 13,
     cudaErrorInvalidHostPointer = 16,
     cudaErrorInvalidDevicePointer = 17,
+    cudaErrorInvalidTexture = 18,
+    cudaErrorInvalidChannelDescriptor = 20,
     cudaErrorInvalidMemcpyDirection = 21,
+    cudaErrorInvalidFilterSetting = 26,
+    cudaErrorInvalidNormSetting = 27,
     cudaErrorInsufficientDriver = 35,
     cudaErrorCallRequiresNewerDriver = 36,
+    cudaErrorInvalidSurface = 37,
     cudaErrorDevicesUnavailable = 46,
     cudaErrorMissingConfiguration = 52,
     cudaErrorLaunchMaxDepthExceeded = 65,
@@ -78,6 +83,8 @@ enum cudaMemcpyKind {
     cudaMemcpyDeviceToDevice = 3,
     cudaMemcpyDefault = 4,
 };
+
+#include "cpu_runtime/array_types.h"
 
 // Streams and events are handles to objects of the runtime. Work on every stream is done by the
 // time the call that queues it returns.
@@ -146,19 +153,19 @@ struct cudaDeviceProp {
     cudaUUID_t uuid;
     char luid[8];
     unsigned int luidDeviceNodeMask;
-    std::size_t totalGlobalMem;
-    std::size_t sharedMemPerBlock;
+    size_t totalGlobalMem;
+    size_t sharedMemPerBlock;
     int regsPerBlock;
     int warpSize;
-    std::size_t memPitch;
+    size_t memPitch;
     int maxThreadsPerBlock;
     int maxThreadsDim[3];
     int maxGridSize[3];
-    std::size_t totalConstMem;
+    size_t totalConstMem;
     int major;
     int minor;
-    std::size_t textureAlignment;
-    std::size_t texturePitchAlignment;
+    size_t textureAlignment;
+    size_t texturePitchAlignment;
     int multiProcessorCount;
     int integrated;
     int canMapHostMemory;
@@ -181,7 +188,7 @@ struct cudaDeviceProp {
     int maxSurface2DLayered[3];
     int maxSurfaceCubemap;
     int maxSurfaceCubemapLayered[2];
-    std::size_t surfaceAlignment;
+    size_t surfaceAlignment;
     int concurrentKernels;
     int ECCEnabled;
     int pciBusID;
@@ -197,7 +204,7 @@ struct cudaDeviceProp {
     int streamPrioritiesSupported;
     int globalL1CacheSupported;
     int localL1CacheSupported;
-    std::size_t sharedMemPerMultiprocessor;
+    size_t sharedMemPerMultiprocessor;
     int regsPerMultiprocessor;
     int managedMemory;
     int isMultiGpuBoard;
@@ -208,12 +215,12 @@ struct cudaDeviceProp {
     int computePreemptionSupported;
     int canUseHostPointerForRegisteredMem;
     int cooperativeLaunch;
-    std::size_t sharedMemPerBlockOptin;
+    size_t sharedMemPerBlockOptin;
     int pageableMemoryAccessUsesHostPageTables;
     int directManagedMemAccessFromHost;
     int maxBlocksPerMultiProcessor;
     int accessPolicyMaxWindowSize;
-    std::size_t reservedSharedMemPerBlock;
+    size_t reservedSharedMemPerBlock;
     int hostRegisterSupported;
     int sparseCudaArraySupported;
     int hostRegisterReadOnlySupported;
@@ -332,9 +339,9 @@ enum cudaFuncAttribute {
 };
 
 struct cudaFuncAttributes {
-    std::size_t sharedSizeBytes;
-    std::size_t constSizeBytes;
-    std::size_t localSizeBytes;
+    size_t sharedSizeBytes;
+    size_t constSizeBytes;
+    size_t localSizeBytes;
     int maxThreadsPerBlock;
     int numRegs;
     int ptxVersion;

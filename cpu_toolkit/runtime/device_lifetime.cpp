@@ -9,7 +9,9 @@ using namespace cpu_runtime::detail;
 cudaError_t cudaDeviceReset() {
     if (forkedChild())
         return fail(cudaErrorInitializationError);
+    destroyTexturesAndSurfaces();
     releaseAllMemory();
+    forgetAllArrays();
     destroyStreamsAndEvents();
     resetKernelAttributes();
     resetDeviceSettings();

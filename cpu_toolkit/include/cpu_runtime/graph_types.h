@@ -1,44 +1,11 @@
-// Part of driver_types.h: CUDA graphs, their nodes' parameters, stream capture, and the parameters
-// of 3-D copies that memcpy nodes take.
+// Part of driver_types.h: CUDA graphs, their nodes' parameters and stream capture. Memcpy nodes take
+// the parameters of 3-D copies (array_types.h).
 #pragma once
 
 #include "../vector_types.h"
+#include "array_types.h"
 
 #include <stddef.h>
-
-// Arrays are objects of the runtime that only copies reach.
-typedef struct cudaArray* cudaArray_t;
-
-struct cudaPitchedPtr {
-    void* ptr;
-    size_t pitch;
-    size_t xsize;
-    size_t ysize;
-};
-
-// In elements where an array is concerned, in bytes otherwise.
-struct cudaExtent {
-    size_t width;
-    size_t height;
-    size_t depth;
-};
-
-struct cudaPos {
-    size_t x;
-    size_t y;
-    size_t z;
-};
-
-struct cudaMemcpy3DParms {
-    cudaArray_t srcArray;
-    struct cudaPos srcPos;
-    struct cudaPitchedPtr srcPtr;
-    cudaArray_t dstArray;
-    struct cudaPos dstPos;
-    struct cudaPitchedPtr dstPtr;
-    struct cudaExtent extent;
-    enum cudaMemcpyKind kind;
-};
 
 // Graphs, their nodes and their executable instances are objects of the runtime.
 typedef struct CUgraph_st* cudaGraph_t;
