@@ -89,6 +89,9 @@ cudaError_t copyLinear(void* dst, const void* src, std::size_t count, cudaMemcpy
     return cudaSuccess;
 }
 
+// The start of slice `z` of pitched memory, `ysize` rows of `pitch` bytes each.
+char* slice(cudaPitchedPtr p, std::size_t z) { return static_cast<char*>(p.ptr) + z * p.pitch * p.ysize; }
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -207,20 +210,29 @@ cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent ext
     return enterCall([&] {
         if (extent.depth > 1 && pitchedDevPtr.ysize < extent.height)
             return fail(cudaErrorInvalidValue);
-        const std::size_t slicePitch = pitchedDevPtr.pitch * pitchedDevPtr.ysize;
         for (std::size_t z = 0; z < extent.depth; ++z)
-            if (const cudaError_t error = cudaMemset2D(static_cast<char*>(pitchedDevPtr.ptr) + z * slicePitch,
-                                                       pitchedDevPtr.pitch, value, extent.width, extent.height))
+            if (const cudaError_t error = cudaMemset2D(slice(pitchedDevPtr, z), pitchedDevPtr.pitch, value,
+                                                       extent.width, extent.height))
                 return error;
         return cudaSuccess;
     });
 }
 
+// A capture takes a memset node for each slice, one after the other.
 cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent, cudaStream_t stream) {
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        return cudaMemset3D(pitchedDevPtr, value, extent);
+        if (extent.depth > 1 && pitchedDevPtr.ysize < extent.height)
+            return fail(cudaErrorInvalidValue);
+        cudaError_t result = cudaSuccess;
+        for (std::size_t z = 0; z < extent.depth && result == cudaSuccess; ++z) {
+            const cudaMemsetParams fill{slice(pitchedDevPtr, z), pitchedDevPtr.pitch, unsigned(value), 1,
+                                        extent.width, extent.height};
+            if (!captureWork(stream, fill, &result))
+                return cudaMemset3D(pitchedDevPtr, value, extent);
+        }
+        return result;
     });
 }
 

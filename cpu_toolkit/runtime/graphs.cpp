@@ -70,27 +70,13 @@ cudaError_t updatedKernelWork(const KernelWork& current, const cudaKernelNodePar
     return cudaSuccess;
 }
 
-// A memcpy node copies between linear memory; CUDA arrays are not provided.
+// Exactly one of an array and a pitched pointer on each side, as cudaMemcpy3D takes them.
 bool validCopy(const cudaMemcpy3DParms& p) {
-    return p.srcArray == nullptr && p.dstArray == nullptr && p.srcPtr.ptr != nullptr && p.dstPtr.ptr != nullptr;
+    return (p.srcArray == nullptr) != (p.srcPtr.ptr == nullptr) && (p.dstArray == nullptr) != (p.dstPtr.ptr == nullptr);
 }
 
 bool validFill(const cudaMemsetParams& p) {
     return p.dst != nullptr && (p.elementSize == 1 || p.elementSize == 2 || p.elementSize == 4);
-}
-
-// Each slice of the extent as one pitched copy, with the real runtime's checks of one.
-cudaError_t copy3D(const cudaMemcpy3DParms& p) {
-    const auto at = [](const cudaPitchedPtr& ptr, const cudaPos& pos, std::size_t z) {
-        return static_cast<char*>(ptr.ptr) + ((pos.z + z) * ptr.ysize + pos.y) * ptr.pitch + pos.x;
-    };
-    for (std::size_t z = 0; z < p.extent.depth; ++z) {
-        const cudaError_t error = cudaMemcpy2D(at(p.dstPtr, p.dstPos, z), p.dstPtr.pitch, at(p.srcPtr, p.srcPos, z),
-                                               p.srcPtr.pitch, p.extent.width, p.extent.height, p.kind);
-        if (error != cudaSuccess)
-            return error;
-    }
-    return cudaSuccess;
 }
 
 // Rows of elements of 1, 2 or 4 bytes, each the value's low bytes.
@@ -160,7 +146,7 @@ cudaError_t runNode(const CUgraphNode_st& node) {
                 const cudaKernelNodeParams& p = k.params;
                 return k.run(k.task.get(), k.name, p.func, p.gridDim, p.blockDim, p.sharedMemBytes);
             },
-            [](const cudaMemcpy3DParms& p) { return copy3D(p); },
+            [](const cudaMemcpy3DParms& p) { return cudaMemcpy3D(&p); },
             [](const cudaMemsetParams& p) { return fill(p); },
             [](const cudaHostNodeParams& p) {
                 p.fn(p.userData);

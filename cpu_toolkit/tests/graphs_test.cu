@@ -433,6 +433,61 @@ TEST(Graphs, LaunchOfAnInstanceIsCapturedAsAChildGraph) {
         cudaGraphDestroy(g);
 }
 
+// 3-D copies and fills on a capturing stream become nodes too: a pitched volume filled slice by
+// slice, an array written from the host and read back into the volume, each launch afresh.
+TEST(Graphs, CapturedThreeDimensionalCopiesReachArrays) {
+    constexpr std::size_t width = 8, height = 4, depth = 2;
+    Stream stream;
+    cudaPitchedPtr volume{};
+    ASSERT_EQ(cudaMalloc3D(&volume, make_cudaExtent(width * sizeof(float), height, depth)), cudaSuccess);
+    const cudaChannelFormatDesc floats = cudaCreateChannelDesc<float>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&array, &floats, make_cudaExtent(width, height, 1)), cudaSuccess);
+    std::vector<float> input(width * height), output(width * height * depth, -1.0f);
+
+    cudaMemcpy3DParms toArray{};
+    toArray.srcPtr = make_cudaPitchedPtr(input.data(), width * sizeof(float), width, height);
+    toArray.dstArray = array;
+    toArray.extent = make_cudaExtent(width, height, 1);
+    toArray.kind = cudaMemcpyHostToDevice;
+    cudaMemcpy3DParms toSecondSlice{};
+    toSecondSlice.srcArray = array;
+    toSecondSlice.dstPtr = volume;
+    toSecondSlice.dstPos = make_cudaPos(0, 0, 1);
+    toSecondSlice.extent = toArray.extent;
+    toSecondSlice.kind = cudaMemcpyDeviceToDevice;
+    cudaMemcpy3DParms toHost{};
+    toHost.srcPtr = volume;
+    toHost.dstPtr = make_cudaPitchedPtr(output.data(), width * sizeof(float), width, height);
+    toHost.extent = make_cudaExtent(width * sizeof(float), height, depth);
+    toHost.kind = cudaMemcpyDeviceToHost;
+
+    cudaGraph_t graph;
+    ASSERT_EQ(cudaStreamBeginCapture(stream, cudaStreamCaptureModeGlobal), cudaSuccess);
+    EXPECT_EQ(cudaMemset3DAsync(volume, 0, make_cudaExtent(width * sizeof(float), height, depth), stream), cudaSuccess);
+    for (const cudaMemcpy3DParms* copy : {&toArray, &toSecondSlice, &toHost})
+        EXPECT_EQ(cudaMemcpy3DAsync(copy, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamEndCapture(stream, &graph), cudaSuccess);
+    EXPECT_EQ(output[0], -1.0f);
+    EXPECT_EQ(nodeTypes(graph),
+              (std::vector<cudaGraphNodeType>{cudaGraphNodeTypeMemset, cudaGraphNodeTypeMemset, cudaGraphNodeTypeMemcpy,
+                                              cudaGraphNodeTypeMemcpy, cudaGraphNodeTypeMemcpy}));
+    cudaGraphExec_t exec;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    for (int launch = 1; launch <= 2; ++launch) {
+        std::iota(input.begin(), input.end(), float(launch));
+        ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+        for (std::size_t i = 0; i < input.size(); ++i) {
+            ASSERT_EQ(output[i], 0.0f) << "first slice, element " << i << ", launch " << launch;
+            ASSERT_EQ(output[input.size() + i], input[i]) << "second slice, element " << i << ", launch " << launch;
+        }
+    }
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(graph);
+    cudaFreeArray(array);
+    cudaFree(volume.ptr);
+}
+
 TEST(Graphs, MisuseOfTheGraphApiGetsInvalidValue) {
     cudaGraph_t graph, another;
     ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
