@@ -22,8 +22,9 @@
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
 //   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
 //   arrays is known to the compiler alone.
-// - Streams are in-order handles whose work is done when the call that queues it returns; events
-//   record the host's clock.
+// - Streams are in-order handles whose work is done when the call that queues it returns (unless
+//   the stream is capturing a graph, whose launch runs its nodes so); events record the host's
+//   clock.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
@@ -197,6 +198,26 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
     if (const cudaError_t error = cudaStreamQuery(stream); error != cudaSuccess)
         return error;
     return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
+}
+
+// The forms of graph calls that CUDA 12 replaced and C++ code still makes: instantiation with an
+// error node and a log, which stay empty, and an update that answers with its result alone.
+inline cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, cudaGraphNode_t* pErrorNode,
+                                        char* pLogBuffer, size_t bufferSize) {
+    (void)pErrorNode;
+    (void)pLogBuffer;
+    (void)bufferSize;
+    return cudaGraphInstantiate(pGraphExec, graph, 0);
+}
+inline cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph, cudaGraphNode_t* hErrorNode_out,
+                                       cudaGraphExecUpdateResult* updateResult_out) {
+    cudaGraphExecUpdateResultInfo info{};
+    const cudaError_t status = cudaGraphExecUpdate(hGraphExec, hGraph, &info);
+    if (hErrorNode_out != nullptr)
+        *hErrorNode_out = info.errorNode;
+    if (updateResult_out != nullptr)
+        *updateResult_out = info.result;
+    return status;
 }
 
 // A variable's device address is its address: device and host share one address space.

@@ -4,6 +4,7 @@
 // The deprecated linear copies are built on one another here, without their callers' warning.
 #define CUDA_ENABLE_DEPRECATED
 #include "arrays.h"
+#include "graphs.h"
 
 #include <algorithm>
 
@@ -392,10 +393,14 @@ cudaError_t cudaMemcpy3D(const cudaMemcpy3DParms* p) {
     });
 }
 
+// A capture takes it as a memcpy node.
 cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        if (p != nullptr && captureWork(stream, *p, &result))
+            return result;
         return cudaMemcpy3D(p);
     });
 }

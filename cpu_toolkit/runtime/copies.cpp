@@ -1,6 +1,6 @@
 // Copies between host and device memory, and to and from __constant__ and __device__ variables;
 // fills of device memory. Work queued on a stream is done before the call returns.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +75,23 @@ cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::s
     return cudaSuccess;
 }
 
+// A copy of `count` bytes, once the call is entered.
+cudaError_t copyLinear(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+    if (injectedFault(Operation::memcpy))
+        return fail(cudaErrorInvalidValue);
+    if (!validKind(kind))
+        return fail(cudaErrorInvalidMemcpyDirection);
+    if (count == 0)
+        return cudaSuccess;
+    if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
+        return fail(cudaErrorInvalidValue);
+    copyBytes(dst, src, count);
+    return cudaSuccess;
+}
+
+// The start of slice `z` of pitched memory, `ysize` rows of `pitch` bytes each.
+char* slice(cudaPitchedPtr p, std::size_t z) { return static_cast<char*>(p.ptr) + z * p.pitch * p.ysize; }
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -119,18 +136,12 @@ cudaError_t symbolSize(std::size_t* size, std::size_t bytes) {
 }  // namespace detail
 }  // namespace cpu_runtime
 
+// On the legacy stream, which waits for every other.
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
     return enterCall([&] {
-        if (injectedFault(Operation::memcpy))
-            return fail(cudaErrorInvalidValue);
-        if (!validKind(kind))
-            return fail(cudaErrorInvalidMemcpyDirection);
-        if (count == 0)
-            return cudaSuccess;
-        if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
-            return fail(cudaErrorInvalidValue);
-        copyBytes(dst, src, count);
-        return cudaSuccess;
+        if (const cudaError_t refused = refuseUnsafeCall())
+            return refused;
+        return copyLinear(dst, src, count, kind);
     });
 }
 
@@ -138,7 +149,10 @@ cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaM
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        return cudaMemcpy(dst, src, count, kind);
+        cudaError_t result = cudaSuccess;
+        if (captureWork(stream, copyParameters(dst, count, src, count, count, 1, kind), &result))
+            return result;
+        return copyLinear(dst, src, count, kind);
     });
 }
 
@@ -169,6 +183,9 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        if (captureWork(stream, copyParameters(dst, dpitch, src, spitch, width, height, kind), &result))
+            return result;
         return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
     });
 }
@@ -220,29 +237,47 @@ cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent ext
     return enterCall([&] {
         if (extent.depth > 1 && pitchedDevPtr.ysize < extent.height)
             return fail(cudaErrorInvalidValue);
-        const std::size_t slicePitch = pitchedDevPtr.pitch * pitchedDevPtr.ysize;
         for (std::size_t z = 0; z < extent.depth; ++z)
-            if (const cudaError_t error = cudaMemset2D(static_cast<char*>(pitchedDevPtr.ptr) + z * slicePitch,
-                                                       pitchedDevPtr.pitch, value, extent.width, extent.height))
+            if (const cudaError_t error = cudaMemset2D(slice(pitchedDevPtr, z), pitchedDevPtr.pitch, value,
+                                                       extent.width, extent.height))
                 return error;
         return cudaSuccess;
     });
 }
 
+// A capture takes a memset node for each slice, one after the other.
 cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent, cudaStream_t stream) {
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        return cudaMemset3D(pitchedDevPtr, value, extent);
+        if (extent.depth > 1 && pitchedDevPtr.ysize < extent.height)
+            return fail(cudaErrorInvalidValue);
+        cudaError_t result = cudaSuccess;
+        for (std::size_t z = 0; z < extent.depth && result == cudaSuccess; ++z) {
+            const cudaMemsetParams fill{slice(pitchedDevPtr, z), pitchedDevPtr.pitch, unsigned(value), 1,
+                                        extent.width, extent.height};
+            if (!captureWork(stream, fill, &result))
+                return cudaMemset3D(pitchedDevPtr, value, extent);
+        }
+        return result;
     });
 }
 
-cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+    return enterCall([&] {
+        if (const cudaError_t refused = refuseUnsafeCall())
+            return refused;
+        return cudaMemset2D(devPtr, count, value, count, 1);
+    });
+}
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {
     return enterCall([&] {
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        return cudaMemset(devPtr, value, count);
+        cudaError_t result = cudaSuccess;
+        if (captureWork(stream, cudaMemsetParams{devPtr, count, unsigned(value), 1, count, 1}, &result))
+            return result;
+        return cudaMemset2D(devPtr, count, value, count, 1);
     });
 }

@@ -5,7 +5,7 @@
 // allocators do: a program that allocates the same buffers for every pass then maps no fresh
 // pages each time. Under AddressSanitizer it goes back to the heap, whose quarantine reports a
 // use after free with where the block was allocated and freed.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <unistd.h>
 
@@ -150,11 +150,17 @@ bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
 }  // namespace cpu_runtime
 
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
-    return enterCall([&] { return allocateMemory(devPtr, size, MemoryKind::device); });
+    return enterCall([&] {
+        if (const cudaError_t refused = refuseUnsafeCall())
+            return refused;
+        return allocateMemory(devPtr, size, MemoryKind::device);
+    });
 }
 
 cudaError_t cudaFree(void* devPtr) {
     return enterCall([&] {
+        if (const cudaError_t refused = refuseUnsafeCall())
+            return refused;
         if (devPtr == nullptr)
             return cudaSuccess;
         const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);

@@ -148,14 +148,14 @@ void runChildGrid(const KernelLaunch& launch) {
 namespace cpu_runtime {
 namespace detail {
 
-void runKernel(const KernelLaunch& launch) {
-    if (insideGpuThread())
-        return runChildGrid(launch);
-    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
-    if (launch.cooperative && blockCount > poolThreadCount()) {
-        fail(cudaErrorCooperativeLaunchTooLarge);
-        return;
+cudaError_t runKernel(const KernelLaunch& launch) {
+    if (insideGpuThread()) {
+        runChildGrid(launch);
+        return cudaSuccess;
     }
+    const std::uint64_t blockCount = std::uint64_t(launch.grid.x) * launch.grid.y * launch.grid.z;
+    if (launch.cooperative && blockCount > poolThreadCount())
+        return fail(cudaErrorCooperativeLaunchTooLarge);
     LaunchState state;
     if (launch.cooperative)
         state.grid = std::make_unique<GridBarrier>();
@@ -179,7 +179,8 @@ void runKernel(const KernelLaunch& launch) {
     }
     raceCheckAcquire(&state.end);
     if (state.error != cudaSuccess)
-        fail(state.error);
+        return fail(state.error);
+    return cudaSuccess;
 }
 
 }  // namespace detail

@@ -1,11 +1,12 @@
 // Launches: the real runtime's checks of a launch; kernels known by their address, with their
 // attributes, occupancy and launches from an argument array. Their grids run in grids.cpp.
-#include "runtime.h"
+#include "graphs.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -28,22 +29,25 @@ bool validConfiguration(dim3 grid, dim3 block) {
 struct KnownKernel {
     ArgumentArrayLaunch launch = nullptr;
     std::size_t parameterCount = 0;
+    const ParameterLayout* parameters = nullptr;
     std::size_t maxDynamicSharedBytes = defaultSharedBytesPerBlock;  // raised by an opt-in
 };
 
 class KernelTable {
 public:
-    void add(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount) {
+    void add(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount,
+             const ParameterLayout* parameters) {
         std::lock_guard<std::mutex> lock(mutex_);
         KnownKernel& known = kernels_[kernel];
         known.launch = launch;
         known.parameterCount = parameterCount;
+        known.parameters = parameters;
     }
     // A launch that cannot name its kernel (null) may have what the largest opt-in allows.
     KnownKernel find(const void* kernel) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kernel == nullptr)
-            return KnownKernel{nullptr, 0, largestOptIn_};
+            return KnownKernel{nullptr, 0, nullptr, largestOptIn_};
         const auto found = kernels_.find(kernel);
         return found != kernels_.end() ? found->second : KnownKernel{};
     }
@@ -118,8 +122,16 @@ bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, st
     return true;
 }
 
-void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount) {
-    kernelTable().add(kernel, launch, parameterCount);
+void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount,
+                    const ParameterLayout* parameters) {
+    kernelTable().add(kernel, launch, parameterCount, parameters);
+}
+
+std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel) {
+    const KnownKernel known = kernelTable().find(kernel);
+    if (known.launch == nullptr)
+        return std::nullopt;
+    return std::vector<ParameterLayout>(known.parameters, known.parameters + known.parameterCount);
 }
 
 void resetKernelAttributes() { kernelTable().resetAttributes(); }
@@ -160,7 +172,7 @@ cudaError_t cudaDeviceSynchronize() {
         // Launches run to completion, so there is never queued work to wait for.
         if (injectedFault(Operation::synchronize))
             return fail(cudaErrorNoDevice);
-        return cudaSuccess;
+        return refuseUnsafeCall();
     });
 }
 
@@ -259,6 +271,9 @@ cudaError_t launchKnownKernel(const void* func, dim3 gridDim, dim3 blockDim, voi
 cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
                              cudaStream_t stream) {
     return enterCall([&] {
+        cudaError_t result = cudaSuccess;
+        if (captureKernelLaunch(func, gridDim, blockDim, args, sharedMem, stream, &result))
+            return result;
         return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, false);
     });
 }

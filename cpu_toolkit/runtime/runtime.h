@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <pthread.h>
@@ -144,6 +145,9 @@ std::size_t stackLimitBytes();
 
 // Forgets what cudaFuncSetAttribute set, as a device reset does.
 void resetKernelAttributes();
+
+// The parameters of a kernel known by its address, as a typed call has named it; none otherwise.
+std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel);
 
 // ---- The worker pool (worker_pool.cpp)
 

@@ -1,7 +1,8 @@
 // Streams and events. Every call runs its work to completion before it returns, so a stream is an
 // in-order handle with nothing ever pending, and an event completes where it is recorded: it
-// records the host's steady clock, and the time between two events is real time.
-#include "runtime.h"
+// records the host's steady clock, and the time between two events is real time. A capturing
+// stream's work goes into its graph instead (stream_capture.cpp).
+#include "graphs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,7 +124,7 @@ cudaError_t cudaStreamDestroy(cudaStream_t stream) {
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
     return enterCall([&] {
-        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+        return validStream(stream) ? refuseDuringCapture(stream) : fail(cudaErrorInvalidResourceHandle);
     });
 }
 
@@ -131,12 +132,13 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     return enterCall([&] {
-        // An external wait differs from a plain one only while a stream is captured into a graph.
         if (flags != cudaEventWaitDefault && flags != cudaEventWaitExternal)
             return fail(cudaErrorInvalidValue);
         if (!validStream(stream) || !events().contains(event))
             return fail(cudaErrorInvalidResourceHandle);
-        return cudaSuccess;
+        cudaError_t result = cudaSuccess;
+        captureEventWait(stream, event, flags, &result);
+        return result;
     });
 }
 
@@ -209,8 +211,10 @@ cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userD
             return fail(cudaErrorInvalidValue);
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        fn(userData);
-        return cudaSuccess;
+        cudaError_t result = cudaSuccess;
+        if (!captureWork(stream, cudaHostNodeParams{fn, userData}, &result))
+            fn(userData);
+        return result;
     });
 }
 
@@ -221,6 +225,8 @@ cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t call
             return fail(cudaErrorInvalidValue);
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
+        if (const cudaError_t refused = refuseDuringCapture(stream))
+            return refused;
         callback(stream, cudaSuccess, userData);
         return cudaSuccess;
     });
@@ -256,8 +262,11 @@ cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream, uns
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
     return enterCall([&] {
-        if (!validStream(stream))
+        if (!validStream(stream) || !events().contains(event))
             return fail(cudaErrorInvalidResourceHandle);
+        cudaError_t result = cudaSuccess;
+        if (captureEventRecord(stream, event, &result))
+            return result;
         const auto now = std::chrono::steady_clock::now();
         const bool live = events().with(event, [&](CUevent_st& e) {
             e.recorded = true;
@@ -270,7 +279,7 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
 // An event is complete once recorded, and one never recorded counts as complete too.
 cudaError_t cudaEventQuery(cudaEvent_t event) {
     return enterCall([&] {
-        return events().contains(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+        return events().contains(event) ? refuseCapturedEvent(event) : fail(cudaErrorInvalidResourceHandle);
     });
 }
 

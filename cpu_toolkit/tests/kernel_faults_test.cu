@@ -336,6 +336,31 @@ struct CallResources {
         hostToArray.dstArray = array;
         hostToArray.extent = make_cudaExtent(16, 4, 1);
         hostToArray.kind = cudaMemcpyHostToDevice;
+        makeGraph();
+    }
+    // A node of each type, in a graph with an instance and a copy of the same topology.
+    void makeGraph() {
+        for (cudaGraph_t* g : {&graph, &child, &graphToDestroy})
+            cudaGraphCreate(g, 0);
+        cudaFuncGetAttributes(&kernelAttributes, addOneTo);
+        kernelNode = cudaKernelNodeParams{reinterpret_cast<void*>(addOneTo), dim3(1), dim3(64), 0, arguments, nullptr};
+        copy.srcPtr = cudaPitchedPtr{device, 4, 4, 1};
+        copy.dstPtr = cudaPitchedPtr{host, 4, 4, 1};
+        copy.extent = cudaExtent{4, 1, 1};
+        copy.kind = cudaMemcpyDeviceToHost;
+        fill = cudaMemsetParams{device, 4, 0, 1, 4, 1};
+        cudaGraphAddKernelNode(&nodes[cudaGraphNodeTypeKernel], graph, nullptr, 0, &kernelNode);
+        cudaGraphAddMemcpyNode(&nodes[cudaGraphNodeTypeMemcpy], graph, nullptr, 0, &copy);
+        cudaGraphAddMemsetNode(&nodes[cudaGraphNodeTypeMemset], graph, nullptr, 0, &fill);
+        cudaGraphAddHostNode(&nodes[cudaGraphNodeTypeHost], graph, nullptr, 0, &hostNode);
+        cudaGraphAddChildGraphNode(&nodes[cudaGraphNodeTypeGraph], graph, nullptr, 0, child);
+        cudaGraphAddEmptyNode(&nodes[cudaGraphNodeTypeEmpty], graph, nullptr, 0);
+        cudaGraphAddEventWaitNode(&nodes[cudaGraphNodeTypeWaitEvent], graph, nullptr, 0, end);
+        cudaGraphAddEventRecordNode(&nodes[cudaGraphNodeTypeEventRecord], graph, nullptr, 0, end);
+        cudaGraphAddEmptyNode(&nodeToDestroy, graph, nullptr, 0);
+        cudaGraphInstantiate(&exec, graph, 0);
+        cudaGraphInstantiate(&execToDestroy, graph, 0);
+        cudaGraphClone(&sameGraph, graph);
     }
     int host[64] = {};
     std::vector<int> toRegister = std::vector<int>(64);
@@ -369,6 +394,17 @@ struct CallResources {
     cudaSharedMemConfig sharedMemConfig{};
     unsigned long long id = 0;
     char text[16] = {};
+    cudaGraph_t graph = nullptr, child = nullptr, graphToDestroy = nullptr, sameGraph = nullptr, graphOut = nullptr;
+    cudaGraphNode_t nodes[cudaGraphNodeTypeCount] = {}, nodeToDestroy = nullptr, nodeOut = nullptr;
+    cudaGraphExec_t exec = nullptr, execToDestroy = nullptr, execOut = nullptr;
+    cudaKernelNodeParams kernelNode{};
+    cudaMemcpy3DParms copy{};
+    cudaMemsetParams fill{};
+    cudaHostNodeParams hostNode{hostFunction, nullptr};
+    cudaGraphNodeType nodeType{};
+    cudaGraphExecUpdateResultInfo updateResult{};
+    cudaStreamCaptureStatus captureStatus{};
+    cudaStreamCaptureMode captureMode = cudaStreamCaptureModeGlobal;
     cudaPitchedPtr madePitched{};
     cudaArray_t madeArray = nullptr;
     cudaMipmappedArray_t madeMipmapped = nullptr;
@@ -524,6 +560,90 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaEventQuery", [&] { return cudaEventQuery(r.end); }},
         {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
         {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
+        {"cudaStreamBeginCapture", [&] { return cudaStreamBeginCapture(r.stream, cudaStreamCaptureModeGlobal); }},
+        {"cudaStreamEndCapture", [&] { return cudaStreamEndCapture(r.stream, &r.graphOut); }},
+        {"cudaStreamIsCapturing", [&] { return cudaStreamIsCapturing(r.stream, &r.captureStatus); }},
+        {"cudaStreamGetCaptureInfo", [&] { return cudaStreamGetCaptureInfo(r.stream, &r.captureStatus); }},
+        {"cudaThreadExchangeStreamCaptureMode", [&] { return cudaThreadExchangeStreamCaptureMode(&r.captureMode); }},
+        {"cudaGraphCreate", [&] { return cudaGraphCreate(&r.graphOut, 0); }},
+        {"cudaGraphDestroy", [&] { return cudaGraphDestroy(r.graphToDestroy); }},
+        {"cudaGraphClone", [&] { return cudaGraphClone(&r.graphOut, r.graph); }},
+        {"cudaGraphNodeFindInClone",
+         [&] { return cudaGraphNodeFindInClone(&r.nodeOut, r.nodes[cudaGraphNodeTypeEmpty], r.sameGraph); }},
+        {"cudaGraphAddKernelNode",
+         [&] { return cudaGraphAddKernelNode(&r.nodeOut, r.graph, nullptr, 0, &r.kernelNode); }},
+        {"cudaGraphAddMemcpyNode", [&] { return cudaGraphAddMemcpyNode(&r.nodeOut, r.graph, nullptr, 0, &r.copy); }},
+        {"cudaGraphAddMemcpyNode1D",
+         [&] { return cudaGraphAddMemcpyNode1D(&r.nodeOut, r.graph, nullptr, 0, r.host, r.device, 4, toHost); }},
+        {"cudaGraphAddMemsetNode", [&] { return cudaGraphAddMemsetNode(&r.nodeOut, r.graph, nullptr, 0, &r.fill); }},
+        {"cudaGraphAddHostNode", [&] { return cudaGraphAddHostNode(&r.nodeOut, r.graph, nullptr, 0, &r.hostNode); }},
+        {"cudaGraphAddChildGraphNode",
+         [&] { return cudaGraphAddChildGraphNode(&r.nodeOut, r.graph, nullptr, 0, r.child); }},
+        {"cudaGraphAddEmptyNode", [&] { return cudaGraphAddEmptyNode(&r.nodeOut, r.graph, nullptr, 0); }},
+        {"cudaGraphAddEventRecordNode",
+         [&] { return cudaGraphAddEventRecordNode(&r.nodeOut, r.graph, nullptr, 0, r.end); }},
+        {"cudaGraphAddEventWaitNode",
+         [&] { return cudaGraphAddEventWaitNode(&r.nodeOut, r.graph, nullptr, 0, r.end); }},
+        {"cudaGraphKernelNodeGetParams",
+         [&] { return cudaGraphKernelNodeGetParams(r.nodes[cudaGraphNodeTypeKernel], &r.kernelNode); }},
+        {"cudaGraphKernelNodeSetParams",
+         [&] { return cudaGraphKernelNodeSetParams(r.nodes[cudaGraphNodeTypeKernel], &r.kernelNode); }},
+        {"cudaGraphMemcpyNodeGetParams",
+         [&] { return cudaGraphMemcpyNodeGetParams(r.nodes[cudaGraphNodeTypeMemcpy], &r.copy); }},
+        {"cudaGraphMemcpyNodeSetParams",
+         [&] { return cudaGraphMemcpyNodeSetParams(r.nodes[cudaGraphNodeTypeMemcpy], &r.copy); }},
+        {"cudaGraphMemsetNodeGetParams",
+         [&] { return cudaGraphMemsetNodeGetParams(r.nodes[cudaGraphNodeTypeMemset], &r.fill); }},
+        {"cudaGraphMemsetNodeSetParams",
+         [&] { return cudaGraphMemsetNodeSetParams(r.nodes[cudaGraphNodeTypeMemset], &r.fill); }},
+        {"cudaGraphHostNodeGetParams",
+         [&] { return cudaGraphHostNodeGetParams(r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
+        {"cudaGraphHostNodeSetParams",
+         [&] { return cudaGraphHostNodeSetParams(r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
+        {"cudaGraphChildGraphNodeGetGraph",
+         [&] { return cudaGraphChildGraphNodeGetGraph(r.nodes[cudaGraphNodeTypeGraph], &r.graphOut); }},
+        {"cudaGraphEventRecordNodeGetEvent",
+         [&] { return cudaGraphEventRecordNodeGetEvent(r.nodes[cudaGraphNodeTypeEventRecord], &r.recorded); }},
+        {"cudaGraphEventRecordNodeSetEvent",
+         [&] { return cudaGraphEventRecordNodeSetEvent(r.nodes[cudaGraphNodeTypeEventRecord], r.end); }},
+        {"cudaGraphEventWaitNodeGetEvent",
+         [&] { return cudaGraphEventWaitNodeGetEvent(r.nodes[cudaGraphNodeTypeWaitEvent], &r.recorded); }},
+        {"cudaGraphEventWaitNodeSetEvent",
+         [&] { return cudaGraphEventWaitNodeSetEvent(r.nodes[cudaGraphNodeTypeWaitEvent], r.end); }},
+        {"cudaGraphNodeGetType", [&] { return cudaGraphNodeGetType(r.nodes[cudaGraphNodeTypeEmpty], &r.nodeType); }},
+        {"cudaGraphDestroyNode", [&] { return cudaGraphDestroyNode(r.nodeToDestroy); }},
+        {"cudaGraphGetNodes", [&] { return cudaGraphGetNodes(r.graph, nullptr, &r.size); }},
+        {"cudaGraphGetRootNodes", [&] { return cudaGraphGetRootNodes(r.graph, nullptr, &r.size); }},
+        {"cudaGraphGetEdges", [&] { return cudaGraphGetEdges(r.graph, nullptr, nullptr, nullptr, &r.size); }},
+        {"cudaGraphNodeGetDependencies",
+         [&] { return cudaGraphNodeGetDependencies(r.nodes[cudaGraphNodeTypeEmpty], nullptr, nullptr, &r.size); }},
+        {"cudaGraphNodeGetDependentNodes",
+         [&] { return cudaGraphNodeGetDependentNodes(r.nodes[cudaGraphNodeTypeEmpty], nullptr, nullptr, &r.size); }},
+        {"cudaGraphAddDependencies",
+         [&] {
+             return cudaGraphAddDependencies(r.graph, &r.nodes[cudaGraphNodeTypeEmpty],
+                                             &r.nodes[cudaGraphNodeTypeKernel], nullptr, 1);
+         }},
+        {"cudaGraphRemoveDependencies",
+         [&] {
+             return cudaGraphRemoveDependencies(r.graph, &r.nodes[cudaGraphNodeTypeEmpty],
+                                                &r.nodes[cudaGraphNodeTypeKernel], nullptr, 1);
+         }},
+        {"cudaGraphDebugDotPrint", [&] { return cudaGraphDebugDotPrint(r.graph, "/dev/null", 0); }},
+        {"cudaGraphInstantiate", [&] { return cudaGraphInstantiate(&r.execOut, r.graph, 0); }},
+        {"cudaGraphInstantiateWithFlags", [&] { return cudaGraphInstantiateWithFlags(&r.execOut, r.graph, 0); }},
+        {"cudaGraphUpload", [&] { return cudaGraphUpload(r.exec, r.stream); }},
+        {"cudaGraphLaunch", [&] { return cudaGraphLaunch(r.exec, r.stream); }},
+        {"cudaGraphExecDestroy", [&] { return cudaGraphExecDestroy(r.execToDestroy); }},
+        {"cudaGraphExecUpdate", [&] { return cudaGraphExecUpdate(r.exec, r.sameGraph, &r.updateResult); }},
+        {"cudaGraphExecKernelNodeSetParams",
+         [&] { return cudaGraphExecKernelNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeKernel], &r.kernelNode); }},
+        {"cudaGraphExecMemcpyNodeSetParams",
+         [&] { return cudaGraphExecMemcpyNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], &r.copy); }},
+        {"cudaGraphExecMemsetNodeSetParams",
+         [&] { return cudaGraphExecMemsetNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeMemset], &r.fill); }},
+        {"cudaGraphExecHostNodeSetParams",
+         [&] { return cudaGraphExecHostNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
         {"cudaFuncGetAttributes", [&] { return cudaFuncGetAttributes(&r.kernelAttributes, addOneTo); }},
         {"cudaFuncSetAttribute",
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 namespace cpu_runtime {
@@ -17,8 +18,20 @@ namespace detail {
 using ArgumentArrayLaunch = void (*)(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                                      bool cooperative);
 
+// The size and alignment of a kernel's parameter, by which a graph's kernel node copies its argument.
+struct ParameterLayout {
+    std::size_t size;
+    std::size_t alignment;
+};
+
+// One entry more than there are parameters, as an array may not be empty.
+template <typename... Params>
+inline constexpr ParameterLayout parameterLayouts[sizeof...(Params) + 1] = {
+    {sizeof(std::remove_reference_t<Params>), alignof(std::remove_reference_t<Params>)}..., {0, 1}};
+
 // Makes `kernel` launchable by its address alone.
-void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount);
+void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount,
+                    const ParameterLayout* parameters);
 
 // The kernel is known only at run time here, so it is called through its pointer.
 template <typename... Params, std::size_t... I>
@@ -47,7 +60,7 @@ void launchFromArray(const void* kernel, dim3 grid, dim3 block, void** args, std
 template <typename... Params>
 const void* knownKernel(void (*kernel)(Params...)) {
     const void* address = reinterpret_cast<const void*>(kernel);
-    registerKernel(address, &launchFromArray<Params...>, sizeof...(Params));
+    registerKernel(address, &launchFromArray<Params...>, sizeof...(Params), parameterLayouts<Params...>);
     return address;
 }
 

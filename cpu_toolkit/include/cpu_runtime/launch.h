@@ -1,12 +1,14 @@
 // Private: how a kernel launch becomes work for the worker pool.
 #pragma once
 
+#include "../cuda_runtime_api.h"
 #include "../device_atomic_functions.h"
 #include "../device_launch_parameters.h"
 #include "../driver_types.h"
 #include "../vector_types.h"
 #include "block.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -64,8 +66,31 @@ bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, st
                  cudaStream_t stream, RefusedArgument refused);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
-// fault (a barrier that not every thread reaches) becomes the calling thread's last error.
-void runKernel(const KernelLaunch& launch);
+// fault (a barrier that not every thread reaches) becomes the calling thread's last error, and is
+// returned.
+cudaError_t runKernel(const KernelLaunch& launch);
+
+// A launch that a stream capture keeps as a kernel node, to run when its graph is launched: the
+// node owns the copy of the launch's task from then on.
+struct CapturedLaunch {
+    const char* name;
+    const void* kernel;  // null where the launch cannot name its kernel
+    dim3 grid;
+    dim3 block;
+    std::size_t sharedBytes;
+    const void* task;
+    void (*destroy)(const void* task);
+    cudaError_t (*run)(const void* task, const char* name, const void* kernel, dim3 grid, dim3 block,
+                       std::size_t sharedBytes);
+};
+
+// How many stream captures are under way in the process; while there are none, a launch asks no
+// further.
+extern std::atomic<unsigned> capturesUnderWay;
+
+// Adds the launch to the graph that `stream` is capturing into; false when it is not capturing,
+// and the launch is to run now.
+bool captureLaunch(cudaStream_t stream, const CapturedLaunch& launch);
 
 // Whether `p` points into memory the device reaches: device, managed, or page-locked host memory.
 bool isDevicePointer(const void* p);
@@ -230,6 +255,22 @@ struct LaunchTask {
         call(self.body, self.args, std::index_sequence_for<Params...>());
     }
 
+    // Runs the launch that a graph's kernel node keeps, with the checks of a launch made now.
+    static cudaError_t runCaptured(const void* task, const char* name, const void* kernel, dim3 grid, dim3 block,
+                                   std::size_t sharedBytes) {
+        const LaunchTask& self = *static_cast<const LaunchTask*>(task);
+        const RefusedArgument refused = std::apply([](const auto&... a) { return refusedArgument(a...); }, self.args);
+        if (!admitLaunch(name, kernel, grid, block, sharedBytes, nullptr, refused))
+            return cudaPeekAtLastError();
+        return runKernel(describe(name, grid, block, sharedBytes, self));
+    }
+
+    static CapturedLaunch capture(const char* name, const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes,
+                                  const LaunchTask& task) {
+        const auto destroy = [](const void* t) { delete static_cast<const LaunchTask*>(t); };
+        return CapturedLaunch{name, kernel, grid, block, sharedBytes, new LaunchTask(task), destroy, &runCaptured};
+    }
+
     static KernelLaunch describe(const char* name, dim3 grid, dim3 block, std::size_t sharedBytes,
                                  const LaunchTask& task, bool cooperative = false) {
         return KernelLaunch{name,
@@ -266,11 +307,14 @@ public:
     // the kernel's parameter types at each call.
     template <typename... Args>
     void operator()(Args&&... args) const {
-        if (!admitLaunch(name_, kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_, stream_,
-                         refusedArgument(args...)))
+        const void* kernel = kernelAddress<std::decay_t<Args>...>();
+        if (!admitLaunch(name_, kernel, grid_, block_, sharedBytes_, stream_, refusedArgument(args...)))
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
+        if (capturesUnderWay.load(std::memory_order_relaxed) != 0 &&
+            captureLaunch(stream_, Task::capture(name_, kernel, grid_, block_, sharedBytes_, task)))
+            return;
         runKernel(Task::describe(name_, grid_, block_, sharedBytes_, task));
     }
 
@@ -302,8 +346,8 @@ private:
 // What the toolkit's nvcc makes of `kernel<<<grid, block, sharedBytes, stream>>>(args...)`:
 // launch("kernel", [&](auto&&... a) { kernel(a...); }, <the kernel's address for a pointer type>,
 // grid, block, sharedBytes, stream)(args...). The launch runs to completion before it returns, on
-// every stream, as if each launch were followed by a synchronisation. `name` names the kernel in
-// reports of its faults.
+// every stream, as if each launch were followed by a synchronisation, unless the stream is
+// capturing a graph. `name` names the kernel in reports of its faults.
 template <typename Body, typename Address>
 ConfiguredLaunch<Body, Address> launch(const char* name, Body body, Address address, dim3 grid, dim3 block,
                                        std::size_t sharedBytes = 0, cudaStream_t stream = nullptr) {
