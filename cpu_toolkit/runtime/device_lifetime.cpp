@@ -4,9 +4,11 @@
 
 using namespace cpu_runtime::detail;
 
-// Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
+// Frees all memory, empties the pools, destroys every stream and event, and sets every setting
+// back, as at the start.
 cudaError_t cudaDeviceReset() {
     releaseAllMemory();
+    resetMemoryPools();
     destroyStreamsAndEvents();
     resetKernelAttributes();
     resetDeviceSettings();

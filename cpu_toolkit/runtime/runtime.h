@@ -79,10 +79,21 @@ bool deviceContains(const void* p, std::size_t count);
 // Frees every allocation and forgets every registered range, as a device reset does.
 void releaseAllMemory();
 
+// ---- Memory pools (memory_pools.cpp)
+
+// Counts the pool's block at `p`, if a pool handed it out, as freed.
+void forgetPoolBlock(void* p);
+
+// Destroys every pool but the default one and empties that, as a device reset does.
+void resetMemoryPools();
+
 // ---- Streams and events (streams_events.cpp)
 
 // Whether `stream` is a default stream or one created and not yet destroyed.
 bool validStream(cudaStream_t stream);
+
+// The flags `event` was created with; false when it is not live.
+bool eventCreationFlags(cudaEvent_t event, unsigned* flags);
 
 // Destroys every stream and event, as a device reset does.
 void destroyStreamsAndEvents();
