@@ -39,7 +39,10 @@ TEST(DriverApi, EveryCallButTheVersionAndTheErrorTextsWaitsForCuInit) {
 
 class DriverApiTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(cuInit(0), CUDA_SUCCESS); }
+    void SetUp() override {
+        ASSERT_EQ(cuInit(0), CUDA_SUCCESS);
+        cudaGetLastError();  // what an earlier test in the process left
+    }
 };
 
 TEST_F(DriverApiTest, TheDeviceIsTheRuntimesOne) {
