@@ -20,8 +20,8 @@ bool keyPending = false;
 const cv::Mat* keptInput = nullptr;
 const cv::Mat* keptResult = nullptr;
 
-// True while the GUI library handles window events.
-bool handlingEvents = false;
+// True while the program is inside a call of the GUI library.
+bool inGuiLibrary = false;
 
 // The GUI library here speaks X only (a Wayland session offers it through XWayland's DISPLAY),
 // and aborts the process when it cannot connect: ask the server first. The connection stays open
@@ -41,10 +41,10 @@ void silenceGuiLibrary() {
 
 // Qt's X11 backend ends the process with exit(1) when, handling window events, it finds the
 // display's connection broken: the X server ended, or closed the connection as xkill does. Run
-// on that exit, this writes the files and ends the run as a closed window does; any other exit
-// goes on as it was.
+// on an exit from inside the library, this writes the files and ends the run as a closed window
+// does; any other exit (a GPU error's, say) goes on as it was.
 void keepResultsOfLostDisplay() {
-    if (!handlingEvents)
+    if (!inGuiLibrary)
         return;
     int status = 1;
     if (keptInput == nullptr) {
@@ -60,17 +60,29 @@ void keepResultsOfLostDisplay() {
     std::_Exit(status);
 }
 
+// Marks a stretch of calls of the GUI library: the library may handle window events in any of
+// them, not only while it waits for a key.
+class GuiLibraryCalls {
+public:
+    GuiLibraryCalls() : outer_(inGuiLibrary) { inGuiLibrary = true; }
+    ~GuiLibraryCalls() { inGuiLibrary = outer_; }
+    GuiLibraryCalls(const GuiLibraryCalls&) = delete;
+    GuiLibraryCalls& operator=(const GuiLibraryCalls&) = delete;
+
+private:
+    const bool outer_;
+};
+
 // Handles window events for up to `ms` milliseconds; the key pressed, or -1.
 int handleEvents(int ms) {
     // Registered once the library has started, so that it runs before the library's clean-up.
     [[maybe_unused]] static const bool hooked = std::atexit(keepResultsOfLostDisplay) == 0;
-    handlingEvents = true;
-    const int key = cv::waitKey(ms);
-    handlingEvents = false;
-    return key;
+    const GuiLibraryCalls calls;
+    return cv::waitKey(ms);
 }
 
 bool anyWindowClosed(const std::vector<std::string>& windows) {
+    const GuiLibraryCalls calls;
     for (const std::string& window : windows)
         if (cv::getWindowProperty(window, cv::WND_PROP_VISIBLE) < 1.0)
             return true;
@@ -95,6 +107,7 @@ void writeIfDisplayLost(const cv::Mat& input, const cv::Mat& result) {
 
 void showImage(std::string title, const cv::Mat& mat, int x, int y) {
     silenceGuiLibrary();
+    const GuiLibraryCalls calls;
     // GUI_NORMAL: Qt's default window adds a toolbar and grows wider than the image.
     cv::namedWindow(title, cv::WINDOW_AUTOSIZE | cv::WINDOW_GUI_NORMAL);
     cv::moveWindow(title, x, y);
@@ -102,9 +115,9 @@ void showImage(std::string title, const cv::Mat& mat, int x, int y) {
         cv::Mat gray;
         cv::extractChannel(mat, gray, 0);
         cv::imshow(title, gray);
-        return;
+    } else {
+        cv::imshow(title, mat);
     }
-    cv::imshow(title, mat);
     // The library gives the window the image's size only when it next handles window events:
     // handle them now, or a new window keeps its first size for as long as the GPU work that
     // follows takes.

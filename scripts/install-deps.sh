@@ -2,8 +2,10 @@
 # Installs the Debian 12 packages the build, the tests and the benchmarks need. Runs as root.
 # clang (14) builds the fuzz targets; clang-19 compiles the CPU toolkit's .cu files, with its
 # sanitizer and OpenMP runtimes for users' -Xcompiler -fsanitize= and -fopenmp, and LLVM 19 for
-# the toolkit's pass plugin. (libomp-19-dev replaces libomp-dev, clang 14's: only one can be
-# installed, and nothing here uses clang 14's OpenMP.)
+# the toolkit's pass plugin, with FileCheck (llvm-19-tools) for the plugin's tests; libclang's
+# Python bindings read the headers for the test of the toolkit's API surface. (libomp-19-dev
+# replaces libomp-dev, clang 14's: only one can be installed, and nothing here uses clang 14's
+# OpenMP.)
 set -euo pipefail
 
 packages=(
@@ -13,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-utils
   clang libclang-rt-14-dev
-  clang-19 llvm-19-dev libclang-rt-19-dev libomp-19-dev
+  clang-19 llvm-19-dev llvm-19-tools libclang-rt-19-dev libomp-19-dev python3-clang-19
   python3 ninja-build
   libboost-context-dev
   ccache

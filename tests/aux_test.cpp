@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -254,9 +256,14 @@ TEST(CudaCheck, RemembersTheLastCheckThatPassed) {
 }
 
 TEST(CudaCheck, ReportsAnErrorAndEndsWithStatusOne) {
-    SKIP_WITHOUT_GPU();
-    const cudaError_t error = raiseError();
-    cudaGetLastError();
+    // Only in children: a child of a fork() after the runtime's first call may not use it.
+    const ProgramRun raised = runInChild([] {
+        if (gpuUsable())
+            std::printf("%d", int(raiseError()));
+    });
+    if (raised.out.empty())
+        GTEST_SKIP() << "no usable GPU in this build";
+    const cudaError_t error = cudaError_t(std::stoi(raised.out));
     ASSERT_NE(error, cudaSuccess);
     const std::string report = cudaReport("pass.cu", 42, cudaGetErrorString(error), int(error));
 

@@ -202,11 +202,12 @@ TEST(CooperativeKernels, ABarrierThatNotEveryThreadReachesFailsTheLaunch) {
             DeviceVector<int> data(64 * 4);
             c.launch(data.data);
             const cudaError_t error = cudaGetLastError();
+            const cudaError_t synchronised = cudaDeviceSynchronize();
             sumBlocks<<<dim3(1), dim3(reductionThreads)>>>(reinterpret_cast<float*>(data.data), reinterpret_cast<float*>(data.data), 0);
-            std::printf("%d %d\n", int(error), int(cudaGetLastError()));
+            std::printf("%d %d %d\n", int(error), int(synchronised), int(cudaGetLastError()));
             std::fflush(stdout);
         });
-        EXPECT_EQ(run.out, "719 0\n") << c.kernel << ": the launch fails, the next one runs";
+        EXPECT_EQ(run.out, "719 719 719\n") << c.kernel << ": a launch failure, kept as a GPU keeps it";
         EXPECT_EQ(run.err.rfind(std::string("ERROR: kernel ") + c.kernel + ", block (", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line per launch: " << run.err;

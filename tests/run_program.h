@@ -46,8 +46,9 @@ ProgramOptions withEnv(const std::string& name, const std::string& value);
 
 ProgramRun runProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
-// Runs `body` in a forked copy of this process (which must have started no threads), as if
-// it were a program's main: for code that ends the process.
+// Runs `body` in a forked copy of this process (which must have started no threads, nor called
+// the CUDA runtime, which refuses every call in a child of a fork), as if it were a program's
+// main: for code that ends the process.
 ProgramRun runInChild(const std::function<void()>& body, double timeoutSeconds = 60);
 
 // The expected stdout of cuda_check's report for `error` at `file`, `line`.

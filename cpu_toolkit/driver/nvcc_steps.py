@@ -9,8 +9,8 @@ compile of that text. Host and device code are one program here: there is no dev
 __CUDA_ARCH__ is never defined, as in nvcc's host pass. The toolkit's headers come first, before the
 compiler's own system directories, where another CUDA toolkit's headers may lie. With the clang that
 the toolkit's pass plugin was built for, the compile of a .cu file loads the plugin, which runs the
-threads of a block that meet at barriers and warp functions as loops rather than fibers; not under
-ThreadSanitizer, whose race checking needs a fiber per GPU thread.
+threads of a block that meet at barriers and warp functions as loops or coroutines rather than
+fibers; not under ThreadSanitizer, whose race checking needs a fiber per GPU thread.
 """
 import os
 import shlex
@@ -79,7 +79,7 @@ def print_version(s):
 def meetings(s):
     """How the threads of a block that meet at barriers and warp functions run, in words."""
     if pass_plugin(s):
-        return "loops where the pass plugin %s splits the kernel, else fibers" % PASS_PLUGIN
+        return "loops or coroutines where the pass plugin %s splits the kernel, else fibers" % PASS_PLUGIN
     return "fibers"
 
 

@@ -153,9 +153,11 @@ public:
         else
             __syncwarp(mask(), file, line);
     }
-    unsigned thread_rank() const { return wholeBlock_ ? details::linearThread() : details::linearThread() % size_; }
-    unsigned size() const { return wholeBlock_ ? details::blockThreads() : size_; }
-    unsigned num_threads() const { return size(); }
+    unsigned long long thread_rank() const {
+        return wholeBlock_ ? details::linearThread() : details::linearThread() % size_;
+    }
+    unsigned long long size() const { return wholeBlock_ ? details::blockThreads() : size_; }
+    unsigned long long num_threads() const { return size(); }
     unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() / size_; }
     unsigned meta_group_size() const { return wholeBlock_ ? 1 : (details::blockThreads() + size_ - 1) / size_; }
 

@@ -14,8 +14,8 @@
 //   memory) is refused at the launch and its error returned by the next cudaGetLastError; a GPU
 //   finds a host pointer only when the kernel uses it.
 // - Divergence (threads that wait at a barrier or warp operation others never reach) fails the
-//   launch with cudaErrorLaunchFailure and a line on standard error, where a GPU hangs or goes
-//   wrong.
+//   launch with cudaErrorLaunchFailure, kept as a fault is, and a line on standard error, where a
+//   GPU hangs or goes wrong.
 // - A kernel's fault (an illegal address, an overflowing stack, a failed assert, the watchdog)
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
@@ -77,6 +77,9 @@ cudaError_t cudaMallocHost(T** ptr, std::size_t size, unsigned int flags = cudaH
 template <typename T>
 cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
     return cudaHostAlloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
+    return cudaEventCreateWithFlags(event, flags);
 }
 // Stream-ordered allocation, typed, and cudaMallocAsync from a given pool.
 template <typename T>
@@ -172,17 +175,11 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
 // A variable's device address is its address: device and host share one address space.
 template <typename T>
 cudaError_t cudaGetSymbolAddress(void** devPtr, const T& symbol) {
-    if (devPtr == nullptr)
-        return cudaErrorInvalidValue;
-    *devPtr = cpu_runtime::detail::symbolAddress(const_cast<T*>(&symbol), sizeof(T));
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolAddress(devPtr, const_cast<T*>(&symbol), sizeof(T));
 }
 template <typename T>
 cudaError_t cudaGetSymbolSize(std::size_t* size, const T& symbol) {
-    if (size == nullptr)
-        return cudaErrorInvalidValue;
-    *size = sizeof symbol;
-    return cudaSuccess;
+    return cpu_runtime::detail::symbolSize(size, sizeof symbol);
 }
 
 // The form CUDA 13 replaced by the one with a cudaMemLocation: a device, or cudaCpuDeviceId for

@@ -110,7 +110,7 @@ typedef struct CUevent_st* cudaEvent_t;
 #define cudaDeviceScheduleMask 0x07
 #define cudaDeviceMapHost 0x08
 #define cudaDeviceLmemResizeToMax 0x10
-#define cudaDeviceMask 0x1f
+#define cudaDeviceMask 0xff
 
 #define cudaCpuDeviceId ((int)-1)
 #define cudaInvalidDeviceId ((int)-2)
@@ -335,6 +335,14 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
+    // Clusters of blocks are not run here: a kernel never asks for them.
+    int clusterDimMustBeSet;
+    int requiredClusterWidth;
+    int requiredClusterHeight;
+    int requiredClusterDepth;
+    int clusterSchedulingPolicyPreference;
+    int nonPortableClusterSizeAllowed;
+    int reserved[16];
 };
 
 enum cudaMemoryType {
@@ -349,6 +357,7 @@ struct cudaPointerAttributes {
     int device;
     void* devicePointer;
     void* hostPointer;
+    long reserved[8];
 };
 
 // Where managed memory is to be (cudaMemPrefetchAsync): the device, or the host.

@@ -204,3 +204,26 @@ inline double cyl_bessel_i0(double x) { return std::cyl_bessel_i(0.0, std::fabs(
 inline float cyl_bessel_i0f(float x) { return float(cyl_bessel_i0(x)); }
 inline double cyl_bessel_i1(double x) { return std::copysign(std::cyl_bessel_i(1.0, std::fabs(x)), x); }
 inline float cyl_bessel_i1f(float x) { return float(cyl_bessel_i1(x)); }
+
+// The float overloads that C++ code calls by the double name, as with sqrt: rsqrt of a float is
+// rsqrtf.
+inline float rsqrt(float x) { return rsqrtf(x); }
+inline float rcbrt(float x) { return rcbrtf(x); }
+inline float sinpi(float x) { return sinpif(x); }
+inline float cospi(float x) { return cospif(x); }
+inline void sincospi(float x, float* s, float* c) { sincospif(x, s, c); }
+inline void sincos(float x, float* s, float* c) { ::sincosf(x, s, c); }
+inline float exp10(float x) { return ::exp10f(x); }
+inline float erfinv(float y) { return erfinvf(y); }
+inline float erfcinv(float z) { return erfcinvf(z); }
+inline float erfcx(float x) { return erfcxf(x); }
+inline float normcdf(float x) { return normcdff(x); }
+inline float normcdfinv(float p) { return normcdfinvf(p); }
+inline float cyl_bessel_i0(float x) { return cyl_bessel_i0f(x); }
+inline float cyl_bessel_i1(float x) { return cyl_bessel_i1f(x); }
+inline float j0(float x) { return ::j0f(x); }
+inline float j1(float x) { return ::j1f(x); }
+inline float jn(int n, float x) { return ::jnf(n, x); }
+inline float y0(float x) { return ::y0f(x); }
+inline float y1(float x) { return ::y1f(x); }
+inline float yn(int n, float x) { return ::ynf(n, x); }

@@ -62,7 +62,7 @@ void Block::run() {
         switchTo(context::make_fcontext(sequenceStack_->top(), sequenceStack_->bytes, &Block::entry),
                  *sequenceStack_, nullptr);
     }
-    if (!split_ && threads_ != nullptr && !ended_)
+    if (form_ != BlockForm::coroutines && threads_ != nullptr && !ended_)
         schedule();
     if (ended_ || (threads_ != nullptr && returned_ != size_))
         forgetAbandoned();
@@ -95,10 +95,10 @@ void Block::entry(context::transfer_t from) {
     block.landed(from);
     raceCheckAcquire(&block.state_.start);
     raceCheckAcquire(&workerStacks.blockStart);
-    if (block.loops_) {
-        block.launch_.splitBlock(block.launch_.task);
-    } else if (block.split_) {
-        block.runSplit();
+    if (block.form_ == BlockForm::loops) {
+        block.launch_.loops(block.launch_.task);
+    } else if (block.form_ == BlockForm::coroutines) {
+        block.runCoroutines();
     } else {
         const unsigned first = block.current_ < 0 ? 0 : unsigned(block.current_);
         block.launch_.runThreads(block.launch_.task, first, block.current_ < 0 ? block.size_ : first + 1);
@@ -166,24 +166,24 @@ void Block::prepareThreads() {
             }
 }
 
-// The split threads all run on the first stack, each from its meeting to the next.
-void Block::runSplit() {
+// The coroutines all run on the first stack, each from its meeting to the next.
+void Block::runCoroutines() {
     prepareThreads();
-    splitFrames = SplitFrames{};
+    coroutineFrames = CoroutineFrames{};
     for (unsigned i = 0; i < size_; ++i)
         threads_[i].stack = sequenceStack_;
     schedule();
 }
 
-// Runs a split thread to its next meeting or its end: its coroutine's first part, or the part
+// Runs a GPU thread's coroutine to its next meeting or its end: its first part, or the part
 // after the meeting it waited at, through the resume function that the coroutine's frame starts
 // with.
-void Block::resumeSplit(unsigned thread) {
+void Block::resumeCoroutine(unsigned thread) {
     GpuThread& t = threads_[thread];
     t.arrived = false;
-    splitThreadAtMeeting = &t;
+    coroutineAtMeeting = &t;
     if (t.coroutine == nullptr)
-        t.coroutine = launch_.splitThread(launch_.task);
+        t.coroutine = launch_.coroutine(launch_.task);
     else
         reinterpret_cast<void (*)(void*)>(*static_cast<void**>(t.coroutine))(t.coroutine);
     if (t.arrived)
@@ -192,15 +192,16 @@ void Block::resumeSplit(unsigned thread) {
         returned(thread);
 }
 
-// The first thread's frame: room for the frames of all, the others' taken in turn. What a frame
-// keeps across meetings would be on a GPU thread's stack.
-void* Block::firstSplitFrame(std::size_t bytes) {
+// The memory of a split block: for its loops, their arrays; for its coroutines, the first thread's
+// frame, with room for the frames of all, the others' taken in turn. What a frame keeps across
+// meetings would be on a GPU thread's stack.
+void* Block::splitMemory(std::size_t bytes) {
     if (bytes > stackLimitBytes())
         end(cudaErrorHardwareStackError, stackOverflowReport());
     constexpr std::size_t alignment = WorkerStacks::frameAlignment;
     const std::size_t stride = (bytes + alignment - 1) / alignment * alignment;
     char* const frames = workerStacks.frames(depth_, stride * size_);
-    splitFrames = SplitFrames{frames + stride, stride};
+    coroutineFrames = CoroutineFrames{frames + stride, stride};
     return frames;
 }
 
@@ -217,13 +218,13 @@ void Block::resume(unsigned thread) {
     current_ = int(thread);
     threadIdx = t.index;
     t.state = State::runnable;
-    if (split_)
-        return resumeSplit(thread);
+    if (form_ == BlockForm::coroutines)
+        return resumeCoroutine(thread);
     switchTo(t.context, *t.stack, workerStacks.raceCheckFiber(depth_, thread));
 }
 
 std::uint64_t Block::wait(const Meeting& meeting) {
-    if (split_ || loops_)
+    if (form_ != BlockForm::fibers)
         end(cudaErrorLaunchFailure, "ERROR: " + where() + ": meets other threads at " + meeting.call.file + ":" +
                                         std::to_string(meeting.call.line) +
                                         " inside a function compiled apart, which the kernel was not split for");
@@ -291,9 +292,9 @@ bool Block::runWarp(unsigned warp) {
             GpuThread& t = threads_[i];
             if (t.state == State::runnable) {
                 resume(i);
-                // A fiber's turn may have ended the block or met the watchdog; a split block that
-                // ends never comes back here.
-                if (!split_ && (ended_ || state_.timedOut))
+                // A fiber's turn may have ended the block or met the watchdog; a block of
+                // coroutines that ends never comes back here.
+                if (form_ != BlockForm::coroutines && (ended_ || state_.timedOut))
                     return false;
             }
             warpWaits = warpWaits || (t.state == State::waiting && t.meeting.scope == Scope::warp);
@@ -492,7 +493,7 @@ std::string Block::unfinished() const {
     // In the loops, the threads after this one in the first loop have not started yet; all
     // others wait where the array says, or have returned.
     const unsigned thread = linearIndexOf(threadIdx, launch_.block);
-    if (loops_ && (loopRegion.meeting > 0 || thread > 0)) {
+    if (form_ == BlockForm::loops && (loopRegion.meeting > 0 || thread > 0)) {
         unsigned waiting = 0;
         for (unsigned i = 0; i < size_; ++i)
             if (i != thread && ((loopRegion.meeting == 0 && i > thread) || loopRegion.waiting[i] != returnedThread))
@@ -504,7 +505,7 @@ std::string Block::unfinished() const {
     return std::to_string(size_ - returned_ - 1) + " more waiting";
 }
 
-// After a loop over the threads of a split block that did not leave them all at one meeting:
+// After a loop over the threads of a block in loops that did not leave them all at one meeting:
 // opens a warp meeting that a warp has all reached, for that warp and those after it that have
 // too, the first first as the scheduler does; or a barrier where every thread waits at it; or
 // reports the threads that would wait for ever, as the scheduler does, from records of where each
@@ -523,7 +524,7 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
         return m;
     };
     const auto opened = [](unsigned meeting, unsigned first, unsigned last) {
-        return std::uint64_t(last) << 48 | std::uint64_t(first) << 32 | meeting;
+        return std::uint64_t(last) << openedLastShift | std::uint64_t(first) << openedFirstShift | meeting;
     };
     for (unsigned w = 0; w < warps; ++w)
         if (const unsigned m = warpMeeting(w); m != 0) {
@@ -586,12 +587,12 @@ std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operan
 
 // ---- What the threads that the compiler has split call.
 
-SplitThread cpu_runtime_split_form(void (*)(const void*), const char*) noexcept { return nullptr; }
+ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-SplitBlock cpu_runtime_split_loops(void (*)(const void*), const char*) noexcept { return nullptr; }
+BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcept { return nullptr; }
 
-void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept { return currentBlock->firstSplitFrame(bytes); }
+void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->splitMemory(bytes); }
 
-std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
+std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
     return currentBlock->nextRegion(waiting, meetings);
 }

@@ -35,14 +35,13 @@ public:
           state_(state),
           depth_(depth),
           size_(launch.block.x * launch.block.y * launch.block.z),
-          loops_(launch.splitBlock != nullptr && !raceCheckActive() && !fibersForced()),
-          split_(launch.splitThread != nullptr && !raceCheckActive() && !fibersForced()) {}
+          form_(formOf(launch)) {}
 
     void run();
 
     // What the GPU thread running now calls.
     std::uint64_t wait(const Meeting& meeting);
-    void* firstSplitFrame(std::size_t bytes);
+    void* splitMemory(std::size_t bytes);
     std::uint64_t nextRegion(const unsigned* waiting, const LoopMeeting* meetings);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
@@ -57,13 +56,13 @@ public:
 
 private:
     enum class State { runnable, waiting, returned };
-    // Its meeting and result come first, where a split thread's arrival writes them.
+    // Its meeting and result come first, where a coroutine's arrival writes them.
     struct GpuThread : ThreadAtMeeting {
         uint3 index{};
         State state = State::runnable;
         context::fcontext_t context = nullptr;
         const Stack* stack = nullptr;
-        void* coroutine = nullptr;  // a split thread's, once started
+        void* coroutine = nullptr;  // its coroutine, once started
     };
 
     static void entry(context::transfer_t from);
@@ -71,8 +70,17 @@ private:
     [[noreturn]] void leave();
     void prepareThreads();
     void startThreads(unsigned first);
-    void runSplit();
-    void resumeSplit(unsigned thread);
+    // How the block's threads run: in the compiler's form, unless fibers are asked for (to
+    // compare, or by the race checker, which follows each GPU thread on a fiber of its own).
+    static BlockForm formOf(const KernelLaunch& launch) {
+        if (raceCheckActive() || fibersForced())
+            return BlockForm::fibers;
+        if (launch.loops != nullptr)
+            return BlockForm::loops;
+        return launch.coroutine != nullptr ? BlockForm::coroutines : BlockForm::fibers;
+    }
+    void runCoroutines();
+    void resumeCoroutine(unsigned thread);
     void forgetAbandoned();
     void returned(unsigned thread) {
         threads_[thread].state = State::returned;
@@ -97,8 +105,7 @@ private:
     LaunchState& state_;
     const unsigned depth_;
     const unsigned size_;
-    const bool loops_;                // its threads run in loops, one for each meeting that opens
-    const bool split_;                // its threads are coroutines
+    const BlockForm form_;            // how its threads run where they meet
     GpuThread* threads_ = nullptr;    // the worker's, from when a thread waits
     const Stack* sequenceStack_ = nullptr;
     int current_ = -1;  // the thread running, or -1 while the first context runs them in turn

@@ -60,8 +60,6 @@ std::size_t spanOfRows(std::size_t pitch, std::size_t width, std::size_t height)
 // Copies `count` bytes to or from a variable of `symbolSize` bytes, starting `offset` bytes into it.
 cudaError_t copySymbol(char* symbol, std::size_t symbolSize, char* other, std::size_t count, std::size_t offset,
                        cudaMemcpyKind kind, bool toSymbol) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
     if (injectedFault(Operation::memcpy))
         return fail(cudaErrorInvalidValue);
     const cudaMemcpyKind intoDevice = toSymbol ? cudaMemcpyHostToDevice : cudaMemcpyDeviceToHost;
@@ -84,90 +82,118 @@ namespace detail {
 
 cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, std::size_t count,
                          std::size_t offset, cudaMemcpyKind kind) {
-    return copySymbol(static_cast<char*>(symbol), symbolSize, const_cast<char*>(static_cast<const char*>(src)), count,
-                      offset, kind, true);
+    return enterCall([&] {
+        return copySymbol(static_cast<char*>(symbol), symbolSize, const_cast<char*>(static_cast<const char*>(src)),
+                          count, offset, kind, true);
+    });
 }
 
 cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind) {
-    return copySymbol(const_cast<char*>(static_cast<const char*>(symbol)), symbolSize, static_cast<char*>(dst), count,
-                      offset, kind, false);
+    return enterCall([&] {
+        return copySymbol(const_cast<char*>(static_cast<const char*>(symbol)), symbolSize, static_cast<char*>(dst),
+                          count, offset, kind, false);
+    });
 }
 
-void* symbolAddress(void* symbol, std::size_t symbolSize) {
-    if (!deviceContains(symbol, symbolSize))
-        registerHostMemory(symbol, symbolSize);
-    return symbol;
+cudaError_t symbolAddress(void** devPtr, void* symbol, std::size_t symbolSize) {
+    return enterCall([&] {
+        if (devPtr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!deviceContains(symbol, symbolSize))
+            registerHostMemory(symbol, symbolSize);
+        *devPtr = symbol;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t symbolSize(std::size_t* size, std::size_t bytes) {
+    return enterCall([&] {
+        if (size == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *size = bytes;
+        return cudaSuccess;
+    });
 }
 
 }  // namespace detail
 }  // namespace cpu_runtime
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (injectedFault(Operation::memcpy))
-        return fail(cudaErrorInvalidValue);
-    if (!validKind(kind))
-        return fail(cudaErrorInvalidMemcpyDirection);
-    if (count == 0)
+    return enterCall([&] {
+        if (injectedFault(Operation::memcpy))
+            return fail(cudaErrorInvalidValue);
+        if (!validKind(kind))
+            return fail(cudaErrorInvalidMemcpyDirection);
+        if (count == 0)
+            return cudaSuccess;
+        if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
+            return fail(cudaErrorInvalidValue);
+        copyBytes(dst, src, count);
         return cudaSuccess;
-    if (!sideFits(dst, count, kind, false) || !sideFits(src, count, kind, true))
-        return fail(cudaErrorInvalidValue);
-    copyBytes(dst, src, count);
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemcpyAsync(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy(dst, src, count, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpy(dst, src, count, kind);
+    });
 }
 
 // A row is at most its pitch wide, and the rows' span must lie where a copy of it could go.
 cudaError_t cudaMemcpy2D(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                          std::size_t height, cudaMemcpyKind kind) {
-    if (!validKind(kind))
-        return fail(cudaErrorInvalidMemcpyDirection);
-    if (width == 0 || height == 0)
+    return enterCall([&] {
+        if (!validKind(kind))
+            return fail(cudaErrorInvalidMemcpyDirection);
+        if (width == 0 || height == 0)
+            return cudaSuccess;
+        const std::size_t maxPitch = deviceProperties().memPitch;
+        if (width > dpitch || width > spitch || dpitch > maxPitch || spitch > maxPitch)
+            return fail(cudaErrorInvalidPitchValue);
+        if (injectedFault(Operation::memcpy))
+            return fail(cudaErrorInvalidValue);
+        if (!sideFits(dst, spanOfRows(dpitch, width, height), kind, false) ||
+            !sideFits(src, spanOfRows(spitch, width, height), kind, true))
+            return fail(cudaErrorInvalidValue);
+        for (std::size_t row = 0; row < height; ++row)
+            std::memmove(static_cast<char*>(dst) + row * dpitch, static_cast<const char*>(src) + row * spitch, width);
         return cudaSuccess;
-    const std::size_t maxPitch = deviceProperties().memPitch;
-    if (width > dpitch || width > spitch || dpitch > maxPitch || spitch > maxPitch)
-        return fail(cudaErrorInvalidPitchValue);
-    if (injectedFault(Operation::memcpy))
-        return fail(cudaErrorInvalidValue);
-    if (!sideFits(dst, spanOfRows(dpitch, width, height), kind, false) ||
-        !sideFits(src, spanOfRows(spitch, width, height), kind, true))
-        return fail(cudaErrorInvalidValue);
-    for (std::size_t row = 0; row < height; ++row)
-        std::memmove(static_cast<char*>(dst) + row * dpitch, static_cast<const char*>(src) + row * spitch, width);
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, std::size_t spitch, std::size_t width,
                               std::size_t height, cudaMemcpyKind kind, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpy2D(dst, dpitch, src, spitch, width, height, kind);
+    });
 }
 
 // Fills `height` rows of `width` bytes, `pitch` apart, which must lie within memory the device reaches.
 cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height) {
-    if (width == 0 || height == 0)
+    return enterCall([&] {
+        if (width == 0 || height == 0)
+            return cudaSuccess;
+        if (width > pitch)
+            return fail(cudaErrorInvalidPitchValue);
+        if (!deviceContains(devPtr, spanOfRows(pitch, width, height)))
+            return fail(cudaErrorInvalidValue);
+        for (std::size_t row = 0; row < height; ++row)
+            std::memset(static_cast<char*>(devPtr) + row * pitch, value, width);
         return cudaSuccess;
-    if (width > pitch)
-        return fail(cudaErrorInvalidPitchValue);
-    if (!deviceContains(devPtr, spanOfRows(pitch, width, height)))
-        return fail(cudaErrorInvalidValue);
-    for (std::size_t row = 0; row < height; ++row)
-        std::memset(static_cast<char*>(devPtr) + row * pitch, value, width);
-    return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaMemset(devPtr, value, count);
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemset(devPtr, value, count);
+    });
 }

@@ -126,8 +126,6 @@ cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
     if (ptr == nullptr)
         return fail(cudaErrorInvalidValue);
     *ptr = nullptr;
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
     if (injectedFault(Operation::malloc))
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
@@ -155,44 +153,52 @@ bool isDevicePointer(const void* p) { return findMemory(p).size != 0; }
 }  // namespace detail
 }  // namespace cpu_runtime
 
-cudaError_t cudaMalloc(void** devPtr, std::size_t size) { return allocateMemory(devPtr, size, MemoryKind::device); }
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
+    return enterCall([&] { return allocateMemory(devPtr, size, MemoryKind::device); });
+}
 
 cudaError_t cudaFree(void* devPtr) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (devPtr == nullptr)
-        return cudaSuccess;
-    forgetPoolBlock(devPtr);
-    const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
-    return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (devPtr == nullptr)
+            return cudaSuccess;
+        forgetPoolBlock(devPtr);
+        const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
+        return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
 }
 
 // Managed memory is ordinary memory here, which host and kernels both use.
 cudaError_t cudaMallocManaged(void** devPtr, std::size_t size, unsigned int flags) {
-    if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost)
-        return fail(cudaErrorInvalidValue);
-    return allocateMemory(devPtr, size, MemoryKind::managed);
+    return enterCall([&] {
+        if (flags != cudaMemAttachGlobal && flags != cudaMemAttachHost)
+            return fail(cudaErrorInvalidValue);
+        return allocateMemory(devPtr, size, MemoryKind::managed);
+    });
 }
 
 // Rows start at multiples of the texture alignment, as on a GPU.
 cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width, std::size_t height) {
-    if (pitch == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const std::size_t rowBytes = (width + textureAlignment - 1) / textureAlignment * textureAlignment;
-    if (height != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / height)
-        return fail(cudaErrorMemoryAllocation);
-    *pitch = rowBytes;
-    return allocateMemory(devPtr, rowBytes * height, MemoryKind::device);
+    return enterCall([&] {
+        if (pitch == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const std::size_t rowBytes = (width + textureAlignment - 1) / textureAlignment * textureAlignment;
+        if (height != 0 && rowBytes > std::numeric_limits<std::size_t>::max() / height)
+            return fail(cudaErrorMemoryAllocation);
+        *pitch = rowBytes;
+        return allocateMemory(devPtr, rowBytes * height, MemoryKind::device);
+    });
 }
 
 // The machine's memory: all of it is the device's, and what the system could still give is free.
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
-    if (free == nullptr || total == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const long available = sysconf(_SC_AVPHYS_PAGES);
-    *total = deviceProperties().totalGlobalMem;
-    *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
-    return cudaSuccess;
+    return enterCall([&] {
+        if (free == nullptr || total == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const long available = sysconf(_SC_AVPHYS_PAGES);
+        *total = deviceProperties().totalGlobalMem;
+        *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
+        return cudaSuccess;
+    });
 }
 
 namespace {
@@ -207,31 +213,36 @@ bool validLocation(cudaMemLocation location) {
     }
 }
 
+cudaError_t refusedLocation(cudaMemLocation location) {
+    return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
+}
+
 }  // namespace
 
-// Host and kernels reach every byte where it is, as on a device with pageable memory access: a
-// prefetch has nothing to move, and checks only what it is asked.
+// Host and kernels reach managed memory where it is: a prefetch has nothing to move, and checks
+// only what it is asked.
 cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
                                  cudaStream_t stream) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (devPtr == nullptr || count == 0 || flags != 0)
-        return fail(cudaErrorInvalidValue);
-    if (!validLocation(location))
-        return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
-    return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (devPtr == nullptr || count == 0 || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        if (!validLocation(location))
+            return refusedLocation(location);
+        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 // For the same reason advice changes nothing; it is checked as a prefetch is. Only the advice that
 // names a location takes one.
 cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (devPtr == nullptr || count == 0 || advice < cudaMemAdviseSetReadMostly || advice > cudaMemAdviseUnsetAccessedBy)
-        return fail(cudaErrorInvalidValue);
-    const bool needsLocation = advice == cudaMemAdviseSetPreferredLocation || advice == cudaMemAdviseSetAccessedBy ||
-                               advice == cudaMemAdviseUnsetAccessedBy;
-    if (needsLocation && !validLocation(location))
-        return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (devPtr == nullptr || count == 0 || advice < cudaMemAdviseSetReadMostly ||
+            advice > cudaMemAdviseUnsetAccessedBy)
+            return fail(cudaErrorInvalidValue);
+        const bool needsLocation = advice == cudaMemAdviseSetPreferredLocation ||
+                                   advice == cudaMemAdviseSetAccessedBy || advice == cudaMemAdviseUnsetAccessedBy;
+        if (needsLocation && !validLocation(location))
+            return refusedLocation(location);
+        return cudaSuccess;
+    });
 }

@@ -68,8 +68,11 @@ cudaDeviceProp describeDevice() {
     p.unifiedAddressing = 1;
     p.managedMemory = 1;
     p.concurrentManagedAccess = 1;
-    p.pageableMemoryAccess = 1;
-    p.pageableMemoryAccessUsesHostPageTables = 1;
+    // Kernels are refused memory the program's malloc gave, as a GPU faults on it on a system
+    // without heterogeneous memory management: the property says so, and programs that test it
+    // take the path they take there, through cudaHostRegister or managed memory.
+    p.pageableMemoryAccess = 0;
+    p.pageableMemoryAccessUsesHostPageTables = 0;
     p.directManagedMemAccessFromHost = 1;
     p.hostNativeAtomicSupported = 1;
     p.canUseHostPointerForRegisteredMem = 1;
@@ -231,113 +234,141 @@ void resetDeviceSettings() {
 }  // namespace cpu_runtime
 
 cudaError_t cudaGetDeviceCount(int* count) {
-    if (count == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *count = 1;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (count == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *count = 1;
+        return cudaSuccess;
+    });
 }
 
-cudaError_t cudaSetDevice(int device) { return device == 0 ? cudaSuccess : fail(cudaErrorInvalidDevice); }
+cudaError_t cudaSetDevice(int device) {
+    return enterCall([&] { return device == 0 ? cudaSuccess : fail(cudaErrorInvalidDevice); });
+}
 
 cudaError_t cudaGetDevice(int* device) {
-    if (device == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *device = 0;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (device == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *device = 0;
+        return cudaSuccess;
+    });
 }
 
 // A scheduling choice of at most one kind, and the other flags, which change nothing here.
 cudaError_t cudaSetDeviceFlags(unsigned int flags) {
-    const unsigned schedule = flags & cudaDeviceScheduleMask;
-    const bool oneSchedule = (schedule & (schedule - 1)) == 0;
-    if ((flags & ~deviceFlagsAllowed) != 0 || !oneSchedule)
-        return fail(cudaErrorInvalidValue);
-    deviceFlags = flags | cudaDeviceMapHost;
-    return cudaSuccess;
+    return enterCall([&] {
+        const unsigned schedule = flags & cudaDeviceScheduleMask;
+        const bool oneSchedule = (schedule & (schedule - 1)) == 0;
+        if ((flags & ~deviceFlagsAllowed) != 0 || !oneSchedule)
+            return fail(cudaErrorInvalidValue);
+        deviceFlags = flags | cudaDeviceMapHost;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetDeviceFlags(unsigned int* flags) {
-    if (flags == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *flags = deviceFlags;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (flags == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *flags = deviceFlags;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
-    if (prop == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (device != 0)
-        return fail(cudaErrorInvalidDevice);
-    *prop = deviceProperties();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (prop == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        *prop = deviceProperties();
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
-    if (value == nullptr)
+    return enterCall([&] {
+        if (value == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        for (const Attribute& a : attributes)
+            if (a.attr == attr) {
+                *value = a.value(deviceProperties());
+                return cudaSuccess;
+            }
         return fail(cudaErrorInvalidValue);
-    if (device != 0)
-        return fail(cudaErrorInvalidDevice);
-    for (const Attribute& a : attributes)
-        if (a.attr == attr) {
-            *value = a.value(deviceProperties());
-            return cudaSuccess;
-        }
-    return fail(cudaErrorInvalidValue);
+    });
 }
 
 cudaError_t cudaDriverGetVersion(int* driverVersion) {
-    if (driverVersion == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *driverVersion = runtimeVersion;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (driverVersion == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *driverVersion = runtimeVersion;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaRuntimeGetVersion(int* version) {
-    if (version == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *version = runtimeVersion;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (version == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *version = runtimeVersion;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceSetLimit(cudaLimit limit, std::size_t value) {
-    std::atomic<std::size_t>* slot = limitSlot(limit);
-    if (slot == nullptr)
-        return fail(cudaErrorUnsupportedLimit);
-    *slot = value;
-    return cudaSuccess;
+    return enterCall([&] {
+        std::atomic<std::size_t>* slot = limitSlot(limit);
+        if (slot == nullptr)
+            return fail(cudaErrorUnsupportedLimit);
+        *slot = value;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceGetLimit(std::size_t* value, cudaLimit limit) {
-    if (value == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const std::atomic<std::size_t>* slot = limitSlot(limit);
-    if (slot == nullptr)
-        return fail(cudaErrorUnsupportedLimit);
-    *value = *slot;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (value == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const std::atomic<std::size_t>* slot = limitSlot(limit);
+        if (slot == nullptr)
+            return fail(cudaErrorUnsupportedLimit);
+        *value = *slot;
+        return cudaSuccess;
+    });
 }
 
 // The preference between shared memory and L1 cache is a hint that changes nothing here.
 cudaError_t cudaDeviceSetCacheConfig(cudaFuncCache config) {
-    if (!validCacheConfig(config))
-        return fail(cudaErrorInvalidValue);
-    cacheConfig = config;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (!validCacheConfig(config))
+            return fail(cudaErrorInvalidValue);
+        cacheConfig = config;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceGetCacheConfig(cudaFuncCache* config) {
-    if (config == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *config = cacheConfig;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (config == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *config = cacheConfig;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
-    if (func == nullptr)
-        return fail(cudaErrorInvalidDeviceFunction);
-    return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
 }
 
 // Profiling marks a range for a profiler, which the stand-in does not have.
-cudaError_t cudaProfilerStart() { return cudaSuccess; }
-cudaError_t cudaProfilerStop() { return cudaSuccess; }
+cudaError_t cudaProfilerStart() { return enterCall([&] { return cudaSuccess; }); }
+cudaError_t cudaProfilerStop() { return enterCall([&] { return cudaSuccess; }); }

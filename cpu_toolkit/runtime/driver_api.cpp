@@ -97,8 +97,8 @@ CUdeviceptr deviceAddress(const void* p) { return static_cast<CUdeviceptr>(reint
 // the device reaches.
 template <typename Element>
 cudaError_t fillElements(CUdeviceptr dst, Element value, std::size_t count) {
-    if (const cudaError_t kept = stickyError())
-        return kept;
+    if (const cudaError_t refused = callRefusal())
+        return refused;
     if (count == 0)
         return cudaSuccess;
     Element* start = static_cast<Element*>(address(dst));

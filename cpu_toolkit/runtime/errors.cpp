@@ -1,11 +1,14 @@
-// The calling thread's last error, the kept error of a faulted kernel, and the one table of error
-// codes with their names and texts.
+// The calling thread's last error, the kept error of a faulted kernel, what refuses every call (a
+// kept error, a fork), and the one table of error codes with their names and texts.
 #include "runtime.h"
+
+#include <pthread.h>
 
 namespace {
 
 thread_local cudaError_t lastError = cudaSuccess;
 std::atomic<cudaError_t> keptError{cudaSuccess};
+std::atomic<bool> inForkedChild{false};
 
 struct ErrorText {
     cudaError_t code;
@@ -71,8 +74,9 @@ constexpr ErrorText errorTexts[] = {
     {cudaErrorInvalidAddressSpace, "cudaErrorInvalidAddressSpace",
      "operation not supported on global/shared address space", true},
     {cudaErrorInvalidPc, "cudaErrorInvalidPc", "invalid program counter", true},
-    // Raised here only by the stand-in's own checks of barriers, where a GPU might have gone on.
-    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure", false},
+    // Raised here by the stand-in's own checks of barriers, where a GPU would hang or go wrong, and
+    // for an integer division by zero, which the processor traps.
+    {cudaErrorLaunchFailure, "cudaErrorLaunchFailure", "unspecified launch failure", true},
     {cudaErrorCooperativeLaunchTooLarge, "cudaErrorCooperativeLaunchTooLarge",
      "too many blocks in cooperative launch", false},
     {cudaErrorNotPermitted, "cudaErrorNotPermitted", "operation not permitted", false},
@@ -101,7 +105,17 @@ cudaError_t fail(cudaError_t error) {
     return error;
 }
 
-cudaError_t stickyError() { return keptError.load(std::memory_order_relaxed); }
+cudaError_t callRefusal() {
+    // Registered at the first call: a fork before it leaves a child that may start the runtime
+    // afresh.
+    static const int forksWatched = pthread_atfork(nullptr, nullptr, [] { inForkedChild = true; });
+    (void)forksWatched;
+    if (forkedChild())
+        return cudaErrorInitializationError;
+    return keptError.load(std::memory_order_relaxed);
+}
+
+bool forkedChild() { return inForkedChild.load(std::memory_order_relaxed); }
 
 void clearStickyError() {
     keptError = cudaSuccess;
@@ -112,14 +126,17 @@ void clearStickyError() {
 }  // namespace cpu_runtime
 
 cudaError_t cudaGetLastError() {
-    if (const cudaError_t kept = cpu_runtime::detail::stickyError())
-        return kept;
+    if (const cudaError_t refused = cpu_runtime::detail::callRefusal())
+        return refused;
     const cudaError_t error = lastError;
     lastError = cudaSuccess;
     return error;
 }
 
-cudaError_t cudaPeekAtLastError() { return lastError; }
+cudaError_t cudaPeekAtLastError() {
+    const cudaError_t refused = cpu_runtime::detail::callRefusal();
+    return refused != cudaSuccess ? refused : lastError;
+}
 
 const char* cudaGetErrorString(cudaError_t error) {
     const ErrorText* e = find(error);
@@ -128,5 +145,5 @@ const char* cudaGetErrorString(cudaError_t error) {
 
 const char* cudaGetErrorName(cudaError_t error) {
     const ErrorText* e = find(error);
-    return e != nullptr ? e->name : "cudaErrorUnknown";
+    return e != nullptr ? e->name : "unrecognized error code";
 }

@@ -20,8 +20,8 @@ using namespace cpu_runtime::detail;
 namespace {
 
 const int watchdogSignal = SIGRTMAX - 1;
-struct sigaction previousActions[3];
-constexpr int faultSignals[3] = {SIGSEGV, SIGBUS, 0};
+struct sigaction previousActions[4];
+constexpr int faultSignals[4] = {SIGSEGV, SIGBUS, SIGFPE, 0};
 
 std::uintptr_t stackPointerOf(void* ucontext) {
 #if defined(__x86_64__)
@@ -42,6 +42,10 @@ void onFault(int signal, siginfo_t* info, void* ucontext) {
                 sigaction(signal, &previousActions[i], nullptr);
         return;
     }
+    // The processor traps where a GPU gives an unspecified quotient: the launch ends instead of
+    // going on with a value no GPU is sure to give.
+    if (signal == SIGFPE)
+        block->end(cudaErrorLaunchFailure, "ERROR: " + block->where() + ": integer division by zero or overflow");
     char address[32];
     std::snprintf(address, sizeof address, "%p", info->si_addr);
     if (block->overflowed(info->si_addr, stackPointerOf(ucontext)))

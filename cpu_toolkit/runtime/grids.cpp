@@ -5,9 +5,12 @@
 #include "faults.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -17,23 +20,72 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
-// The dynamic shared memory of the blocks one worker runs, one after another: exactly the
-// launch's size on the heap, so that the sanitizers see its bounds.
+// Memory for dynamic shared memory that ends where a page no access may touch begins, so that an
+// access past a launch's size faults rather than reaching other memory. A worker keeps one for
+// each depth of grids launched from GPU threads, made larger when a launch needs more.
+class GuardedMemory {
+public:
+    GuardedMemory() = default;
+    GuardedMemory(const GuardedMemory&) = delete;
+    GuardedMemory& operator=(const GuardedMemory&) = delete;
+    ~GuardedMemory() { release(); }
+
+    // `bytes` (rounded up to 16) that end at the guard page; null when the system has no memory.
+    void* place(std::size_t bytes) {
+        const std::size_t rounded = (bytes + 15) / 16 * 16;
+        if (rounded > usableBytes_)
+            map(rounded);
+        return mapping_ == nullptr ? nullptr : mapping_ + usableBytes_ - rounded;
+    }
+
+private:
+    void map(std::size_t bytes) {
+        release();
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t usable = (bytes + page - 1) / page * page;
+        void* mapping = mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            return;
+        mapping_ = static_cast<char*>(mapping);
+        usableBytes_ = usable;
+        mprotect(mapping_ + usable, page, PROT_NONE);
+    }
+    void release() {
+        if (mapping_ != nullptr)
+            munmap(mapping_, usableBytes_ + std::size_t(sysconf(_SC_PAGESIZE)));
+        mapping_ = nullptr;
+        usableBytes_ = 0;
+    }
+
+    char* mapping_ = nullptr;
+    std::size_t usableBytes_ = 0;
+};
+
+// The dynamic shared memory of the blocks one worker runs, one after another, at grid depth
+// `depth`: before a guard page, or under AddressSanitizer exactly the launch's size on the heap,
+// whose bounds it sees.
 class DynamicShared {
 public:
-    explicit DynamicShared(std::size_t bytes)
-        : memory_(bytes == 0 ? nullptr : new (std::align_val_t(16)) unsigned char[bytes]) {
-        workerDynamicShared = memory_;
+    DynamicShared(std::size_t bytes, unsigned depth)
+        : heap_(bytes != 0 && addressCheckActive() ? new (std::align_val_t(16)) unsigned char[bytes] : nullptr) {
+        thread_local std::deque<GuardedMemory> guarded;
+        if (bytes == 0 || heap_ != nullptr) {
+            workerDynamicShared = heap_;
+            return;
+        }
+        while (guarded.size() <= depth)
+            guarded.emplace_back();
+        workerDynamicShared = guarded[depth].place(bytes);
     }
     ~DynamicShared() {
         workerDynamicShared = nullptr;
-        operator delete[](memory_, std::align_val_t(16));
+        operator delete[](heap_, std::align_val_t(16));
     }
     DynamicShared(const DynamicShared&) = delete;
     DynamicShared& operator=(const DynamicShared&) = delete;
 
 private:
-    unsigned char* memory_;
+    unsigned char* heap_;
 };
 
 void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last,
@@ -42,7 +94,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
     const dim3 g = launch.grid;
     gridDim = g;
     blockDim = launch.block;
-    const DynamicShared shared(launch.sharedBytes);
+    const DynamicShared shared(launch.sharedBytes, depth);
     for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
          ++i) {
         blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};

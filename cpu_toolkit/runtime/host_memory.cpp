@@ -15,57 +15,69 @@ bool isPageLocked(MemoryKind kind) { return kind == MemoryKind::host || kind == 
 }  // namespace
 
 cudaError_t cudaHostAlloc(void** pHost, std::size_t size, unsigned int flags) {
-    if ((flags & ~hostAllocFlags) != 0)
-        return fail(cudaErrorInvalidValue);
-    return allocateMemory(pHost, size, MemoryKind::host);
+    return enterCall([&] {
+        if ((flags & ~hostAllocFlags) != 0)
+            return fail(cudaErrorInvalidValue);
+        return allocateMemory(pHost, size, MemoryKind::host);
+    });
 }
 
 cudaError_t cudaMallocHost(void** ptr, std::size_t size) { return cudaHostAlloc(ptr, size, cudaHostAllocDefault); }
 
 cudaError_t cudaFreeHost(void* ptr) {
-    if (ptr == nullptr)
-        return cudaSuccess;
-    return releaseMemory(ptr, MemoryKind::host) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (ptr == nullptr)
+            return cudaSuccess;
+        return releaseMemory(ptr, MemoryKind::host) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
 }
 
 cudaError_t cudaHostRegister(void* ptr, std::size_t size, unsigned int flags) {
-    if (ptr == nullptr || size == 0 || (flags & ~hostRegisterFlags) != 0)
-        return fail(cudaErrorInvalidValue);
-    return registerHostMemory(ptr, size) ? cudaSuccess : fail(cudaErrorHostMemoryAlreadyRegistered);
+    return enterCall([&] {
+        if (ptr == nullptr || size == 0 || (flags & ~hostRegisterFlags) != 0)
+            return fail(cudaErrorInvalidValue);
+        return registerHostMemory(ptr, size) ? cudaSuccess : fail(cudaErrorHostMemoryAlreadyRegistered);
+    });
 }
 
 cudaError_t cudaHostUnregister(void* ptr) {
-    return releaseMemory(ptr, MemoryKind::registered) ? cudaSuccess : fail(cudaErrorHostMemoryNotRegistered);
+    return enterCall([&] {
+        return releaseMemory(ptr, MemoryKind::registered) ? cudaSuccess : fail(cudaErrorHostMemoryNotRegistered);
+    });
 }
 
 // Host and device address of mapped memory are the same.
 cudaError_t cudaHostGetDevicePointer(void** pDevice, void* pHost, unsigned int flags) {
-    if (pDevice == nullptr || flags != 0)
-        return fail(cudaErrorInvalidValue);
-    *pDevice = nullptr;
-    const MemoryRange range = findMemory(pHost);
-    if (range.size == 0 || !isPageLocked(range.kind))
-        return fail(cudaErrorInvalidValue);
-    *pDevice = pHost;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pDevice == nullptr || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        *pDevice = nullptr;
+        const MemoryRange range = findMemory(pHost);
+        if (range.size == 0 || !isPageLocked(range.kind))
+            return fail(cudaErrorInvalidValue);
+        *pDevice = pHost;
+        return cudaSuccess;
+    });
 }
 
 // As the real runtime answers under unified addressing: memory it does not know is unregistered
 // host memory, not an error.
 cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const void* ptr) {
-    if (attributes == nullptr)
-        return fail(cudaErrorInvalidValue);
-    const MemoryRange range = findMemory(ptr);
-    void* p = const_cast<void*>(ptr);
-    if (range.size == 0) {
-        *attributes = cudaPointerAttributes{cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr};
+    return enterCall([&] {
+        if (attributes == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const MemoryRange range = findMemory(ptr);
+        void* p = const_cast<void*>(ptr);
+        if (range.size == 0) {
+            *attributes = cudaPointerAttributes{cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr};
+            return cudaSuccess;
+        }
+        switch (range.kind) {
+        case MemoryKind::device: *attributes = {cudaMemoryTypeDevice, 0, p, nullptr}; break;
+        case MemoryKind::managed: *attributes = {cudaMemoryTypeManaged, 0, p, p}; break;
+        case MemoryKind::host:
+        case MemoryKind::registered: *attributes = {cudaMemoryTypeHost, 0, p, p}; break;
+        }
         return cudaSuccess;
-    }
-    switch (range.kind) {
-    case MemoryKind::device: *attributes = {cudaMemoryTypeDevice, 0, p, nullptr}; break;
-    case MemoryKind::managed: *attributes = {cudaMemoryTypeManaged, 0, p, p}; break;
-    case MemoryKind::host:
-    case MemoryKind::registered: *attributes = {cudaMemoryTypeHost, 0, p, p}; break;
-    }
-    return cudaSuccess;
+    });
 }

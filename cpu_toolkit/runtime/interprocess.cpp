@@ -50,37 +50,47 @@ constexpr unsigned exportableEvent = cudaEventInterprocess | cudaEventDisableTim
 
 // Device memory of cudaMalloc or a pool.
 cudaError_t cudaIpcGetMemHandle(cudaIpcMemHandle_t* handle, void* devPtr) {
-    const MemoryRange range = findMemory(devPtr);
-    if (handle == nullptr || range.size == 0 || range.kind != MemoryKind::device)
-        return fail(cudaErrorInvalidValue);
-    fillHandle(handle, range.start);
-    return cudaSuccess;
+    return enterCall([&] {
+        const MemoryRange range = findMemory(devPtr);
+        if (handle == nullptr || range.size == 0 || range.kind != MemoryKind::device)
+            return fail(cudaErrorInvalidValue);
+        fillHandle(handle, range.start);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaIpcOpenMemHandle(void** devPtr, cudaIpcMemHandle_t handle, unsigned int flags) {
-    if (devPtr == nullptr || (flags & ~unsigned(cudaIpcMemLazyEnablePeerAccess)) != 0)
-        return fail(cudaErrorInvalidValue);
-    *devPtr = nullptr;
-    return fail(openingRefused(handle));
+    return enterCall([&] {
+        if (devPtr == nullptr || (flags & ~unsigned(cudaIpcMemLazyEnablePeerAccess)) != 0)
+            return fail(cudaErrorInvalidValue);
+        *devPtr = nullptr;
+        return fail(openingRefused(handle));
+    });
 }
 
 // No memory is ever opened from a handle.
-cudaError_t cudaIpcCloseMemHandle(void*) { return fail(cudaErrorInvalidValue); }
+cudaError_t cudaIpcCloseMemHandle(void*) {
+    return enterCall([] { return fail(cudaErrorInvalidValue); });
+}
 
 // An event created with cudaEventInterprocess | cudaEventDisableTiming.
 cudaError_t cudaIpcGetEventHandle(cudaIpcEventHandle_t* handle, cudaEvent_t event) {
-    if (handle == nullptr)
-        return fail(cudaErrorInvalidValue);
-    unsigned flags = 0;
-    if (!eventCreationFlags(event, &flags) || (flags & exportableEvent) != exportableEvent)
-        return fail(cudaErrorInvalidResourceHandle);
-    fillHandle(handle, event);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (handle == nullptr)
+            return fail(cudaErrorInvalidValue);
+        unsigned flags = 0;
+        if (!eventCreationFlags(event, &flags) || (flags & exportableEvent) != exportableEvent)
+            return fail(cudaErrorInvalidResourceHandle);
+        fillHandle(handle, event);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaIpcOpenEventHandle(cudaEvent_t* event, cudaIpcEventHandle_t handle) {
-    if (event == nullptr)
-        return fail(cudaErrorInvalidValue);
-    *event = nullptr;
-    return fail(openingRefused(handle));
+    return enterCall([&] {
+        if (event == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *event = nullptr;
+        return fail(openingRefused(handle));
+    });
 }

@@ -88,9 +88,12 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
 namespace cpu_runtime {
 namespace detail {
 
-bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice) {
-    if (const cudaError_t kept = stickyError())
-        return fail(kept), false;
+bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes,
+                 cudaStream_t stream, RefusedArgument refused) {
+    if (const cudaError_t refusal = callRefusal())
+        return fail(refusal), false;
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle), false;
     if (injectedFault(Operation::launch))
         return fail(cudaErrorLaunchOutOfResources), false;
     if (!validConfiguration(grid, block))
@@ -99,9 +102,15 @@ bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBy
     // table is asked only when a kernel wants more than the default.
     if (sharedBytes > defaultSharedBytesPerBlock && sharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
         return fail(cudaErrorInvalidValue), false;
-    // A GPU faults where a kernel uses a host pointer; the processor would not.
-    if (!pointersAreDevice)
+    // A GPU faults where a kernel uses a host pointer; the processor would not. The line stands for
+    // the GPU's report of the fault.
+    if (refused.position != 0) {
+        std::fprintf(stderr,
+                     "ERROR: kernel %s, argument %u: pointer %p is in no memory the device reaches (device, "
+                     "managed or page-locked host memory)\n",
+                     name, refused.position, refused.pointer);
         return fail(cudaErrorIllegalAddress), false;
+    }
     return true;
 }
 
@@ -115,77 +124,86 @@ void resetKernelAttributes() { kernelTable().resetAttributes(); }
 // larger one of two that run as many.
 cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
                                            std::size_t dynamicSharedBytes, int blockSizeLimit) {
-    if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
-        return fail(cudaErrorInvalidValue);
-    if (kernel == nullptr)
-        return fail(cudaErrorInvalidDeviceFunction);
-    const cudaDeviceProp& device = deviceProperties();
-    const int limit = blockSizeLimit == 0 ? device.maxThreadsPerBlock : std::min(blockSizeLimit, device.maxThreadsPerBlock);
-    int bestSize = 0;
-    int bestBlocks = 0;
-    for (int size = limit; size > 0; size = (size - 1) / device.warpSize * device.warpSize) {
-        const int blocks = activeBlocksPerMultiprocessor(kernel, size, dynamicSharedBytes);
-        if (blocks * size > bestBlocks * bestSize) {
-            bestSize = size;
-            bestBlocks = blocks;
+    return enterCall([&] {
+        if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
+            return fail(cudaErrorInvalidValue);
+        if (kernel == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        const cudaDeviceProp& device = deviceProperties();
+        const int limit =
+            blockSizeLimit == 0 ? device.maxThreadsPerBlock : std::min(blockSizeLimit, device.maxThreadsPerBlock);
+        int bestSize = 0;
+        int bestBlocks = 0;
+        for (int size = limit; size > 0; size = (size - 1) / device.warpSize * device.warpSize) {
+            const int blocks = activeBlocksPerMultiprocessor(kernel, size, dynamicSharedBytes);
+            if (blocks * size > bestBlocks * bestSize) {
+                bestSize = size;
+                bestBlocks = blocks;
+            }
         }
-    }
-    *blockSize = bestSize;
-    *minGridSize = bestBlocks * device.multiProcessorCount;
-    return cudaSuccess;
+        *blockSize = bestSize;
+        *minGridSize = bestBlocks * device.multiProcessorCount;
+        return cudaSuccess;
+    });
 }
 
 }  // namespace detail
 }  // namespace cpu_runtime
 
 cudaError_t cudaDeviceSynchronize() {
-    // Launches run to completion, so there is never queued work to wait for.
-    if (const cudaError_t kept = stickyError())
-        return fail(kept);
-    if (injectedFault(Operation::synchronize))
-        return fail(cudaErrorNoDevice);
-    return cudaSuccess;
+    return enterCall([&] {
+        // Launches run to completion, so there is never queued work to wait for.
+        if (injectedFault(Operation::synchronize))
+            return fail(cudaErrorNoDevice);
+        return cudaSuccess;
+    });
 }
 
 // A kernel may have up to the opt-in limit of dynamic shared memory once it asks for it.
 cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int value) {
-    if (func == nullptr)
-        return fail(cudaErrorInvalidDeviceFunction);
-    switch (attr) {
-    case cudaFuncAttributeMaxDynamicSharedMemorySize:
-        if (value < 0 || std::size_t(value) > deviceProperties().sharedMemPerBlockOptin)
-            return fail(cudaErrorInvalidValue);
-        kernelTable().setMaxDynamicSharedBytes(func, std::size_t(value));
-        return cudaSuccess;
-    case cudaFuncAttributePreferredSharedMemoryCarveout:
-        return value >= -1 && value <= 100 ? cudaSuccess : fail(cudaErrorInvalidValue);
-    }
-    return fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        switch (attr) {
+        case cudaFuncAttributeMaxDynamicSharedMemorySize:
+            if (value < 0 || std::size_t(value) > deviceProperties().sharedMemPerBlockOptin)
+                return fail(cudaErrorInvalidValue);
+            kernelTable().setMaxDynamicSharedBytes(func, std::size_t(value));
+            return cudaSuccess;
+        case cudaFuncAttributePreferredSharedMemoryCarveout:
+            return value >= -1 && value <= 100 ? cudaSuccess : fail(cudaErrorInvalidValue);
+        }
+        return fail(cudaErrorInvalidValue);
+    });
 }
 
 // Static shared memory, constants, local memory and registers are known to the compiler alone.
 cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
-    if (attr == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (func == nullptr)
-        return fail(cudaErrorInvalidDeviceFunction);
-    const cudaDeviceProp& device = deviceProperties();
-    *attr = cudaFuncAttributes{};
-    attr->maxThreadsPerBlock = device.maxThreadsPerBlock;
-    attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
-    attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
-    attr->preferredShmemCarveout = -1;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (attr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        const cudaDeviceProp& device = deviceProperties();
+        *attr = cudaFuncAttributes{};
+        attr->maxThreadsPerBlock = device.maxThreadsPerBlock;
+        attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
+        attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
+        attr->preferredShmemCarveout = -1;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func, int blockSize,
                                                           std::size_t dynamicSMemSize) {
-    if (numBlocks == nullptr || blockSize < 1)
-        return fail(cudaErrorInvalidValue);
-    if (func == nullptr)
-        return fail(cudaErrorInvalidDeviceFunction);
-    *numBlocks = activeBlocksPerMultiprocessor(func, blockSize, dynamicSMemSize);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (numBlocks == nullptr || blockSize < 1)
+            return fail(cudaErrorInvalidValue);
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        *numBlocks = activeBlocksPerMultiprocessor(func, blockSize, dynamicSMemSize);
+        return cudaSuccess;
+    });
 }
 
 namespace {
@@ -212,12 +230,16 @@ cudaError_t launchKnownKernel(const void* func, dim3 gridDim, dim3 blockDim, voi
 
 cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
                              cudaStream_t stream) {
-    return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, false);
+    return enterCall([&] {
+        return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, false);
+    });
 }
 
 // All blocks run at once and may meet at this_grid().sync(); refused with
 // cudaErrorCooperativeLaunchTooLarge when they cannot.
 cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                         std::size_t sharedMem, cudaStream_t stream) {
-    return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, true);
+    return enterCall([&] {
+        return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, true);
+    });
 }

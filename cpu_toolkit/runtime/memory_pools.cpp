@@ -115,180 +115,206 @@ void forgetPoolBlock(void* p) {
 }  // namespace cpu_runtime
 
 cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device) {
-    if (memPool == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (device != deviceId)
-        return fail(cudaErrorInvalidDevice);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    *memPool = pools().defaultPool;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (memPool == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (device != deviceId)
+            return fail(cudaErrorInvalidDevice);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        *memPool = pools().defaultPool;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device) {
-    if (memPool == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (device != deviceId)
-        return fail(cudaErrorInvalidDevice);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    *memPool = pools().current;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (memPool == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (device != deviceId)
+            return fail(cudaErrorInvalidDevice);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        *memPool = pools().current;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool) {
-    if (device != deviceId)
-        return fail(cudaErrorInvalidDevice);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    pools().current = memPool;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (device != deviceId)
+            return fail(cudaErrorInvalidDevice);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        pools().current = memPool;
+        return cudaSuccess;
+    });
 }
 
 // Pools of the device's memory, which no other process can be handed: a pool for export (a file
 // descriptor, a fabric handle) is not supported.
 cudaError_t cudaMemPoolCreate(cudaMemPool_t* memPool, const cudaMemPoolProps* poolProps) {
-    if (memPool == nullptr || poolProps == nullptr || poolProps->allocType != cudaMemAllocationTypePinned)
-        return fail(cudaErrorInvalidValue);
-    if (poolProps->location.type != cudaMemLocationTypeDevice)
-        return fail(cudaErrorInvalidValue);
-    if (poolProps->location.id != deviceId)
-        return fail(cudaErrorInvalidDevice);
-    if (poolProps->handleTypes != cudaMemHandleTypeNone)
-        return fail(cudaErrorNotSupported);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    *memPool = pools().add(*poolProps);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (memPool == nullptr || poolProps == nullptr || poolProps->allocType != cudaMemAllocationTypePinned)
+            return fail(cudaErrorInvalidValue);
+        if (poolProps->location.type != cudaMemLocationTypeDevice)
+            return fail(cudaErrorInvalidValue);
+        if (poolProps->location.id != deviceId)
+            return fail(cudaErrorInvalidDevice);
+        if (poolProps->handleTypes != cudaMemHandleTypeNone)
+            return fail(cudaErrorNotSupported);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        *memPool = pools().add(*poolProps);
+        return cudaSuccess;
+    });
 }
 
 // Blocks still in use stay valid, to be freed with cudaFreeAsync or cudaFree; the default pool
 // stays.
 cudaError_t cudaMemPoolDestroy(cudaMemPool_t memPool) {
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    return pools().remove(memPool) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    return enterCall([&] {
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        return pools().remove(memPool) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
 }
 
 cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream) {
-    if (ptr == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    const std::size_t maxSize = memPool->props.maxSize;
-    if (maxSize != 0 && memPool->usedCurrent + size > maxSize)
-        return fail(cudaErrorMemoryAllocation);
-    if (const cudaError_t error = allocateMemory(ptr, size, MemoryKind::device))
-        return error;
-    if (*ptr != nullptr)
-        memPool->allocated(*ptr, size);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (ptr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        const std::size_t maxSize = memPool->props.maxSize;
+        if (maxSize != 0 && memPool->usedCurrent + size > maxSize)
+            return fail(cudaErrorMemoryAllocation);
+        if (const cudaError_t error = allocateMemory(ptr, size, MemoryKind::device))
+            return error;
+        if (*ptr != nullptr)
+            memPool->allocated(*ptr, size);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t hStream) {
-    cudaMemPool_t current = nullptr;
-    cudaDeviceGetMemPool(&current, deviceId);
-    return cudaMallocFromPoolAsync(devPtr, size, current, hStream);
+    return enterCall([&] {
+        cudaMemPool_t current = nullptr;
+        cudaDeviceGetMemPool(&current, deviceId);
+        return cudaMallocFromPoolAsync(devPtr, size, current, hStream);
+    });
 }
 
 // Memory of a pool goes back to it (cudaFree says so); memory of cudaMalloc may be freed in stream
 // order too.
 cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t hStream) {
-    if (!validStream(hStream))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaFree(devPtr);
+    return enterCall([&] {
+        if (!validStream(hStream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaFree(devPtr);
+    });
 }
 
 // Memory is released at once, so what a pool reserves beyond its use is a count only.
 cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t minBytesToKeep) {
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    memPool->keepAtMost(minBytesToKeep);
-    return cudaSuccess;
+    return enterCall([&] {
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        memPool->keepAtMost(minBytesToKeep);
+        return cudaSuccess;
+    });
 }
 
 // The reuse policies are int; the threshold and the counts cuuint64_t. Only the high-water marks
 // of the counts may be set, and only to 0, which resets them.
 cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
-    if (value == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    CUmemPoolHandle_st& pool = *memPool;
-    const int flag = *static_cast<const int*>(value);
-    const auto bytes = [value] { return *static_cast<const std::uint64_t*>(value); };
-    switch (attr) {
-    case cudaMemPoolReuseFollowEventDependencies: pool.reuseFollowEventDependencies = flag; break;
-    case cudaMemPoolReuseAllowOpportunistic: pool.reuseAllowOpportunistic = flag; break;
-    case cudaMemPoolReuseAllowInternalDependencies: pool.reuseAllowInternalDependencies = flag; break;
-    case cudaMemPoolAttrReleaseThreshold:
-        pool.releaseThreshold = bytes();
-        pool.keepAtMost(pool.releaseThreshold);
-        break;
-    case cudaMemPoolAttrReservedMemHigh:
-        if (bytes() != 0)
+    return enterCall([&] {
+        if (value == nullptr)
             return fail(cudaErrorInvalidValue);
-        pool.reservedHigh = pool.reservedCurrent;
-        break;
-    case cudaMemPoolAttrUsedMemHigh:
-        if (bytes() != 0)
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
             return fail(cudaErrorInvalidValue);
-        pool.usedHigh = pool.usedCurrent;
-        break;
-    default: return fail(cudaErrorInvalidValue);
-    }
-    return cudaSuccess;
+        CUmemPoolHandle_st& pool = *memPool;
+        const int flag = *static_cast<const int*>(value);
+        const auto bytes = [value] { return *static_cast<const std::uint64_t*>(value); };
+        switch (attr) {
+        case cudaMemPoolReuseFollowEventDependencies: pool.reuseFollowEventDependencies = flag; break;
+        case cudaMemPoolReuseAllowOpportunistic: pool.reuseAllowOpportunistic = flag; break;
+        case cudaMemPoolReuseAllowInternalDependencies: pool.reuseAllowInternalDependencies = flag; break;
+        case cudaMemPoolAttrReleaseThreshold:
+            pool.releaseThreshold = bytes();
+            pool.keepAtMost(pool.releaseThreshold);
+            break;
+        case cudaMemPoolAttrReservedMemHigh:
+            if (bytes() != 0)
+                return fail(cudaErrorInvalidValue);
+            pool.reservedHigh = pool.reservedCurrent;
+            break;
+        case cudaMemPoolAttrUsedMemHigh:
+            if (bytes() != 0)
+                return fail(cudaErrorInvalidValue);
+            pool.usedHigh = pool.usedCurrent;
+            break;
+        default: return fail(cudaErrorInvalidValue);
+        }
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
-    if (value == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    const CUmemPoolHandle_st& pool = *memPool;
-    std::uint64_t* bytes = static_cast<std::uint64_t*>(value);
-    switch (attr) {
-    case cudaMemPoolReuseFollowEventDependencies: *static_cast<int*>(value) = pool.reuseFollowEventDependencies; break;
-    case cudaMemPoolReuseAllowOpportunistic: *static_cast<int*>(value) = pool.reuseAllowOpportunistic; break;
-    case cudaMemPoolReuseAllowInternalDependencies:
-        *static_cast<int*>(value) = pool.reuseAllowInternalDependencies;
-        break;
-    case cudaMemPoolAttrReleaseThreshold: *bytes = pool.releaseThreshold; break;
-    case cudaMemPoolAttrReservedMemCurrent: *bytes = pool.reservedCurrent; break;
-    case cudaMemPoolAttrReservedMemHigh: *bytes = pool.reservedHigh; break;
-    case cudaMemPoolAttrUsedMemCurrent: *bytes = pool.usedCurrent; break;
-    case cudaMemPoolAttrUsedMemHigh: *bytes = pool.usedHigh; break;
-    default: return fail(cudaErrorInvalidValue);
-    }
-    return cudaSuccess;
+    return enterCall([&] {
+        if (value == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        const CUmemPoolHandle_st& pool = *memPool;
+        std::uint64_t* bytes = static_cast<std::uint64_t*>(value);
+        switch (attr) {
+        case cudaMemPoolReuseFollowEventDependencies: *static_cast<int*>(value) = pool.reuseFollowEventDependencies; break;
+        case cudaMemPoolReuseAllowOpportunistic: *static_cast<int*>(value) = pool.reuseAllowOpportunistic; break;
+        case cudaMemPoolReuseAllowInternalDependencies:
+            *static_cast<int*>(value) = pool.reuseAllowInternalDependencies;
+            break;
+        case cudaMemPoolAttrReleaseThreshold: *bytes = pool.releaseThreshold; break;
+        case cudaMemPoolAttrReservedMemCurrent: *bytes = pool.reservedCurrent; break;
+        case cudaMemPoolAttrReservedMemHigh: *bytes = pool.reservedHigh; break;
+        case cudaMemPoolAttrUsedMemCurrent: *bytes = pool.usedCurrent; break;
+        case cudaMemPoolAttrUsedMemHigh: *bytes = pool.usedHigh; break;
+        default: return fail(cudaErrorInvalidValue);
+        }
+        return cudaSuccess;
+    });
 }
 
 // The one device reads and writes every pool's memory.
 cudaError_t cudaMemPoolSetAccess(cudaMemPool_t memPool, const cudaMemAccessDesc* descList, std::size_t count) {
-    if (descList == nullptr && count != 0)
-        return fail(cudaErrorInvalidValue);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    for (std::size_t i = 0; i < count; ++i)
-        if (!validLocation(descList[i].location))
-            return fail(cudaErrorInvalidDevice);
-        else if (descList[i].flags != cudaMemAccessFlagsProtReadWrite)
+    return enterCall([&] {
+        if (descList == nullptr && count != 0)
             return fail(cudaErrorInvalidValue);
-    return cudaSuccess;
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!validLocation(descList[i].location))
+                return fail(cudaErrorInvalidDevice);
+            else if (descList[i].flags != cudaMemAccessFlagsProtReadWrite)
+                return fail(cudaErrorInvalidValue);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaMemPoolGetAccess(cudaMemAccessFlags* flags, cudaMemPool_t memPool, cudaMemLocation* location) {
-    if (flags == nullptr || location == nullptr)
-        return fail(cudaErrorInvalidValue);
-    std::lock_guard<std::mutex> lock(pools().mutex);
-    if (!pools().contains(memPool))
-        return fail(cudaErrorInvalidValue);
-    if (!validLocation(*location))
-        return fail(cudaErrorInvalidDevice);
-    *flags = cudaMemAccessFlagsProtReadWrite;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (flags == nullptr || location == nullptr)
+            return fail(cudaErrorInvalidValue);
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        if (!pools().contains(memPool))
+            return fail(cudaErrorInvalidValue);
+        if (!validLocation(*location))
+            return fail(cudaErrorInvalidDevice);
+        *flags = cudaMemAccessFlagsProtReadWrite;
+        return cudaSuccess;
+    });
 }

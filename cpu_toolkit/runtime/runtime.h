@@ -16,15 +16,29 @@
 namespace cpu_runtime {
 namespace detail {
 
-// ---- Errors (errors.cpp)
+// ---- Errors and the entry of calls (errors.cpp)
 
 // Records `error` as the calling thread's last error and returns it. A kernel's fault (an illegal
-// address, an assertion, a timeout...) is also kept, as a GPU keeps it, for every later call until
-// cudaDeviceReset.
+// address, an assertion, a timeout, a divergent barrier...) is also kept, as a GPU keeps it.
 cudaError_t fail(cudaError_t error);
 
-// The kept error of a faulted kernel, or cudaSuccess; each runtime call returns it first.
-cudaError_t stickyError();
+// What every call that returns an error code returns before it does anything, or cudaSuccess when
+// it may run: in the child of a fork() after the runtime's first call, cudaErrorInitializationError
+// for good, since the workers and locks of the parent did not come along; otherwise the kept error
+// of a faulted kernel, until cudaDeviceReset.
+cudaError_t callRefusal();
+
+// The entry of every call that returns an error code, cudaDeviceReset and the error queries aside:
+// runs `body`, which returns the call's error, unless calls are refused now.
+template <typename Body>
+cudaError_t enterCall(Body&& body) {
+    if (const cudaError_t refused = callRefusal())
+        return fail(refused);
+    return body();
+}
+
+// Whether this process is the child of a fork() after the runtime's first call.
+bool forkedChild();
 
 // What cudaDeviceReset does to the errors: the kept one is gone.
 void clearStickyError();
@@ -179,6 +193,9 @@ struct LaunchState {
 // Whether ThreadSanitizer is linked in: then every GPU thread runs as a fiber of its own, which
 // only the kernel's barriers, the launch's start and its end order.
 bool raceCheckActive();
+
+// Whether AddressSanitizer is linked in, which sees the bounds of heap memory.
+bool addressCheckActive();
 
 // Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
 bool sanitizerReportsFaults();

@@ -41,7 +41,9 @@ namespace detail {
 
 bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
 
-bool sanitizerReportsFaults() { return raceCheckActive() || __asan_init != nullptr; }
+bool addressCheckActive() { return __asan_init != nullptr; }
+
+bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
 
 void raceCheckRelease(void* sync) {
     if (__tsan_release != nullptr)

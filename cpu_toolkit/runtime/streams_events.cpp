@@ -141,12 +141,14 @@ void destroyStreamsAndEvents() {
 }  // namespace cpu_runtime
 
 cudaError_t cudaStreamCreateWithPriority(cudaStream_t* pStream, unsigned int flags, int priority) {
-    if (pStream == nullptr || (flags & ~unsigned(cudaStreamNonBlocking)) != 0)
-        return fail(cudaErrorInvalidValue);
-    // As the real runtime does, a priority outside the range is clamped to it.
-    const int clamped = std::min(leastStreamPriority, std::max(greatestStreamPriority, priority));
-    *pStream = streams().add(CUstream_st{flags, clamped});
-    return cudaSuccess;
+    return enterCall([&] {
+        if (pStream == nullptr || (flags & ~unsigned(cudaStreamNonBlocking)) != 0)
+            return fail(cudaErrorInvalidValue);
+        // As the real runtime does, a priority outside the range is clamped to it.
+        const int clamped = std::min(leastStreamPriority, std::max(greatestStreamPriority, priority));
+        *pStream = streams().add(CUstream_st{flags, clamped});
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags) {
@@ -156,166 +158,201 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags)
 cudaError_t cudaStreamCreate(cudaStream_t* pStream) { return cudaStreamCreateWithFlags(pStream, cudaStreamDefault); }
 
 cudaError_t cudaStreamDestroy(cudaStream_t stream) {
-    return streams().remove(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return streams().remove(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamSynchronize(cudaStream_t stream) {
-    return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(stream); }
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
-    if (flags != cudaEventWaitDefault)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream) || !events().contains(event))
-        return fail(cudaErrorInvalidResourceHandle);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (flags != cudaEventWaitDefault)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream) || !events().contains(event))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
-    if (flags == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return withStream(stream, [&](const CUstream_st& s) { *flags = s.flags; }) ? cudaSuccess
-                                                                              : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (flags == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return withStream(stream, [&](const CUstream_st& s) { *flags = s.flags; })
+                   ? cudaSuccess
+                   : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
-    if (priority == nullptr)
-        return fail(cudaErrorInvalidValue);
-    return withStream(stream, [&](const CUstream_st& s) { *priority = s.priority; })
-               ? cudaSuccess
-               : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        if (priority == nullptr)
+            return fail(cudaErrorInvalidValue);
+        return withStream(stream, [&](const CUstream_st& s) { *priority = s.priority; })
+                   ? cudaSuccess
+                   : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 // The attributes a stream has: its priority (of a created stream; clamped to the range, as at its
 // creation) and the attributes it keeps.
 cudaError_t cudaStreamSetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, const cudaStreamAttrValue* value) {
-    if (value == nullptr)
-        return fail(cudaErrorInvalidValue);
-    bool valid = true;
-    const bool live = withStream(hStream, [&](CUstream_st& s) {
-        switch (attr) {
-        case cudaStreamAttributeAccessPolicyWindow:
-            valid = validPolicyWindow(value->accessPolicyWindow);
-            if (valid)
-                s.attributes.accessPolicyWindow = value->accessPolicyWindow;
-            break;
-        case cudaStreamAttributeSynchronizationPolicy:
-            valid = value->syncPolicy >= cudaSyncPolicyAuto && value->syncPolicy <= cudaSyncPolicyBlockingSync;
-            if (valid)
-                s.attributes.syncPolicy = value->syncPolicy;
-            break;
-        case cudaStreamAttributeMemSyncDomainMap: s.attributes.memSyncDomainMap = value->memSyncDomainMap; break;
-        case cudaStreamAttributeMemSyncDomain:
-            valid = value->memSyncDomain == cudaLaunchMemSyncDomainDefault ||
-                    value->memSyncDomain == cudaLaunchMemSyncDomainRemote;
-            if (valid)
-                s.attributes.memSyncDomain = value->memSyncDomain;
-            break;
-        case cudaStreamAttributePriority:
-            valid = !isDefaultStream(hStream);
-            if (valid)
-                s.priority = std::min(leastStreamPriority, std::max(greatestStreamPriority, value->priority));
-            break;
-        default: valid = false;
-        }
+    return enterCall([&] {
+        if (value == nullptr)
+            return fail(cudaErrorInvalidValue);
+        bool valid = true;
+        const bool live = withStream(hStream, [&](CUstream_st& s) {
+            switch (attr) {
+            case cudaStreamAttributeAccessPolicyWindow:
+                valid = validPolicyWindow(value->accessPolicyWindow);
+                if (valid)
+                    s.attributes.accessPolicyWindow = value->accessPolicyWindow;
+                break;
+            case cudaStreamAttributeSynchronizationPolicy:
+                valid = value->syncPolicy >= cudaSyncPolicyAuto && value->syncPolicy <= cudaSyncPolicyBlockingSync;
+                if (valid)
+                    s.attributes.syncPolicy = value->syncPolicy;
+                break;
+            case cudaStreamAttributeMemSyncDomainMap: s.attributes.memSyncDomainMap = value->memSyncDomainMap; break;
+            case cudaStreamAttributeMemSyncDomain:
+                valid = value->memSyncDomain == cudaLaunchMemSyncDomainDefault ||
+                        value->memSyncDomain == cudaLaunchMemSyncDomainRemote;
+                if (valid)
+                    s.attributes.memSyncDomain = value->memSyncDomain;
+                break;
+            case cudaStreamAttributePriority:
+                valid = !isDefaultStream(hStream);
+                if (valid)
+                    s.priority = std::min(leastStreamPriority, std::max(greatestStreamPriority, value->priority));
+                break;
+            default: valid = false;
+            }
+        });
+        if (!live)
+            return fail(cudaErrorInvalidResourceHandle);
+        return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
-    if (!live)
-        return fail(cudaErrorInvalidResourceHandle);
-    return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
 }
 
 cudaError_t cudaStreamGetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, cudaStreamAttrValue* value_out) {
-    if (value_out == nullptr)
-        return fail(cudaErrorInvalidValue);
-    bool valid = true;
-    const bool live = withStream(hStream, [&](const CUstream_st& s) {
-        switch (attr) {
-        case cudaStreamAttributeAccessPolicyWindow: value_out->accessPolicyWindow = s.attributes.accessPolicyWindow; break;
-        case cudaStreamAttributeSynchronizationPolicy: value_out->syncPolicy = s.attributes.syncPolicy; break;
-        case cudaStreamAttributeMemSyncDomainMap: value_out->memSyncDomainMap = s.attributes.memSyncDomainMap; break;
-        case cudaStreamAttributeMemSyncDomain: value_out->memSyncDomain = s.attributes.memSyncDomain; break;
-        case cudaStreamAttributePriority: value_out->priority = s.priority; break;
-        default: valid = false;
-        }
+    return enterCall([&] {
+        if (value_out == nullptr)
+            return fail(cudaErrorInvalidValue);
+        bool valid = true;
+        const bool live = withStream(hStream, [&](const CUstream_st& s) {
+            switch (attr) {
+            case cudaStreamAttributeAccessPolicyWindow:
+                value_out->accessPolicyWindow = s.attributes.accessPolicyWindow;
+                break;
+            case cudaStreamAttributeSynchronizationPolicy: value_out->syncPolicy = s.attributes.syncPolicy; break;
+            case cudaStreamAttributeMemSyncDomainMap:
+                value_out->memSyncDomainMap = s.attributes.memSyncDomainMap;
+                break;
+            case cudaStreamAttributeMemSyncDomain: value_out->memSyncDomain = s.attributes.memSyncDomain; break;
+            case cudaStreamAttributePriority: value_out->priority = s.priority; break;
+            default: valid = false;
+            }
+        });
+        if (!live)
+            return fail(cudaErrorInvalidResourceHandle);
+        return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
-    if (!live)
-        return fail(cudaErrorInvalidResourceHandle);
-    return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
 }
 
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
-    if (leastPriority != nullptr)
-        *leastPriority = leastStreamPriority;
-    if (greatestPriority != nullptr)
-        *greatestPriority = greatestStreamPriority;
-    return cudaSuccess;
+    return enterCall([&] {
+        if (leastPriority != nullptr)
+            *leastPriority = leastStreamPriority;
+        if (greatestPriority != nullptr)
+            *greatestPriority = greatestStreamPriority;
+        return cudaSuccess;
+    });
 }
 
 // The stream's earlier work is done, so its callbacks run at once, on the calling thread.
 cudaError_t cudaLaunchHostFunc(cudaStream_t stream, cudaHostFn_t fn, void* userData) {
-    if (fn == nullptr)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    fn(userData);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (fn == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        fn(userData);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaStreamAddCallback(cudaStream_t stream, cudaStreamCallback_t callback, void* userData,
                                   unsigned int flags) {
-    if (callback == nullptr || flags != 0)
-        return fail(cudaErrorInvalidValue);
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    callback(stream, cudaSuccess, userData);
-    return cudaSuccess;
+    return enterCall([&] {
+        if (callback == nullptr || flags != 0)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        callback(stream, cudaSuccess, userData);
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaEventCreateWithFlags(cudaEvent_t* event, unsigned int flags) {
-    // An event shared between processes may not keep time.
-    const bool interprocessTimed = (flags & cudaEventInterprocess) != 0 && (flags & cudaEventDisableTiming) == 0;
-    if (event == nullptr || (flags & ~eventFlags) != 0 || interprocessTimed)
-        return fail(cudaErrorInvalidValue);
-    *event = events().add(CUevent_st{flags});
-    return cudaSuccess;
+    return enterCall([&] {
+        // An event shared between processes may not keep time.
+        const bool interprocessTimed = (flags & cudaEventInterprocess) != 0 && (flags & cudaEventDisableTiming) == 0;
+        if (event == nullptr || (flags & ~eventFlags) != 0 || interprocessTimed)
+            return fail(cudaErrorInvalidValue);
+        *event = events().add(CUevent_st{flags});
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlags(event, cudaEventDefault); }
 
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
-    return events().remove(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return events().remove(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream) {
-    if (!validStream(stream))
-        return fail(cudaErrorInvalidResourceHandle);
-    const auto now = std::chrono::steady_clock::now();
-    const bool live = events().with(event, [&](CUevent_st& e) {
-        e.recorded = true;
-        e.time = now;
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        const auto now = std::chrono::steady_clock::now();
+        const bool live = events().with(event, [&](CUevent_st& e) {
+            e.recorded = true;
+            e.time = now;
+        });
+        return live ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
     });
-    return live ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
 }
 
 // An event is complete once recorded, and one never recorded counts as complete too.
 cudaError_t cudaEventQuery(cudaEvent_t event) {
-    return events().contains(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    return enterCall([&] {
+        return events().contains(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event) { return cudaEventQuery(event); }
 
 // Both events must keep time and have been recorded.
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end) {
-    if (ms == nullptr)
-        return fail(cudaErrorInvalidValue);
-    CUevent_st first{}, last{};
-    const bool live = events().with(start, [&](const CUevent_st& e) { first = e; }) &&
-                      events().with(end, [&](const CUevent_st& e) { last = e; });
-    const bool timed = ((first.flags | last.flags) & cudaEventDisableTiming) == 0;
-    if (!live || !timed || !first.recorded || !last.recorded)
-        return fail(cudaErrorInvalidResourceHandle);
-    *ms = std::chrono::duration<float, std::milli>(last.time - first.time).count();
-    return cudaSuccess;
+    return enterCall([&] {
+        if (ms == nullptr)
+            return fail(cudaErrorInvalidValue);
+        CUevent_st first{}, last{};
+        const bool live = events().with(start, [&](const CUevent_st& e) { first = e; }) &&
+                          events().with(end, [&](const CUevent_st& e) { last = e; });
+        const bool timed = ((first.flags | last.flags) & cudaEventDisableTiming) == 0;
+        if (!live || !timed || !first.recorded || !last.recorded)
+            return fail(cudaErrorInvalidResourceHandle);
+        *ms = std::chrono::duration<float, std::milli>(last.time - first.time).count();
+        return cudaSuccess;
+    });
 }

@@ -1,5 +1,5 @@
 // The worker pool, made once on first use: the threads that run a launch's blocks and share large
-// copies. Idle workers sleep on a condition variable.
+// copies. Idle workers sleep on a condition variable, and end with the process.
 #include "runtime.h"
 
 #include <algorithm>
@@ -17,16 +17,6 @@ public:
     explicit WorkerPool(unsigned workerCount) {
         for (unsigned i = 0; i < workerCount; ++i)
             workers_.emplace_back([this] { work(); });
-    }
-
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
     }
 
     unsigned threads() const { return unsigned(workers_.size()) + 1; }
@@ -75,9 +65,7 @@ private:
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || tickets_ > 0; });
-                if (stopping_)
-                    return;
+                wake_.wait(lock, [this] { return tickets_ > 0; });
                 --tickets_;
             }
             drain();
@@ -96,15 +84,17 @@ private:
     std::atomic<std::uint64_t> next_{0};
     unsigned tickets_ = 0;  // workers still to join the current job
     unsigned active_ = 0;   // workers in the current job that have not finished
-    bool stopping_ = false;
 };
 
 // ThreadSanitizer keeps at most 8128 threads and fibers alive; under race checking, where each GPU
 // thread of a running block is a fiber, at most 6 blocks of maxBlockThreads threads run at once.
 constexpr unsigned maxRaceCheckThreads = 6;
 
+// Never destroyed: the child of a fork() at its exit has no workers to stop or join (they stayed
+// in the parent), and the parent's sleeping workers end with it.
 WorkerPool& pool() {
-    static WorkerPool workers((raceCheckActive() ? std::min(threadCount(), maxRaceCheckThreads) : threadCount()) - 1);
+    static WorkerPool& workers =
+        *new WorkerPool((raceCheckActive() ? std::min(threadCount(), maxRaceCheckThreads) : threadCount()) - 1);
     return workers;
 }
 

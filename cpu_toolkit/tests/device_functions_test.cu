@@ -870,6 +870,41 @@ TEST(MathLibrary, FunctionsAreWithinTheirDocumentedError) {
     EXPECT_TRUE(std::isnan(sinpif(INFINITY)));
 }
 
+// C++ code calls CUDA's math functions by the double name for floats too, as it does sqrt: each
+// such call is the float function's, in type and in value.
+TEST(MathLibrary, AFloatArgumentTakesTheFloatForm) {
+    const float x = 0.3f;
+    float s = 0, c = 0, sf = 0, cf = 0;
+    sincospi(x, &s, &c);
+    sincospif(x, &sf, &cf);
+    EXPECT_TRUE(s == sf && c == cf) << "sincospi";
+    sincos(x, &s, &c);
+    sincosf(x, &sf, &cf);
+    EXPECT_TRUE(s == sf && c == cf) << "sincos";
+#define SAME_AS_FLOAT_FORM(call, floatCall)                                   \
+    static_assert(std::is_same_v<decltype(call), float>, #call " is a float"); \
+    EXPECT_EQ(call, floatCall) << #call;
+    SAME_AS_FLOAT_FORM(rsqrt(x), rsqrtf(x))
+    SAME_AS_FLOAT_FORM(rcbrt(x), rcbrtf(x))
+    SAME_AS_FLOAT_FORM(sinpi(x), sinpif(x))
+    SAME_AS_FLOAT_FORM(cospi(x), cospif(x))
+    SAME_AS_FLOAT_FORM(exp10(x), exp10f(x))
+    SAME_AS_FLOAT_FORM(erfinv(x), erfinvf(x))
+    SAME_AS_FLOAT_FORM(erfcinv(x), erfcinvf(x))
+    SAME_AS_FLOAT_FORM(erfcx(x), erfcxf(x))
+    SAME_AS_FLOAT_FORM(normcdf(x), normcdff(x))
+    SAME_AS_FLOAT_FORM(normcdfinv(x), normcdfinvf(x))
+    SAME_AS_FLOAT_FORM(cyl_bessel_i0(x), cyl_bessel_i0f(x))
+    SAME_AS_FLOAT_FORM(cyl_bessel_i1(x), cyl_bessel_i1f(x))
+    SAME_AS_FLOAT_FORM(j0(x), j0f(x))
+    SAME_AS_FLOAT_FORM(j1(x), j1f(x))
+    SAME_AS_FLOAT_FORM(jn(2, x), jnf(2, x))
+    SAME_AS_FLOAT_FORM(y0(x), y0f(x))
+    SAME_AS_FLOAT_FORM(y1(x), y1f(x))
+    SAME_AS_FLOAT_FORM(yn(2, x), ynf(2, x))
+#undef SAME_AS_FLOAT_FORM
+}
+
 // ---- min and max: CUDA's overloads, beside the standard library's.
 
 TEST(MinAndMax, EachArgumentTypeGivesCudasResultTypeAndValue) {

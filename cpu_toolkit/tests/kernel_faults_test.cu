@@ -1,15 +1,29 @@
 // A kernel's faults, and __trap(), end its launch as on a GPU: the documented error code, one
-// line on standard error, the error kept for every later call until cudaDeviceReset, and the host
-// program goes on. Also: a kernel that launches a kernel, and the watchdog.
+// line on standard error, the error kept for every call until cudaDeviceReset, and the host
+// program goes on. Also: launches refused before they run, calls in the child of a fork(), a
+// kernel that launches a kernel, and the watchdog.
 #undef NDEBUG  // the asserts under test stay in every build type
 #include "check_lines.h"
 #include "run_program.h"
 
+#include <cuda_profiler_api.h>
+
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +41,18 @@ struct Table {
 };
 
 __global__ void readThroughStruct(Table table, int* out) { out[threadIdx.x] = table.row[threadIdx.x]; }
+
+// 64 threads write an int each into the dynamic shared memory of a launch that gives 128 bytes.
+__global__ void writePastDynamicShared(int* out) {
+    extern __shared__ int staged[];
+    staged[threadIdx.x] = out[threadIdx.x];
+    out[threadIdx.x] = staged[threadIdx.x % 32];
+}
+
+// A divisor that comes as an argument: the compiler cannot know it is 0.
+__global__ void divideBy(int* out, int divisor) {
+    out[threadIdx.x] = (int(threadIdx.x) + 7) / divisor + int(threadIdx.x) % divisor;
+}
 
 __global__ void useDynamicSharedWithoutAny(int* out) {
     extern __shared__ int staged[];
@@ -135,6 +161,11 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
         {"dynamic shared memory the launch did not give",
          [](int* d) { useDynamicSharedWithoutAny<<<dim3(1), dim3(32)>>>(d); }, cudaErrorIllegalAddress,
          "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread (0,0,0): illegal memory access"},
+        {"a write past the dynamic shared memory the launch gave",
+         [](int* d) { writePastDynamicShared<<<dim3(1), dim3(64), 128>>>(d); }, cudaErrorIllegalAddress,
+         "ERROR: kernel writePastDynamicShared, block (0,0,0), thread ("},
+        {"integer division by zero", [](int* d) { divideBy<<<dim3(1), dim3(32)>>>(d, 0); }, cudaErrorLaunchFailure,
+         "ERROR: kernel divideBy, block (0,0,0), thread (0,0,0): integer division by zero or overflow"},
         {"after a barrier", [](int* d) { faultAfterBarrier<<<dim3(2), dim3(32)>>>(d, static_cast<int*>(nullptr)); },
          cudaErrorIllegalAddress, "ERROR: kernel faultAfterBarrier, block (1,0,0), thread (3,0,0): illegal memory "
                                   "access at address 0xc"},
@@ -209,6 +240,334 @@ TEST(KernelFaults, AFailedDeviceAssertPrintsWhatAGpuPrintsAndEndsTheLaunchWith71
                                ": " + prettyName(c.kernel) +
                                ": block: [1,0,0], thread: [3,0,0] Assertion `data[i] == 0` failed.\n");
     }
+}
+
+// ---- Launches refused before the kernel runs
+
+__global__ void copyFirst(int* out, const int* in) { out[threadIdx.x] = in[threadIdx.x]; }
+
+TEST(KernelFaults, ARefusedLaunchRunsNothingAndAPointerItRefusesIsNamed) {
+    struct Case {
+        const char* name;
+        void (*launch)(int* out, int* in);
+        cudaError_t expected;
+        const char* line;  // how standard error starts; empty: nothing is printed
+    } cases[] = {
+        {"a pointer into no allocation",
+         [](int* out, int*) { copyFirst<<<dim3(1), dim3(4)>>>(out, reinterpret_cast<int*>(0x10)); },
+         cudaErrorIllegalAddress,
+         "ERROR: kernel copyFirst, argument 2: pointer 0x10 is in no memory the device reaches (device, managed or "
+         "page-locked host memory)\n"},
+        // Inside the memory, so that no allocation just before it makes it one past its end.
+        {"freed device memory",
+         [](int* out, int* in) {
+             cudaFree(in);
+             copyFirst<<<dim3(1), dim3(4)>>>(out, in + 2);
+         },
+         cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 2: pointer 0x"},
+        {"memory of the host's malloc",
+         [](int*, int* in) {
+             int* host = static_cast<int*>(std::malloc(16));
+             copyFirst<<<dim3(1), dim3(4)>>>(host + 2, in);
+             std::free(host);
+         },
+         cudaErrorIllegalAddress, "ERROR: kernel copyFirst, argument 1: pointer 0x"},
+        {"a destroyed stream",
+         [](int* out, int* in) {
+             cudaStream_t stream = nullptr;
+             cudaStreamCreate(&stream);
+             cudaStreamDestroy(stream);
+             copyFirst<<<dim3(1), dim3(4), 0, stream>>>(out, in);
+         },
+         cudaErrorInvalidResourceHandle, ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runInChild([&c] {
+            int* out = nullptr;
+            int* in = nullptr;
+            cudaMallocManaged(&out, 4 * sizeof(int));
+            cudaMallocManaged(&in, 4 * sizeof(int));
+            for (int i = 0; i < 4; ++i)
+                in[i] = out[i] = i + 1;
+            out[0] = 0;
+            c.launch(out, in);
+            std::printf("%d %d\n", int(cudaGetLastError()), out[0]);
+        });
+        EXPECT_EQ(run.out, std::to_string(int(c.expected)) + " 0\n") << c.name << ": refused, nothing written";
+        EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.line != '\0') << c.name << ": " << run.err;
+    }
+}
+
+// ---- Every call the runtime provides, after a fault and in the child of a fork()
+
+__device__ int symbol;
+
+__global__ void addOneTo(int* data) { data[threadIdx.x] += 1; }
+
+void hostFunction(void*) {}
+void streamCallback(cudaStream_t, cudaError_t, void*) {}
+
+// What the calls below use, made while calls succeed; what a call frees or destroys is its own.
+struct CallResources {
+    CallResources() {
+        cudaMalloc(&device, sizeof host);
+        cudaMalloc(&toFree, 4);
+        cudaMallocHost(&pinned, 4);
+        cudaMallocHost(&pinnedToFree, 4);
+        cudaStreamCreate(&stream);
+        cudaStreamCreate(&streamToDestroy);
+        for (cudaEvent_t* e : {&start, &end, &eventToDestroy})
+            cudaEventCreate(e);
+        cudaEventRecord(start);
+        cudaEventRecord(end);
+    }
+    int host[64] = {};
+    std::vector<int> toRegister = std::vector<int>(64);
+    int* device = nullptr;
+    int* toFree = nullptr;
+    int* pinned = nullptr;
+    int* pinnedToFree = nullptr;
+    void* arguments[1] = {&device};
+    cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
+    cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr;
+    // What the calls give back.
+    void* pointer = nullptr;
+    int value = 0, other = 0;
+    unsigned flags = 0;
+    std::size_t size = 0, otherSize = 0;
+    float ms = 0;
+    cudaDeviceProp properties{};
+    cudaPointerAttributes attributes{};
+    cudaFuncAttributes kernelAttributes{};
+    cudaFuncCache cache{};
+};
+
+struct Call {
+    std::string name;
+    std::function<cudaError_t()> run;
+};
+
+const std::string launchSyntax = "kernel<<<...>>>";
+
+// Each call that returns an error code, by the name the headers declare, with arguments it takes;
+// the calls that reset the device last. The names CUDA 13 removed are still calls.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::vector<Call> everyCall(CallResources& r) {
+    const cudaMemcpyKind toDevice = cudaMemcpyHostToDevice, toHost = cudaMemcpyDeviceToHost;
+    return {
+        {"cudaGetLastError", [] { return cudaGetLastError(); }},
+        {"cudaPeekAtLastError", [] { return cudaPeekAtLastError(); }},
+        {"cudaGetDeviceCount", [&] { return cudaGetDeviceCount(&r.value); }},
+        {"cudaSetDevice", [] { return cudaSetDevice(0); }},
+        {"cudaGetDevice", [&] { return cudaGetDevice(&r.value); }},
+        {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
+        {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
+        {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
+        {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
+        {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
+        {"cudaRuntimeGetVersion", [&] { return cudaRuntimeGetVersion(&r.value); }},
+        {"cudaDeviceSynchronize", [] { return cudaDeviceSynchronize(); }},
+        {"cudaDeviceSetLimit", [] { return cudaDeviceSetLimit(cudaLimitStackSize, 1 << 18); }},
+        {"cudaDeviceGetLimit", [&] { return cudaDeviceGetLimit(&r.size, cudaLimitStackSize); }},
+        {"cudaDeviceSetCacheConfig", [] { return cudaDeviceSetCacheConfig(cudaFuncCachePreferNone); }},
+        {"cudaDeviceGetCacheConfig", [&] { return cudaDeviceGetCacheConfig(&r.cache); }},
+        {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
+        {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
+        {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
+        {"cudaThreadGetLimit", [&] { return cudaThreadGetLimit(&r.size, cudaLimitStackSize); }},
+        {"cudaThreadSetCacheConfig", [] { return cudaThreadSetCacheConfig(cudaFuncCachePreferNone); }},
+        {"cudaThreadGetCacheConfig", [&] { return cudaThreadGetCacheConfig(&r.cache); }},
+        {"cudaMalloc", [&] { return cudaMalloc(&r.pointer, 4); }},
+        {"cudaFree", [&] { return cudaFree(r.toFree); }},
+        {"cudaMallocManaged", [&] { return cudaMallocManaged(&r.pointer, 4); }},
+        {"cudaMallocPitch", [&] { return cudaMallocPitch(&r.pointer, &r.size, 64, 2); }},
+        {"cudaMemGetInfo", [&] { return cudaMemGetInfo(&r.size, &r.otherSize); }},
+        {"cudaMallocHost", [&] { return cudaMallocHost(&r.pointer, 4); }},
+        {"cudaHostAlloc", [&] { return cudaHostAlloc(&r.pointer, 4, cudaHostAllocDefault); }},
+        {"cudaFreeHost", [&] { return cudaFreeHost(r.pinnedToFree); }},
+        {"cudaHostRegister", [&] { return cudaHostRegister(r.toRegister.data(), 256, cudaHostRegisterDefault); }},
+        {"cudaHostUnregister", [&] { return cudaHostUnregister(r.toRegister.data()); }},
+        {"cudaHostGetDevicePointer", [&] { return cudaHostGetDevicePointer(&r.pointer, r.pinned, 0); }},
+        {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
+        {"cudaMemPrefetchAsync",
+         [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
+        {"cudaMemcpy", [&] { return cudaMemcpy(r.device, r.host, 256, toDevice); }},
+        {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
+        {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
+        {"cudaMemcpy2DAsync", [&] { return cudaMemcpy2DAsync(r.device, 64, r.host, 64, 64, 4, toDevice, r.stream); }},
+        {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
+        {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
+        {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
+        {"cudaMemcpyToSymbol", [&] { return cudaMemcpyToSymbol(symbol, r.host, sizeof symbol); }},
+        {"cudaMemcpyFromSymbol", [&] { return cudaMemcpyFromSymbol(r.host, symbol, sizeof symbol); }},
+        {"cudaMemcpyToSymbolAsync",
+         [&] { return cudaMemcpyToSymbolAsync(symbol, r.host, sizeof symbol, 0, toDevice, r.stream); }},
+        {"cudaMemcpyFromSymbolAsync",
+         [&] { return cudaMemcpyFromSymbolAsync(r.host, symbol, sizeof symbol, 0, toHost, r.stream); }},
+        {"cudaGetSymbolAddress", [&] { return cudaGetSymbolAddress(&r.pointer, symbol); }},
+        {"cudaGetSymbolSize", [&] { return cudaGetSymbolSize(&r.size, symbol); }},
+        {"cudaStreamCreate", [&] { return cudaStreamCreate(&r.created); }},
+        {"cudaStreamCreateWithFlags", [&] { return cudaStreamCreateWithFlags(&r.created, cudaStreamNonBlocking); }},
+        {"cudaStreamCreateWithPriority", [&] { return cudaStreamCreateWithPriority(&r.created, 0, 0); }},
+        {"cudaStreamDestroy", [&] { return cudaStreamDestroy(r.streamToDestroy); }},
+        {"cudaStreamSynchronize", [&] { return cudaStreamSynchronize(r.stream); }},
+        {"cudaStreamQuery", [&] { return cudaStreamQuery(r.stream); }},
+        {"cudaStreamWaitEvent", [&] { return cudaStreamWaitEvent(r.stream, r.start, 0); }},
+        {"cudaStreamGetFlags", [&] { return cudaStreamGetFlags(r.stream, &r.flags); }},
+        {"cudaStreamGetPriority", [&] { return cudaStreamGetPriority(r.stream, &r.value); }},
+        {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
+        {"cudaLaunchHostFunc", [&] { return cudaLaunchHostFunc(r.stream, hostFunction, nullptr); }},
+        {"cudaEventCreate", [&] { return cudaEventCreate(&r.recorded); }},
+        {"cudaEventCreateWithFlags", [&] { return cudaEventCreateWithFlags(&r.recorded, cudaEventDefault); }},
+        {"cudaEventDestroy", [&] { return cudaEventDestroy(r.eventToDestroy); }},
+        {"cudaEventRecord", [&] { return cudaEventRecord(r.end, r.stream); }},
+        {"cudaEventQuery", [&] { return cudaEventQuery(r.end); }},
+        {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
+        {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
+        {"cudaFuncGetAttributes", [&] { return cudaFuncGetAttributes(&r.kernelAttributes, addOneTo); }},
+        {"cudaFuncSetAttribute",
+         [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
+        {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
+         [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&r.value, addOneTo, 64, 0); }},
+        {"cudaOccupancyMaxPotentialBlockSize",
+         [&] { return cudaOccupancyMaxPotentialBlockSize(&r.value, &r.other, addOneTo); }},
+        {"cudaLaunchKernel", [&] { return cudaLaunchKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
+        {"cudaLaunchCooperativeKernel",
+         [&] { return cudaLaunchCooperativeKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
+        {launchSyntax,
+         [&] {
+             addOneTo<<<dim3(1), dim3(64), 0, r.stream>>>(r.device);
+             return cudaGetLastError();
+         }},
+        {"cudaProfilerStart", [] { return cudaProfilerStart(); }},
+        {"cudaProfilerStop", [] { return cudaProfilerStop(); }},
+        {"cudaThreadExit", [] { return cudaThreadExit(); }},
+        {"cudaDeviceReset", [] { return cudaDeviceReset(); }},
+    };
+}
+#pragma GCC diagnostic pop
+
+// The calls that the toolkit's headers declare to return an error code.
+std::set<std::string> declaredCalls() {
+    std::set<std::string> names;
+    const std::regex declaration(R"(cudaError_t\s+(cuda\w+)\s*\()");
+    for (const char* header : {"cuda_runtime_api.h", "cuda_runtime.h", "cuda_profiler_api.h"}) {
+        std::ifstream file(std::string(TOOLKIT_INCLUDE_DIR) + "/" + header);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(text.empty()) << header;
+        for (std::sregex_iterator m(text.begin(), text.end(), declaration), end; m != end; ++m)
+            names.insert((*m)[1]);
+    }
+    return names;
+}
+
+TEST(KernelFaults, TheTableOfCallsHasEveryCallTheHeadersDeclare) {
+    // In a child, since the resources start the runtime: this process stays free to fork.
+    const ProgramRun run = runInChild([] {
+        CallResources resources;
+        for (const Call& call : everyCall(resources))
+            if (call.name != launchSyntax)
+                std::printf("%s\n", call.name.c_str());
+    });
+    std::set<std::string> tabled;
+    std::istringstream names(run.out);
+    for (std::string name; std::getline(names, name);)
+        tabled.insert(name);
+    EXPECT_EQ(tabled, declaredCalls());
+}
+
+// Prints each call of the table that does not return `expected` (and a reset that does not
+// succeed, when `expected` is a kernel's kept fault, which the first reset ends), with what it
+// returned.
+void reportCallsNotReturning(cudaError_t expected, CallResources& resources) {
+    const bool resetEndsIt = expected != cudaErrorInitializationError;
+    for (const Call& call : everyCall(resources)) {
+        const bool reset = call.name == "cudaThreadExit" || call.name == "cudaDeviceReset";
+        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : expected;
+        const cudaError_t returned = call.run();
+        if (returned != wanted)
+            std::printf("%s returned %d\n", call.name.c_str(), int(returned));
+    }
+}
+
+__global__ void waitApart(int* data) {
+    if (threadIdx.x % 2 == 0) {
+        __syncthreads();
+    } else {
+        data[threadIdx.x] = 1;
+        __syncthreads();
+    }
+}
+
+TEST(KernelFaults, EveryCallReturnsTheKeptFaultUntilAResetEndsIt) {
+    struct Case {
+        const char* name;
+        void (*launch)(int*);
+        cudaError_t expected;
+    } cases[] = {
+        {"a failed assert",
+         [](int* d) {
+             setElement35(d);
+             assertZero<<<dim3(2), dim3(32)>>>(d);
+         },
+         cudaErrorAssert},
+        {"threads at different barriers", [](int* d) { waitApart<<<dim3(1), dim3(64)>>>(d); }, cudaErrorLaunchFailure},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runInChild([&c] {
+            CallResources before;
+            reportCallsNotReturning(cudaSuccess, before);  // every call takes its arguments
+            CallResources after;
+            c.launch(after.device);
+            reportCallsNotReturning(c.expected, after);
+            int* fresh = nullptr;
+            std::printf("after the reset %d\n", int(cudaMalloc(&fresh, 4)));
+        });
+        EXPECT_EQ(run.out, "after the reset 0\n") << c.name;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": one line: " << run.err;
+    }
+}
+
+// The exit status of the child `pid`, or -1 when it has not ended within half a minute (then it is
+// killed): a child that hangs fails the test rather than holding it.
+int exitStatusWithin30Seconds(pid_t pid) {
+    for (int wait = 0; wait < 3000; ++wait) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST(KernelFaults, InTheChildOfAForkEveryCallFailsAtOnceAndTheParentGoesOn) {
+    const ProgramRun run = runInChild([] {
+        CallResources resources;
+        int* indices = nullptr;
+        cudaMalloc(&indices, 64 * 32 * sizeof(int));
+        writeIndices<<<dim3(64), dim3(32)>>>(indices);  // across the workers
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            reportCallsNotReturning(cudaErrorInitializationError, resources);
+            // Not exit(), which the program of kept errors takes: LeakSanitizer cannot see the
+            // parent's workers from a child, and would take what they hold for leaks.
+            std::fflush(stdout);
+            _exit(0);
+        }
+        const int childStatus = exitStatusWithin30Seconds(pid);
+        writeIndices<<<dim3(64), dim3(32)>>>(indices);
+        const cudaError_t launched = cudaGetLastError();
+        int last = 0;
+        cudaMemcpy(&last, indices + 64 * 32 - 1, sizeof last, cudaMemcpyDeviceToHost);
+        std::printf("child %d, parent %d %d\n", childStatus, int(launched), last);
+    });
+    EXPECT_EQ(run.out, "child 0, parent 0 31\n") << run.err;
 }
 
 TEST(KernelFaults, TheHostsAssertStillEndsTheProgram) {

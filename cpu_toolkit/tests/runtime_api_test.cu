@@ -64,12 +64,15 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
     cudaStreamCreate(&destroyedStream);
     cudaStreamDestroy(destroyedStream);
     cudaEvent_t destroyedEvent = nullptr, unrecorded = nullptr, untimed = nullptr, recorded = nullptr;
+    cudaEvent_t untimedByOverload = nullptr;  // C++'s cudaEventCreate(event, flags)
     cudaEventCreate(&destroyedEvent);
     cudaEventDestroy(destroyedEvent);
     cudaEventCreate(&unrecorded);
     cudaEventCreateWithFlags(&untimed, cudaEventDisableTiming);
+    cudaEventCreate(&untimedByOverload, cudaEventDisableTiming);
     cudaEventCreate(&recorded);
     cudaEventRecord(untimed);
+    cudaEventRecord(untimedByOverload);
     cudaEventRecord(recorded);
     std::vector<int> registered(64);
     ASSERT_EQ(cudaHostRegister(registered.data(), 64 * sizeof(int), cudaHostRegisterDefault), cudaSuccess);
@@ -166,6 +169,8 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          [&] { return cudaEventElapsedTime(&ms, unrecorded, recorded); }, cudaErrorInvalidResourceHandle},
         {"cudaEventElapsedTime to an event without timing",
          [&] { return cudaEventElapsedTime(&ms, recorded, untimed); }, cudaErrorInvalidResourceHandle},
+        {"cudaEventElapsedTime to an event created without timing by the C++ overload",
+         [&] { return cudaEventElapsedTime(&ms, recorded, untimedByOverload); }, cudaErrorInvalidResourceHandle},
         {"cudaDeviceSetLimit of no limit", [] { return cudaDeviceSetLimit(cudaLimit(99), 1); },
          cudaErrorUnsupportedLimit},
         {"cudaDeviceGetLimit of no limit", [&] { return cudaDeviceGetLimit(&size, cudaLimit(99)); },
@@ -229,7 +234,7 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
     EXPECT_EQ(device.download(), std::vector<int>(16, 0)) << "no refused call touched device memory";
     cudaHostUnregister(registered.data());
     cudaFreeHost(pinned);
-    for (cudaEvent_t e : {unrecorded, untimed, recorded})
+    for (cudaEvent_t e : {unrecorded, untimed, untimedByOverload, recorded})
         cudaEventDestroy(e);
 }
 
@@ -473,6 +478,7 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         {cudaDevAttrCanMapHostMemory, 1},
         {cudaDevAttrUnifiedAddressing, 1},
         {cudaDevAttrCooperativeLaunch, 1},
+        {cudaDevAttrPageableMemoryAccess, 0},
     };
     for (const Attribute& a : attributes) {
         int value = -1;
@@ -700,6 +706,8 @@ TEST(RuntimeApi, TheVersionsAndMarksHelperHeadersTest) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevice);
     EXPECT_STREQ(cudaGetErrorName(cudaErrorInvalidResourceHandle), "cudaErrorInvalidResourceHandle");
     EXPECT_STREQ(cudaGetErrorString(cudaErrorNotReady), "device not ready");
+    EXPECT_STREQ(cudaGetErrorName(cudaError_t(12345)), "unrecognized error code");
+    EXPECT_STREQ(cudaGetErrorString(cudaError_t(12345)), "unrecognized error code");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../device_launch_parameters.h"
+#include "plugin_contract.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,28 +23,6 @@ namespace detail {
 // tells barriers apart (two on one line, or one in a helper called from two branches, are two);
 // `file` and `line` name it in reports of divergence.
 CPU_RUNTIME_MEETING void syncThreads(const char* file, int line) noexcept;
-
-// The operations at which the lanes of a warp meet.
-enum class WarpOp : unsigned char {
-    sync,
-    shuffle,
-    shuffleUp,
-    shuffleDown,
-    shuffleXor,
-    ballot,
-    any,
-    all,
-    matchAny,
-    matchAll,
-    reduceAdd,
-    reduceMin,
-    reduceMax,
-    reduceAnd,
-    reduceOr,
-    reduceXor,
-    activeMask,
-    count
-};
 
 // One lane's part in a warp operation: its value (the bytes of the lane's argument, zero-extended)
 // and, for shuffles, the lane or offset it names within segments of `width` lanes; for the
@@ -105,11 +84,11 @@ struct Meeting {
 struct ThreadAtMeeting {
     Meeting meeting;
     std::uint64_t result = 0;
-    bool arrived = false;  // a split thread has arrived at a meeting since it was resumed
+    bool arrived = false;  // a coroutine has arrived at a meeting since it was resumed
 };
 
-// The split GPU thread that runs on this worker, set by the runtime before it resumes one.
-inline thread_local ThreadAtMeeting* splitThreadAtMeeting = nullptr;
+// The GPU thread whose coroutine runs on this worker, set by the runtime before it resumes one.
+inline thread_local ThreadAtMeeting* coroutineAtMeeting = nullptr;
 
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 CPU_RUNTIME_MEETING void syncGrid(const char* file, int line);
@@ -121,39 +100,40 @@ inline void* dynamicSharedMemory() { return workerDynamicShared; }
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// What a GPU thread that the toolkit's compiler has split calls in place of the meetings above: the
-// frame it keeps across meetings (`bytes`, the same for every thread of a launch), from the
-// runtime; its arrival at a barrier or a warp operation, before it gives way, with the meeting's
-// number in the kernel (`site`) before the meeting's own arguments; after it has been resumed,
-// its warp operation's result. The compiler inlines all but the first frame's call, which
-// every file that includes this one has.
+// What a GPU thread that the toolkit's compiler has made a coroutine calls in place of the
+// meetings above: the frame it keeps across meetings (`bytes`, the same for every thread of a
+// launch), from the runtime; its arrival at a barrier or a warp operation, before it gives way,
+// with the meeting's number in the kernel (`site`) before the meeting's own arguments; after it
+// has been resumed, its warp operation's result. The compiler inlines all but the first frame's
+// call, which every file that includes this one has.
 namespace cpu_runtime {
 namespace detail {
-// The frames of the split block running on this worker, one after another; `next` is null
-// before its first thread starts.
-struct SplitFrames {
+// The frames of the coroutines of the block running on this worker, one after another; `next` is
+// null before its first thread starts.
+struct CoroutineFrames {
     char* next = nullptr;
     std::size_t stride = 0;
 };
-inline thread_local SplitFrames splitFrames;
+inline thread_local CoroutineFrames coroutineFrames;
 }  // namespace detail
 }  // namespace cpu_runtime
 
-extern "C" void* cpu_runtime_split_first_frame(std::size_t bytes) noexcept;
+extern "C" void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept;
 
-extern "C" [[gnu::used]] inline void* cpu_runtime_split_frame(std::size_t bytes) noexcept {
-    cpu_runtime::detail::SplitFrames& frames = cpu_runtime::detail::splitFrames;
+extern "C" [[gnu::used]] inline void* CPU_RUNTIME_COROUTINE_FRAME(std::size_t bytes) noexcept {
+    cpu_runtime::detail::CoroutineFrames& frames = cpu_runtime::detail::coroutineFrames;
     if (frames.next == nullptr)
-        return cpu_runtime_split_first_frame(bytes);
+        return CPU_RUNTIME_SPLIT_MEMORY(bytes);
     void* frame = frames.next;
     frames.next += frames.stride;
     return frame;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, const char* file, int line) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER(int site, const char* file,
+                                                                            int line) noexcept {
     using namespace cpu_runtime::detail;
     // A barrier of the block is known by its scope and site, and named by its file and line.
-    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    ThreadAtMeeting& self = *coroutineAtMeeting;
     self.meeting.scope = Scope::block;
     self.meeting.site = reinterpret_cast<const void*>(std::uintptr_t(site));
     self.meeting.call.file = file;
@@ -161,18 +141,19 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_block(int site, co
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline void cpu_runtime_split_arrive_warp(int site, cpu_runtime::detail::WarpOp op,
-                                                                   unsigned mask, std::uint64_t value, int operand,
-                                                                   int width, const char* file, int line) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP(int site, cpu_runtime::detail::WarpOp op,
+                                                                            unsigned mask, std::uint64_t value,
+                                                                            int operand, int width, const char* file,
+                                                                            int line) noexcept {
     using namespace cpu_runtime::detail;
-    ThreadAtMeeting& self = *splitThreadAtMeeting;
+    ThreadAtMeeting& self = *coroutineAtMeeting;
     self.meeting = Meeting{Scope::warp, reinterpret_cast<const void*>(std::uintptr_t(site)),
                            WarpCall{op, mask, value, operand, width, file, line}};
     self.arrived = true;
 }
 
-extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcept {
-    return cpu_runtime::detail::splitThreadAtMeeting->result;
+extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_COROUTINE_RESULT() noexcept {
+    return cpu_runtime::detail::coroutineAtMeeting->result;
 }
 
 // What the loops over a block's threads call: the number of threads; before each loop, where the
@@ -181,16 +162,6 @@ extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_result() noexcep
 // next; a shuffle's result.
 namespace cpu_runtime {
 namespace detail {
-// Meeting k of a kernel, from 1, in the table its loops give the runtime: a warp operation, or a
-// barrier of the block, and where it is.
-struct LoopMeeting {
-    unsigned warpOp;
-    int line;
-    const char* file;
-};
-constexpr unsigned blockBarrier = ~0u;
-// In the threads' array of where they wait: a thread that has returned.
-constexpr unsigned returnedThread = 0;
 struct LoopRegion {
     const unsigned* waiting = nullptr;
     unsigned meeting = 0;  // the one whose loop runs, 0 for the first
@@ -198,22 +169,22 @@ struct LoopRegion {
 inline thread_local LoopRegion loopRegion;
 }  // namespace detail
 }  // namespace cpu_runtime
-extern "C" [[gnu::used]] inline unsigned cpu_runtime_split_threads() noexcept {
+extern "C" [[gnu::used]] inline unsigned CPU_RUNTIME_LOOPS_THREADS() noexcept {
     const dim3 b = blockDim;
     return b.x * b.y * b.z;
 }
 
 // Before a loop: where the threads wait, the meeting whose loop it is, and the index of its
 // first thread, from its linear index.
-extern "C" [[gnu::used]] inline void cpu_runtime_split_region(const unsigned* waiting, unsigned meeting,
-                                                               unsigned first) noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_REGION(const unsigned* waiting, unsigned meeting,
+                                                             unsigned first) noexcept {
     const dim3 b = blockDim;
     cpu_runtime::detail::loopRegion = cpu_runtime::detail::LoopRegion{waiting, meeting};
     threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
 }
 
 // The step to the next thread's index, x fastest: most steps change only x.
-extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
+extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_NEXT_THREAD() noexcept {
     const dim3 b = blockDim;
     uint3& i = threadIdx;
     if (++i.x < b.x)
@@ -226,15 +197,15 @@ extern "C" [[gnu::used]] inline void cpu_runtime_split_next_thread() noexcept {
 }
 
 // The meeting that opens next, for threads `first` to `last` (by linear index, the last not
-// included), as (last << 48 | first << 32 | meeting); meeting 0 when all have returned. Where no
-// meeting can open, it ends the block with a report.
-extern "C" std::uint64_t cpu_runtime_split_next_region(const unsigned* waiting,
-                                                        const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
+// included), packed with the meeting as plugin_contract.h says; meeting 0 when all have returned.
+// Where no meeting can open, it ends the block with a report.
+extern "C" std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting,
+                                                       const cpu_runtime::detail::LoopMeeting* meetings) noexcept;
 
 // A shuffle of the whole warp's result (or a sync's, none) for the thread at linear index `thread`
 // of a block of `threads`, all of which have passed it, with their values in `values` by linear
 // index: the source lane's value where the block has that lane, else the thread's own.
-extern "C" [[gnu::used]] inline std::uint64_t cpu_runtime_split_shuffle(const std::uint64_t* values, unsigned thread,
+extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_LOOPS_SHUFFLE(const std::uint64_t* values, unsigned thread,
                                                                       unsigned threads, unsigned op, int operand,
                                                                       int width) noexcept {
     using namespace cpu_runtime::detail;

@@ -25,14 +25,15 @@ template <typename... Params, std::size_t... I>
 void launchWithArguments(void (*kernel)(Params...), dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
                          bool cooperative, std::index_sequence<I...>) {
     const void* address = reinterpret_cast<const void*>(kernel);
-    if (!admitLaunch(address, grid, block, sharedBytes,
-                     (isDeviceArgument(*static_cast<std::remove_reference_t<Params>*>(args[I])) && ...)))
+    const char* name = cooperative ? "(cooperative kernel)" : "(launched by cudaLaunchKernel)";
+    // The caller has checked the stream.
+    if (!admitLaunch(name, address, grid, block, sharedBytes, nullptr,
+                     refusedArgument(*static_cast<std::remove_reference_t<Params>*>(args[I])...)))
         return;
     const auto body = [kernel](Params... a) { kernel(a...); };
     using Task = LaunchTask<decltype(body), Params...>;
     const Task task{body, std::tuple<Params...>(*static_cast<std::remove_reference_t<Params>*>(args[I])...)};
-    runKernel(Task::describe(cooperative ? "(cooperative kernel)" : "(launched by cudaLaunchKernel)", grid, block,
-                             sharedBytes, task, cooperative));
+    runKernel(Task::describe(name, grid, block, sharedBytes, task, cooperative));
 }
 
 template <typename... Params>

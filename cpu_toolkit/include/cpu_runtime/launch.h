@@ -18,13 +18,13 @@ namespace detail {
 
 // One GPU thread of a launch as a coroutine, split at the points where it meets other threads:
 // it starts the thread on a frame the runtime provides and returns when the thread first
-// meets others or returns. Made by the toolkit's compiler; see splitForm.
-using SplitThread = void* (*)(const void* task);
+// meets others or returns. Made by the toolkit's compiler; see CPU_RUNTIME_COROUTINE_REQUEST.
+using ThreadCoroutine = void* (*)(const void* task);
 
 // All GPU threads of the running block as loops over them: one from the start, then one for each
 // meeting that opens, over the threads that wait at it. Made by the toolkit's compiler; see
-// cpu_runtime_split_loops.
-using SplitBlock = void (*)(const void* task);
+// CPU_RUNTIME_LOOPS_REQUEST.
+using BlockLoops = void (*)(const void* task);
 
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
@@ -44,15 +44,24 @@ struct KernelLaunch {
     bool cooperative = false;
     // The threads of a block without fibers, where the compiler could split them; else null. At
     // most one of the two is set; the runtime has set threadIdx to the first thread's.
-    SplitThread splitThread = nullptr;
-    SplitBlock splitBlock = nullptr;
+    ThreadCoroutine coroutine = nullptr;
+    BlockLoops loops = nullptr;
 };
 
-// Counts the launch, applies fault injection and the real runtime's checks of the
-// configuration, of the dynamic shared memory `kernel` may have (null: a kernel not known by its
-// address, which may have what the largest opt-in allows) and of the pointer arguments; records
-// the error and returns false when the kernel must not run.
-bool admitLaunch(const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes, bool pointersAreDevice);
+// A launch's first pointer argument that the device cannot reach: its position, from 1, and its
+// value; position 0 when there is none.
+struct RefusedArgument {
+    unsigned position = 0;
+    const void* pointer = nullptr;
+};
+
+// Counts the launch, applies fault injection and the real runtime's checks of the stream, the
+// configuration, the dynamic shared memory `kernel` may have (null: a kernel not known by its
+// address, which may have what the largest opt-in allows) and the pointer arguments, whose
+// refusal it reports in a line naming the kernel `name`; records the error and returns false
+// when the kernel must not run.
+bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, std::size_t sharedBytes,
+                 cudaStream_t stream, RefusedArgument refused);
 
 // Runs all blocks of a grid across the worker pool and returns when they are done; a kernel's
 // fault (a barrier that not every thread reaches) becomes the calling thread's last error.
@@ -64,22 +73,36 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
-// Null and one past the end of an allocation are admitted: only a dereference faults. Host memory
-// is refused, since the processor could read it where a GPU faults.
+// A pointer argument that the device cannot reach, or null. Null and one past the end of an
+// allocation are admitted: only a dereference faults. Host memory is refused, since the processor
+// could read it where a GPU faults.
 template <typename T>
-bool isDeviceArgument(T* p) {
+const void* unreachablePointer(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
-    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1);
+    return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) ? nullptr : bytes;
 }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
-bool isDeviceArgument(R (*)(A...) noexcept(nothrow)) {
-    return true;
+const void* unreachablePointer(R (*)(A...) noexcept(nothrow)) {
+    return nullptr;
 }
 template <typename T>
-bool isDeviceArgument(const T&) {
+const void* unreachablePointer(const T&) {
     static_assert(!std::is_pointer_v<T>);
-    return true;
+    return nullptr;
+}
+
+template <typename... Args>
+RefusedArgument refusedArgument(const Args&... args) {
+    RefusedArgument refused;
+    unsigned position = 0;
+    const auto check = [&](const void* unreachable) {
+        ++position;
+        if (unreachable != nullptr && refused.position == 0)
+            refused = RefusedArgument{position, unreachable};
+    };
+    (check(unreachablePointer(args)), ...);
+    return refused;
 }
 
 // Whether ThreadSanitizer watches this file's accesses, as it does its atomics.
@@ -135,20 +158,30 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
 // replaces one of these calls by the loops or the coroutine it makes of `thread` after inlining,
 // and the other by null; both by null where it cannot split it safely. Left as they are, as by a
 // compiler without the toolkit's plugin, they give null.
-extern "C" cpu_runtime::detail::SplitThread cpu_runtime_split_form(void (*thread)(const void* task),
-                                                                   const char* kernel) noexcept;
-extern "C" cpu_runtime::detail::SplitBlock cpu_runtime_split_loops(void (*thread)(const void* task),
-                                                                   const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(void (*thread)(const void* task),
+                                                                              const char* kernel) noexcept;
+extern "C" cpu_runtime::detail::BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*thread)(const void* task),
+                                                                     const char* kernel) noexcept;
 
 #ifdef __CUDACC_RDC__
 // Tells the plugin that device functions of other files may be called here, and may meet.
 extern "C" {
-[[gnu::used]] static const char cpu_runtime_rdc = 1;
+[[gnu::used]] static const char CPU_RUNTIME_RDC_MARKER = 1;
 }
 #endif
 
 namespace cpu_runtime {
 namespace detail {
+// The runtime's functions that the plugin looks for and a file may not call itself, kept here, so
+// that every file declares them and a renamed one fails the compile (see plugin_contract.h).
+[[gnu::used]] static const void* const entryPointsForThePlugin[] = {
+    reinterpret_cast<const void*>(&syncThreads),
+    reinterpret_cast<const void*>(&warpMeet),
+    reinterpret_cast<const void*>(&syncGrid),
+    reinterpret_cast<const void*>(&runKernel),
+    reinterpret_cast<const void*>(&dynamicSharedMemory),
+    reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION),
+};
 
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
 // it is a template argument, so the kernel is inlined into the loop over a block's threads: no
@@ -189,8 +222,8 @@ struct LaunchTask {
                             &task,
                             &runThreads,
                             cooperative,
-                            cpu_runtime_split_form(&runThread, name),
-                            cpu_runtime_split_loops(&runThread, name)};
+                            CPU_RUNTIME_COROUTINE_REQUEST(&runThread, name),
+                            CPU_RUNTIME_LOOPS_REQUEST(&runThread, name)};
     }
 };
 
@@ -202,15 +235,22 @@ struct LaunchTask {
 template <typename Body, typename Address>
 class ConfiguredLaunch {
 public:
-    ConfiguredLaunch(const char* name, Body body, Address address, dim3 grid, dim3 block, std::size_t sharedBytes)
-        : grid_(grid), block_(block), sharedBytes_(sharedBytes), name_(name), body_(body), address_(address) {}
+    ConfiguredLaunch(const char* name, Body body, Address address, dim3 grid, dim3 block, std::size_t sharedBytes,
+                     cudaStream_t stream)
+        : grid_(grid),
+          block_(block),
+          sharedBytes_(sharedBytes),
+          stream_(stream),
+          name_(name),
+          body_(body),
+          address_(address) {}
 
     // Runs the grid to completion. The arguments are copied, as a GPU's are, and converted to
     // the kernel's parameter types at each call.
     template <typename... Args>
     void operator()(Args&&... args) const {
-        if (!admitLaunch(kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_,
-                         (isDeviceArgument(args) && ...)))
+        if (!admitLaunch(name_, kernelAddress<std::decay_t<Args>...>(), grid_, block_, sharedBytes_, stream_,
+                         refusedArgument(args...)))
             return;
         using Task = LaunchTask<Body, std::decay_t<Args>...>;
         const Task task{body_, std::tuple<std::decay_t<Args>...>(std::forward<Args>(args)...)};
@@ -236,6 +276,7 @@ private:
     alignas(16) dim3 grid_;
     alignas(16) dim3 block_;
     std::size_t sharedBytes_;
+    cudaStream_t stream_;
     const char* name_;
     Body body_;
     Address address_;
@@ -248,8 +289,8 @@ private:
 // reports of its faults.
 template <typename Body, typename Address>
 ConfiguredLaunch<Body, Address> launch(const char* name, Body body, Address address, dim3 grid, dim3 block,
-                                       std::size_t sharedBytes = 0, cudaStream_t = nullptr) {
-    return ConfiguredLaunch<Body, Address>(name, body, address, grid, block, sharedBytes);
+                                       std::size_t sharedBytes = 0, cudaStream_t stream = nullptr) {
+    return ConfiguredLaunch<Body, Address>(name, body, address, grid, block, sharedBytes, stream);
 }
 
 // What the toolkit's nvcc makes of `extern __shared__ T name[];`: the dynamic shared memory of the

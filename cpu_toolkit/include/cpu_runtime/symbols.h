@@ -14,9 +14,12 @@ cudaError_t copyToSymbol(void* symbol, std::size_t symbolSize, const void* src, 
 cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize, std::size_t count,
                            std::size_t offset, cudaMemcpyKind kind);
 
-// The device address of a variable of `symbolSize` bytes: its own, from then on taken by copies and
-// launches as memory the device reaches.
-void* symbolAddress(void* symbol, std::size_t symbolSize);
+// The device address of a variable of `symbolSize` bytes, into `*devPtr`: its own, from then on
+// taken by copies and launches as memory the device reaches.
+cudaError_t symbolAddress(void** devPtr, void* symbol, std::size_t symbolSize);
+
+// The size of a variable, which the compiler knows, given as the runtime's calls give answers.
+cudaError_t symbolSize(std::size_t* size, std::size_t bytes);
 
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -50,7 +50,7 @@ class Nvcc(unittest.TestCase):
                    "-o", os.devnull], 0, r"^$")
 
     def test_says_it_is_the_cpu_stand_in(self):
-        meetings = "loops where the pass plugin" if os.path.exists(PASS_PLUGIN) else "fibers"
+        meetings = "loops or coroutines where the pass plugin" if os.path.exists(PASS_PLUGIN) else "fibers"
         self.says(["--version"], 0,
                   r"nvcc: NVIDIA \(R\) Cuda compiler driver.*CPU stand-in.*release 13.0, V13.0"
                   r".*Host compiler: %s .*run as %s" % (re.escape(DEFAULT_HOST_COMPILER), meetings))

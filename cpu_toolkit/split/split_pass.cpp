@@ -1,0 +1,221 @@
+// An LLVM pass plugin of the toolkit's compiler: it splits the function that runs one GPU thread
+// of a launch at the points where the threads of its block or warp meet (barriers and warp
+// operations), so that the runtime runs a block's threads without fibers.
+//
+// The launch code in cpu_runtime/launch.h asks for the split forms of each launch's thread
+// function by calling the requests of plugin_contract.h, one for its loops and one for its
+// coroutine (BlockForm there names the three ways a block runs). After inlining (InlineMeetings,
+// at the start of the pipeline), this pass answers one of them, the other gets null:
+// - where the threads meet only at barriers and at shuffles and syncs of whole warps, with loops
+//   over the block's threads (loop_form.h);
+// - else, where the threads meet in ways it can follow (meetings.h), with a stackless coroutine,
+//   suspended at each meeting (coroutine_form.h): what lives across a meeting is kept in a frame
+//   per GPU thread, which the runtime provides.
+// Where the function cannot be split safely, both get null; then the block runs on fibers, as
+// without this pass. Each launch's verdict is a remark of this pass (-Rpass=cpu-runtime-split,
+// -Rpass-missed=cpu-runtime-split).
+#include "coroutine_form.h"
+#include "loop_form.h"
+#include "meetings.h"
+#include "plugin_contract.h"
+#include "thread_copy.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/Analysis/OptimizationRemarkEmitter.h"
+#include "llvm/Analysis/ValueTracking.h"
+#include "llvm/Demangle/Demangle.h"
+#include "llvm/IR/DebugInfoMetadata.h"
+#include "llvm/IR/PassManager.h"
+#include "llvm/Passes/PassBuilder.h"
+#include "llvm/Passes/PassPlugin.h"
+#include "llvm/Support/Debug.h"
+#include "llvm/Transforms/Coroutines/CoroCleanup.h"
+#include "llvm/Transforms/Coroutines/CoroEarly.h"
+#include "llvm/Transforms/Coroutines/CoroSplit.h"
+#include "llvm/Transforms/InstCombine/InstCombine.h"
+#include "llvm/Transforms/Scalar/EarlyCSE.h"
+#include "llvm/Transforms/Scalar/SimplifyCFG.h"
+
+#include <string>
+
+#define DEBUG_TYPE "cpu-runtime-split"
+
+using namespace llvm;
+using namespace cpu_runtime::detail;
+using namespace split;
+
+namespace {
+
+// The runtime's requests for a launch's split forms, by their names in the object code, and the
+// form each asks for.
+struct Request {
+    const char* name;
+    BlockForm form;
+};
+constexpr Request requests[] = {
+    {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST), BlockForm::loops},
+    {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST), BlockForm::coroutines},
+};
+constexpr const char* passName = DEBUG_TYPE;
+
+// Whether `m` launches kernels: only then does it ask for split forms.
+bool launches(const Module& m) {
+    return any_of(requests, [&](const Request& r) { return m.getFunction(r.name) != nullptr; });
+}
+
+// Whether `m` declares every function and variable of the runtime that this pass expects; each
+// one missing is an error of the compile: the headers and the plugin do not match, and every
+// launch would run on fibers without a word.
+bool declaresEntryPoints(Module& m) {
+    bool all = true;
+    for (const char* name : pluginEntryPoints)
+        if (m.getNamedValue(name) == nullptr) {
+            m.getContext().emitError(Twine("the toolkit's pass plugin expects the runtime's ") + demangle(name) +
+                                     ", which the toolkit's headers do not declare here");
+            all = false;
+        }
+    return all;
+}
+
+// How the blocks of a thread function run: the form the plugin split it into, with the function
+// of its loops or its coroutine, or on fibers.
+struct Split {
+    BlockForm form = BlockForm::fibers;
+    Function* function = nullptr;
+};
+
+// The split of `thread`, or fibers with the reason in `why`.
+Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
+    SmallVector<CallBase*, 16> meetings;
+    if (!finder.find(thread, meetings, why) || meetings.empty())
+        return {};  // no meeting, no reason: its threads run one after another, as they are
+    LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
+    if (Function* loops = makeLoops(thread, meetings))
+        return {BlockForm::loops, loops};
+    return {BlockForm::coroutines, makeCoroutine(thread)};
+}
+
+struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
+    // -Rpass=cpu-runtime-split names the launches split, -Rpass-missed=cpu-runtime-split the
+    // others with the reason, at the launch in the source where there is line information.
+    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, Split split,
+                       const std::string& why) {
+        Function& launcher = *request.getFunction();
+        auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*launcher.getParent()).getManager();
+        OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(launcher);
+        StringRef name;
+        const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str()
+                                                                                          : demangle(thread.getName());
+        if (split.form == BlockForm::fibers && why.empty())
+            return;
+        // At the launch in the user's source, which the request is inlined into.
+        DILocation* where = request.getDebugLoc().get();
+        while (where != nullptr && where->getInlinedAt() != nullptr)
+            where = where->getInlinedAt();
+        const DiagnosticLocation launch{DebugLoc(where)};
+        BasicBlock* block = request.getParent();
+        if (split.form != BlockForm::fibers)
+            remarks.emit(OptimizationRemark(passName, "Split", launch, block)
+                         << "GPU threads of kernel " << kernel << " run without fibers, "
+                         << (split.form == BlockForm::loops ? "in loops over them" : "as coroutines"));
+        else
+            remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", launch, block)
+                         << "GPU threads of kernel " << kernel << " run on fibers: " << why);
+    }
+
+    PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {
+        if (!launches(m) || !declaresEntryPoints(m))
+            return PreservedAnalyses::all();
+        MeetingFinder finder(m);
+        DenseMap<Function*, Split> done;
+        for (const Request& asked : requests) {
+            Function* request = m.getFunction(asked.name);
+            if (request == nullptr)
+                continue;
+            for (User* user : make_early_inc_range(request->users())) {
+                auto* call = dyn_cast<CallInst>(user);
+                if (call == nullptr || call->getCalledFunction() != request)
+                    continue;
+                auto* thread = dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
+                Split split;
+                if (thread != nullptr) {
+                    const auto known = done.find(thread);
+                    if (known != done.end()) {
+                        split = known->second;
+                    } else {
+                        std::string why;
+                        split = done[thread] = splitThread(finder, *thread, why);
+                        report(am, *call, *thread, split, why);
+                    }
+                }
+                Function* form = split.form == asked.form ? split.function : nullptr;
+                call->replaceAllUsesWith(form ? static_cast<Value*>(form)
+                                              : ConstantPointerNull::get(cast<PointerType>(call->getType())));
+                call->eraseFromParent();
+            }
+        }
+        return PreservedAnalyses::none();
+    }
+};
+
+struct InlineMeetings : PassInfoMixin<InlineMeetings> {
+    PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+        if (!launches(m) || !MeetingFinder(m).inlineMeetings())
+            return PreservedAnalyses::all();
+        return PreservedAnalyses::none();
+    }
+};
+
+// Runs a clean-up on the functions of the split forms, the loops and the coroutines as their
+// lowering left them, and on no others.
+struct CleanUpSplits : PassInfoMixin<CleanUpSplits> {
+    PreservedAnalyses run(Function& f, FunctionAnalysisManager& am) {
+        if (!f.hasFnAttribute(splitAttribute))
+            return PreservedAnalyses::all();
+        FunctionPassManager passes;
+        passes.addPass(EarlyCSEPass(true));
+        passes.addPass(InstCombinePass());
+        passes.addPass(SimplifyCFGPass());
+        return passes.run(f, am);
+    }
+};
+
+void addInlining(ModulePassManager& passes, OptimizationLevel level) {
+    if (level != OptimizationLevel::O0)
+        passes.addPass(InlineMeetings());
+}
+
+void addPasses(ModulePassManager& passes, OptimizationLevel level) {
+    if (level == OptimizationLevel::O0)
+        return;
+    passes.addPass(SplitAtMeetings());
+    passes.addPass(CoroEarlyPass());
+    // Values that live across a meeting are kept in the frame as they are: recomputing them after
+    // it from others kept there, as the lowering would for arithmetic, makes a running sum cost a
+    // load and an add per meeting passed.
+    const auto recomputed = [](Instruction& i) { return isa<CastInst>(i) || isa<GetElementPtrInst>(i); };
+    passes.addPass(createModuleToPostOrderCGSCCPassAdaptor(CoroSplitPass(recomputed, true)));
+    passes.addPass(CoroCleanupPass());
+    passes.addPass(createModuleToFunctionPassAdaptor(CleanUpSplits()));
+}
+
+// The passes by name, for opt: -passes=cpu-runtime-inline-meetings or cpu-runtime-split.
+bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuilder::PipelineElement>) {
+    if (name == "cpu-runtime-inline-meetings")
+        passes.addPass(InlineMeetings());
+    else if (name == passName)
+        passes.addPass(SplitAtMeetings());
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
+    return {LLVM_PLUGIN_API_VERSION, "cpu_runtime_split", "1", [](PassBuilder& builder) {
+                builder.registerPipelineStartEPCallback(addInlining);
+                builder.registerOptimizerLastEPCallback(addPasses);
+                builder.registerPipelineParsingCallback(addPassByName);
+            }};
+}

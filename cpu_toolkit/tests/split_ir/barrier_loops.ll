@@ -1,0 +1,68 @@
+; A barrier of the block gives loops over the block's threads, one from the start and one after
+; the barrier, and the runtime's table of the meetings. A value made before the barrier that is not
+; made of the task and the built-in variables is kept in an array, one element per thread; one
+; that is, is computed again.
+
+@data = external global [64 x i32]
+
+; The table: meeting 0 is the start; meeting 1 a barrier (-1) at test.cu:7.
+; CHECK: @barrier.loops.meetings = private constant [2 x { i32, i32, ptr }] [{ i32, i32, ptr } zeroinitializer, { i32, i32, ptr } { i32 -1, i32 7, ptr @file }]
+
+; CHECK-LABEL: define void @launchBarrier(
+; CHECK: store ptr @barrier.loops, ptr %loops
+; CHECK: store ptr null, ptr %coroutine
+define void @launchBarrier(ptr %loops, ptr %coroutine) {
+  %l = call ptr @cpu_runtime_loops_request(ptr @barrier, ptr @kernelName)
+  store ptr %l, ptr %loops
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @barrier, ptr @kernelName)
+  store ptr %c, ptr %coroutine
+  ret void
+}
+
+
+define internal void @barrier(ptr %task) {
+  %x = load i32, ptr @threadIdx
+  %kept = load i32, ptr @data
+  %twice = shl i32 %x, 1
+  call void @_ZN11cpu_runtime6detail11syncThreadsEPKci(ptr @file, i32 7)
+  %sum = add i32 %kept, %twice
+  %slot = getelementptr i32, ptr @data, i32 %x
+  store i32 %sum, ptr %slot
+  ret void
+}
+
+; CHECK-LABEL: define internal void @barrier.loops(ptr %0)
+; CHECK-NEXT: loops.entry:
+; CHECK-NEXT: %{{[0-9]+}} = call i32 @cpu_runtime_loops_threads()
+; Per thread, where it waits (4 bytes, room for 8) and the kept value.
+; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 12)
+; CHECK: %[[WAITING:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]]
+; CHECK: call void @cpu_runtime_loops_region(ptr %[[WAITING]], i32 0, i32 0)
+; CHECK: %[[KEPT:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]], i64
+; Where the threads do not all wait at one meeting, the runtime chooses the next.
+; CHECK: loops.ask:
+; CHECK-NEXT: call i64 @cpu_runtime_loops_next_region(ptr %[[WAITING]], ptr @barrier.loops.meetings)
+; The first loop: each thread keeps its value and notes that it waits at meeting 1.
+; CHECK: %kept.r0 = load i32, ptr @data
+; CHECK-NEXT: %[[MINE:[0-9]+]] = getelementptr i32, ptr %[[KEPT]], i32 %thread
+; CHECK-NEXT: store i32 %kept.r0, ptr %[[MINE]]
+; CHECK: loops.arrival.r0:
+; CHECK-NEXT: %[[AT:[0-9]+]] = getelementptr i32, ptr %[[WAITING]], i32 %thread
+; CHECK-NEXT: store i32 1, ptr %[[AT]]
+; The loop after the barrier, over the threads that wait at it: the kept value loaded, threadIdx
+; read again.
+; CHECK: loops.open:
+; CHECK-NEXT: call void @cpu_runtime_loops_region(ptr %[[WAITING]], i32 1, i32 %from)
+; CHECK: %[[THREAD:thread[0-9]+]] = phi i32 [ %from, %loops.open ]
+; CHECK: loops.prologue{{[0-9]+}}:
+; CHECK-NEXT: %[[ITS:[0-9]+]] = getelementptr i32, ptr %[[KEPT]], i32 %[[THREAD]]
+; CHECK-NEXT: %[[LOADED:[0-9]+]] = load i32, ptr %[[ITS]]
+; CHECK-NEXT: %x.again = load i32, ptr @threadIdx
+; CHECK-NEXT: %twice.again = shl i32 %x.again, 1
+; CHECK: %sum.r1 = add i32 %[[LOADED]], %twice.again
+; A returned thread waits at 0.
+; CHECK: loops.returned.r1:
+; CHECK-NEXT: %[[DONE:[0-9]+]] = getelementptr i32, ptr %[[WAITING]], i32 %[[THREAD]]
+; CHECK-NEXT: store i32 0, ptr %[[DONE]]
+; CHECK-NOT: call void @_ZN11cpu_runtime6detail11syncThreadsEPKci
+; CHECK: {{^}$}}

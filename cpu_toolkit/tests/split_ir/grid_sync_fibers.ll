@@ -1,0 +1,21 @@
+; A grid's barrier needs every block running at once, which no split form gives: both requests get
+; null, so that the blocks run on fibers, and the remark says why.
+
+; CHECK: remark: <unknown>:0:0: GPU threads of kernel kernel run on fibers: a meeting inside cpu_runtime::detail::syncGrid(char const*, int), which is not inlined
+; CHECK-LABEL: define void @launchGridSync(
+; CHECK-NEXT: store ptr null, ptr %loops
+; CHECK-NEXT: store ptr null, ptr %coroutine
+define void @launchGridSync(ptr %loops, ptr %coroutine) {
+  %l = call ptr @cpu_runtime_loops_request(ptr @gridSync, ptr @kernelName)
+  store ptr %l, ptr %loops
+  %c = call ptr @cpu_runtime_coroutine_request(ptr @gridSync, ptr @kernelName)
+  store ptr %c, ptr %coroutine
+  ret void
+}
+
+define internal void @gridSync(ptr %task) {
+  call void @_ZN11cpu_runtime6detail11syncThreadsEPKci(ptr @file, i32 3)
+  call void @_ZN11cpu_runtime6detail8syncGridEPKci(ptr @file, i32 4)
+  ret void
+}
+; CHECK-NOT: @gridSync.
