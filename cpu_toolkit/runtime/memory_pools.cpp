@@ -114,37 +114,45 @@ void forgetPoolBlock(void* p) {
 }  // namespace detail
 }  // namespace cpu_runtime
 
-cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device) {
+namespace {
+
+// The entry of a call on a pool: runs `use` on it under the pools' lock; a pool that is not live is
+// an invalid value.
+template <typename Use>
+cudaError_t withPool(cudaMemPool_t memPool, Use use) {
+    return enterCall([&] {
+        std::lock_guard<std::mutex> lock(pools().mutex);
+        return pools().contains(memPool) ? use(*memPool) : fail(cudaErrorInvalidValue);
+    });
+}
+
+// The device's default pool or its current one.
+cudaError_t devicePool(cudaMemPool_t* memPool, int device, cudaMemPool_t Pools::*which) {
     return enterCall([&] {
         if (memPool == nullptr)
             return fail(cudaErrorInvalidValue);
         if (device != deviceId)
             return fail(cudaErrorInvalidDevice);
         std::lock_guard<std::mutex> lock(pools().mutex);
-        *memPool = pools().defaultPool;
+        *memPool = pools().*which;
         return cudaSuccess;
     });
+}
+
+}  // namespace
+
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device) {
+    return devicePool(memPool, device, &Pools::defaultPool);
 }
 
 cudaError_t cudaDeviceGetMemPool(cudaMemPool_t* memPool, int device) {
-    return enterCall([&] {
-        if (memPool == nullptr)
-            return fail(cudaErrorInvalidValue);
-        if (device != deviceId)
-            return fail(cudaErrorInvalidDevice);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        *memPool = pools().current;
-        return cudaSuccess;
-    });
+    return devicePool(memPool, device, &Pools::current);
 }
 
 cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool) {
-    return enterCall([&] {
+    return withPool(memPool, [&](CUmemPoolHandle_st&) {
         if (device != deviceId)
             return fail(cudaErrorInvalidDevice);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
-            return fail(cudaErrorInvalidValue);
         pools().current = memPool;
         return cudaSuccess;
     });
@@ -178,31 +186,28 @@ cudaError_t cudaMemPoolDestroy(cudaMemPool_t memPool) {
 }
 
 cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream) {
-    return enterCall([&] {
+    return withPool(memPool, [&](CUmemPoolHandle_st& pool) {
         if (ptr == nullptr)
             return fail(cudaErrorInvalidValue);
+        *ptr = nullptr;
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
-            return fail(cudaErrorInvalidValue);
-        const std::size_t maxSize = memPool->props.maxSize;
-        if (maxSize != 0 && memPool->usedCurrent + size > maxSize)
+        const std::size_t maxSize = pool.props.maxSize;
+        if (maxSize != 0 && pool.usedCurrent + size > maxSize)
             return fail(cudaErrorMemoryAllocation);
         if (const cudaError_t error = allocateMemory(ptr, size, MemoryKind::device))
             return error;
         if (*ptr != nullptr)
-            memPool->allocated(*ptr, size);
+            pool.allocated(*ptr, size);
         return cudaSuccess;
     });
 }
 
 cudaError_t cudaMallocAsync(void** devPtr, std::size_t size, cudaStream_t hStream) {
-    return enterCall([&] {
-        cudaMemPool_t current = nullptr;
-        cudaDeviceGetMemPool(&current, deviceId);
-        return cudaMallocFromPoolAsync(devPtr, size, current, hStream);
-    });
+    cudaMemPool_t current = nullptr;
+    if (const cudaError_t error = cudaDeviceGetMemPool(&current, deviceId))
+        return error;
+    return cudaMallocFromPoolAsync(devPtr, size, current, hStream);
 }
 
 // Memory of a pool goes back to it (cudaFree says so); memory of cudaMalloc may be freed in stream
@@ -217,11 +222,8 @@ cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t hStream) {
 
 // Memory is released at once, so what a pool reserves beyond its use is a count only.
 cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t minBytesToKeep) {
-    return enterCall([&] {
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
-            return fail(cudaErrorInvalidValue);
-        memPool->keepAtMost(minBytesToKeep);
+    return withPool(memPool, [&](CUmemPoolHandle_st& pool) {
+        pool.keepAtMost(minBytesToKeep);
         return cudaSuccess;
     });
 }
@@ -229,13 +231,9 @@ cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, std::size_t minBytesToKeep)
 // The reuse policies are int; the threshold and the counts cuuint64_t. Only the high-water marks
 // of the counts may be set, and only to 0, which resets them.
 cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
-    return enterCall([&] {
+    return withPool(memPool, [&](CUmemPoolHandle_st& pool) {
         if (value == nullptr)
             return fail(cudaErrorInvalidValue);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
-            return fail(cudaErrorInvalidValue);
-        CUmemPoolHandle_st& pool = *memPool;
         const int flag = *static_cast<const int*>(value);
         const auto bytes = [value] { return *static_cast<const std::uint64_t*>(value); };
         switch (attr) {
@@ -263,20 +261,15 @@ cudaError_t cudaMemPoolSetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr,
 }
 
 cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr, void* value) {
-    return enterCall([&] {
+    return withPool(memPool, [&](const CUmemPoolHandle_st& pool) {
         if (value == nullptr)
             return fail(cudaErrorInvalidValue);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
-            return fail(cudaErrorInvalidValue);
-        const CUmemPoolHandle_st& pool = *memPool;
+        int* flag = static_cast<int*>(value);
         std::uint64_t* bytes = static_cast<std::uint64_t*>(value);
         switch (attr) {
-        case cudaMemPoolReuseFollowEventDependencies: *static_cast<int*>(value) = pool.reuseFollowEventDependencies; break;
-        case cudaMemPoolReuseAllowOpportunistic: *static_cast<int*>(value) = pool.reuseAllowOpportunistic; break;
-        case cudaMemPoolReuseAllowInternalDependencies:
-            *static_cast<int*>(value) = pool.reuseAllowInternalDependencies;
-            break;
+        case cudaMemPoolReuseFollowEventDependencies: *flag = pool.reuseFollowEventDependencies; break;
+        case cudaMemPoolReuseAllowOpportunistic: *flag = pool.reuseAllowOpportunistic; break;
+        case cudaMemPoolReuseAllowInternalDependencies: *flag = pool.reuseAllowInternalDependencies; break;
         case cudaMemPoolAttrReleaseThreshold: *bytes = pool.releaseThreshold; break;
         case cudaMemPoolAttrReservedMemCurrent: *bytes = pool.reservedCurrent; break;
         case cudaMemPoolAttrReservedMemHigh: *bytes = pool.reservedHigh; break;
@@ -290,11 +283,8 @@ cudaError_t cudaMemPoolGetAttribute(cudaMemPool_t memPool, cudaMemPoolAttr attr,
 
 // The one device reads and writes every pool's memory.
 cudaError_t cudaMemPoolSetAccess(cudaMemPool_t memPool, const cudaMemAccessDesc* descList, std::size_t count) {
-    return enterCall([&] {
+    return withPool(memPool, [&](CUmemPoolHandle_st&) {
         if (descList == nullptr && count != 0)
-            return fail(cudaErrorInvalidValue);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
             return fail(cudaErrorInvalidValue);
         for (std::size_t i = 0; i < count; ++i)
             if (!validLocation(descList[i].location))
@@ -306,11 +296,8 @@ cudaError_t cudaMemPoolSetAccess(cudaMemPool_t memPool, const cudaMemAccessDesc*
 }
 
 cudaError_t cudaMemPoolGetAccess(cudaMemAccessFlags* flags, cudaMemPool_t memPool, cudaMemLocation* location) {
-    return enterCall([&] {
+    return withPool(memPool, [&](CUmemPoolHandle_st&) {
         if (flags == nullptr || location == nullptr)
-            return fail(cudaErrorInvalidValue);
-        std::lock_guard<std::mutex> lock(pools().mutex);
-        if (!pools().contains(memPool))
             return fail(cudaErrorInvalidValue);
         if (!validLocation(*location))
             return fail(cudaErrorInvalidDevice);
