@@ -13,7 +13,8 @@
 
 using namespace cpu_runtime::detail;
 
-// What cudaStreamSetAttribute sets, as the real runtime starts it.
+// What cudaStreamSetAttribute sets. A stream starts with no window, the automatic synchronisation
+// policy, the default domain, and the map that sends default work to domain 0 and remote work to 1.
 struct StreamAttributes {
     cudaAccessPolicyWindow accessPolicyWindow{};
     cudaSynchronizationPolicy syncPolicy = cudaSyncPolicyAuto;
