@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -321,6 +322,13 @@ struct CallResources {
             cudaEventCreate(e);
         cudaEventRecord(start);
         cudaEventRecord(end);
+        cudaEventCreateWithFlags(&shared, cudaEventInterprocess | cudaEventDisableTiming);
+        poolProps.allocType = cudaMemAllocationTypePinned;
+        poolProps.location = access.location;
+        cudaMemPoolCreate(&pool, &poolProps);
+        cudaMemPoolCreate(&poolToDestroy, &poolProps);
+        cudaMallocAsync(&asyncToFree, 4, stream);
+        attribute.syncPolicy = cudaSyncPolicyAuto;
     }
     int host[64] = {};
     std::vector<int> toRegister = std::vector<int>(64);
@@ -330,7 +338,12 @@ struct CallResources {
     int* pinnedToFree = nullptr;
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
-    cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr;
+    cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
+    void* asyncToFree = nullptr;
+    cudaMemPoolProps poolProps{};
+    cudaMemAccessDesc access{{cudaMemLocationTypeDevice, 0}, cudaMemAccessFlagsProtReadWrite};
+    cudaMemPool_t pool = nullptr, poolToDestroy = nullptr, createdPool = nullptr;
+    cudaStreamAttrValue attribute{};
     // What the calls give back.
     void* pointer = nullptr;
     int value = 0, other = 0;
@@ -341,11 +354,18 @@ struct CallResources {
     cudaPointerAttributes attributes{};
     cudaFuncAttributes kernelAttributes{};
     cudaFuncCache cache{};
+    std::uint64_t bytes = 0;
+    cudaMemAccessFlags accessFlags{};
+    cudaIpcMemHandle_t memHandle{};
+    cudaIpcEventHandle_t eventHandle{};
 };
 
 struct Call {
     std::string name;
     std::function<cudaError_t()> run;
+    // What it returns while nothing is kept: success, but for the interprocess calls, which a single
+    // process is refused.
+    cudaError_t healthy = cudaSuccess;
 };
 
 const std::string launchSyntax = "kernel<<<...>>>";
@@ -393,6 +413,29 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
         {"cudaMemPrefetchAsync",
          [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
+        {"cudaMemAdvise", [&] { return cudaMemAdvise(r.device, 4, cudaMemAdviseSetReadMostly, r.access.location); }},
+        {"cudaMallocAsync", [&] { return cudaMallocAsync(&r.pointer, 4, r.stream); }},
+        {"cudaFreeAsync", [&] { return cudaFreeAsync(r.asyncToFree, r.stream); }},
+        {"cudaMallocFromPoolAsync", [&] { return cudaMallocFromPoolAsync(&r.pointer, 4, r.pool, r.stream); }},
+        {"cudaDeviceGetDefaultMemPool", [&] { return cudaDeviceGetDefaultMemPool(&r.createdPool, 0); }},
+        {"cudaDeviceGetMemPool", [&] { return cudaDeviceGetMemPool(&r.createdPool, 0); }},
+        {"cudaDeviceSetMemPool", [&] { return cudaDeviceSetMemPool(0, r.pool); }},
+        {"cudaMemPoolCreate", [&] { return cudaMemPoolCreate(&r.createdPool, &r.poolProps); }},
+        {"cudaMemPoolDestroy", [&] { return cudaMemPoolDestroy(r.poolToDestroy); }},
+        {"cudaMemPoolSetAttribute",
+         [&] { return cudaMemPoolSetAttribute(r.pool, cudaMemPoolAttrReleaseThreshold, &r.bytes); }},
+        {"cudaMemPoolGetAttribute",
+         [&] { return cudaMemPoolGetAttribute(r.pool, cudaMemPoolAttrUsedMemCurrent, &r.bytes); }},
+        {"cudaMemPoolTrimTo", [&] { return cudaMemPoolTrimTo(r.pool, 0); }},
+        {"cudaMemPoolSetAccess", [&] { return cudaMemPoolSetAccess(r.pool, &r.access, 1); }},
+        {"cudaMemPoolGetAccess", [&] { return cudaMemPoolGetAccess(&r.accessFlags, r.pool, &r.access.location); }},
+        {"cudaIpcGetMemHandle", [&] { return cudaIpcGetMemHandle(&r.memHandle, r.device); }},
+        {"cudaIpcOpenMemHandle", [&] { return cudaIpcOpenMemHandle(&r.pointer, r.memHandle, 0); },
+         cudaErrorDeviceUninitialized},
+        {"cudaIpcCloseMemHandle", [&] { return cudaIpcCloseMemHandle(r.device); }, cudaErrorInvalidValue},
+        {"cudaIpcGetEventHandle", [&] { return cudaIpcGetEventHandle(&r.eventHandle, r.shared); }},
+        {"cudaIpcOpenEventHandle", [&] { return cudaIpcOpenEventHandle(&r.recorded, r.eventHandle); },
+         cudaErrorDeviceUninitialized},
         {"cudaMemcpy", [&] { return cudaMemcpy(r.device, r.host, 256, toDevice); }},
         {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
         {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
@@ -417,6 +460,10 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaStreamWaitEvent", [&] { return cudaStreamWaitEvent(r.stream, r.start, 0); }},
         {"cudaStreamGetFlags", [&] { return cudaStreamGetFlags(r.stream, &r.flags); }},
         {"cudaStreamGetPriority", [&] { return cudaStreamGetPriority(r.stream, &r.value); }},
+        {"cudaStreamSetAttribute",
+         [&] { return cudaStreamSetAttribute(r.stream, cudaStreamAttributeSynchronizationPolicy, &r.attribute); }},
+        {"cudaStreamGetAttribute",
+         [&] { return cudaStreamGetAttribute(r.stream, cudaStreamAttributePriority, &r.attribute); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
         {"cudaLaunchHostFunc", [&] { return cudaLaunchHostFunc(r.stream, hostFunction, nullptr); }},
         {"cudaEventCreate", [&] { return cudaEventCreate(&r.recorded); }},
@@ -479,17 +526,20 @@ TEST(KernelFaults, TheTableOfCallsHasEveryCallTheHeadersDeclare) {
     EXPECT_EQ(tabled, declaredCalls());
 }
 
-// Prints each call of the table that does not return `expected` (and a reset that does not
-// succeed, when `expected` is a kernel's kept fault, which the first reset ends), with what it
-// returned.
+// Prints each call of the table that does not return `expected` (its healthy answer, when
+// `expected` is success; and a reset that does not succeed, when `expected` is a kernel's kept
+// fault, which the first reset ends), with what it returned.
 void reportCallsNotReturning(cudaError_t expected, CallResources& resources) {
     const bool resetEndsIt = expected != cudaErrorInitializationError;
     for (const Call& call : everyCall(resources)) {
         const bool reset = call.name == "cudaThreadExit" || call.name == "cudaDeviceReset";
-        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : expected;
+        const cudaError_t unkept = expected == cudaSuccess ? call.healthy : expected;
+        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : unkept;
         const cudaError_t returned = call.run();
         if (returned != wanted)
             std::printf("%s returned %d\n", call.name.c_str(), int(returned));
+        if (expected == cudaSuccess)
+            cudaGetLastError();  // a refused call's error is not the next call's, which may read it
     }
 }
 
