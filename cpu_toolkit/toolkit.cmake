@@ -19,6 +19,7 @@ endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${toolkit_build} -G ${CMAKE_GENERATOR}
                         -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
                         -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=${toolkit_flags} -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
+                        -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                 OUTPUT_VARIABLE toolkit_log ERROR_VARIABLE toolkit_log RESULT_VARIABLE toolkit_failed)
 if(NOT toolkit_failed)
   execute_process(COMMAND ${toolkit_build_command}

@@ -6,9 +6,12 @@ what C++ has no syntax for:
 - a launch `kernel<<<grid, block[, sharedBytes[, stream]]>>>(args)` becomes
   `::cpu_runtime::detail::launch("kernel", [&](auto&&... a) { kernel(a...); }, <address>, grid,
   block...)(args)`, so that the compiler picks the kernel among overloads, deduces its template
-  arguments and fills in its default arguments as for any call;
-- `extern __shared__ T name[];` becomes a static object that stands for the running block's
-  dynamic shared memory (several declarations share the same bytes, as on a GPU);
+  arguments and fills in its default arguments as for any call (a literal 0 or NULL argument is
+  written into that call, where it is still a null pointer constant); `<< <` and `>> >` are taken
+  as chevrons too;
+- `extern __shared__ T name[];` (or `extern T __shared__ name[];`) becomes a static object that
+  stands for the running block's dynamic shared memory (several declarations share the same bytes,
+  as on a GPU);
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
   headers' own `__attribute__((__noinline__))`;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
@@ -21,7 +24,7 @@ LAUNCH = "::cpu_runtime::detail::launch"
 SHARED_ARRAY = "::cpu_runtime::detail::DynamicSharedArray"
 
 MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
-TRIGGERS = ("<<<", "__shared__", "__noinline__", "pragma")
+TRIGGERS = ("<<", "__shared__", "__noinline__", "pragma")
 PRAGMA_UNROLL = re.compile(r'^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$', re.M)
 TOKEN = re.compile(r'''
     (?P<space>[ \t\r\f\v]+)
@@ -48,22 +51,32 @@ class Token:
         self.kind, self.text, self.start, self.end, self.directive = kind, text, start, end, directive
 
 
+# nvcc also takes the launch's chevrons spaced as `<< <` and `>> >` on one line (not `< <<`).
+SPACED_CHEVRONS = {("<<", "<"): "<<<", (">>", ">"): ">>>"}
+
+
 def tokens(text):
     """The tokens of `text`, each marked with whether it lies on a preprocessing directive's line."""
     result = []
     directive = False
     line_start = True
+    same_line = False  # the token before is on this line
     for m in TOKEN.finditer(text):
         kind = m.lastgroup if m.lastgroup != "delim" else "literal"
         if kind == "newline":
-            directive, line_start = False, True
+            directive, line_start, same_line = False, True, False
             continue
         if kind in ("space", "comment"):
             continue
         if line_start and m.group() == "#":
             directive = True
         line_start = False
-        result.append(Token(kind, m.group(), m.start(), m.end(), directive))
+        chevrons = SPACED_CHEVRONS.get((result[-1].text, m.group())) if result and same_line else None
+        if chevrons:
+            result[-1] = Token(kind, chevrons, result[-1].start, m.end(), directive)
+        else:
+            result.append(Token(kind, m.group(), m.start(), m.end(), directive))
+        same_line = True
     return result
 
 
@@ -193,7 +206,7 @@ class Segment:
             t = toks[i]
             if t.text == "<<<":
                 i = self.launch(toks, i)
-            elif t.text == "extern" and i + 1 < len(toks) and toks[i + 1].text == "__shared__":
+            elif t.text == "extern":
                 i = self.dynamic_shared(toks, i)
             elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
                 self.copy_to(t.start)
@@ -214,31 +227,68 @@ class Segment:
         directive = toks[i].directive
         if directive and start == i - 1 and kernel in macro_parameters(self.text, toks, i):
             name = "#" + kernel
+        parameters, arguments = kernel_call(toks, end + 1)
         # The kernel's call stands where the kernel's name does, for diagnostics of its arguments.
         self.copy_to(toks[start].start)
-        self.out.append("%s(%s, [&](auto&&... cpu_runtime_args) {" % (LAUNCH, name))
+        self.out.append("%s(%s, [&](%s) {" % (LAUNCH, name, parameters))
         if not directive:
             self.mark(toks[start].start)
-        self.insert("%s(cpu_runtime_args...); }, %s, " % (kernel, kernel_address(kernel)), toks[i].end, directive)
+        self.insert("%s(%s); }, %s, " % (kernel, arguments, kernel_address(kernel)), toks[i].end, directive)
         self.copy_to(toks[end].start)
         self.insert(")", toks[end].end, directive)
         return end + 1
 
     def dynamic_shared(self, toks, i):
-        """`extern __shared__ T name[];` (T may carry __align__(n)) as the dynamic shared memory."""
-        j = i + 2
+        """`extern __shared__ T name[];` as the dynamic shared memory; T may carry __align__(n), and
+        __shared__ may also follow it, as in `extern T __shared__ name[];`."""
+        j = i + 1
         while j < len(toks) and toks[j].text not in (";", "{", "}"):
             j += 1
-        decl = toks[i + 2:j]
-        if len(decl) < 4 or [t.text for t in decl[-2:]] != ["[", "]"] or decl[-3].kind != "word":
+        decl = toks[i + 1:j]
+        type_toks = [t for t in decl[:-3] if t.text != "__shared__"]
+        if (len(type_toks) != len(decl) - 4 or not type_toks or [t.text for t in decl[-2:]] != ["[", "]"]
+                or decl[-3].kind != "word"):
             return i + 1
-        type_toks = without_alignment(decl[:-3])
+        type_toks = without_alignment(type_toks)
         directive = toks[i].directive
         self.copy_to(toks[i].start)
         self.insert("static %s<%s>" % (SHARED_ARRAY, joined(type_toks)), decl[-3].start, directive)
         self.copy_to(decl[-3].end)
         self.insert("", decl[-1].end, directive)
         return j
+
+
+# Arguments that are null pointer constants only as written: passed on as a value, they would be ints.
+NULL_POINTER_LITERALS = {"0", "NULL", "__null"}
+NULL_OR_ZERO = "::cpu_runtime::detail::nullOrZero"
+
+
+def kernel_call(toks, open_paren):
+    """The parameters of the launch's lambda and the arguments of its kernel call, for the launch's
+    arguments in the parentheses at toks[open_paren]. Each argument is passed on, except a literal 0
+    or NULL, for which the call takes the runtime's NullOrZero, so that it converts to a pointer
+    parameter as in a call of the kernel, and to a number parameter as a value known at run time. Where a `<` may make a comma a template's, the arguments are not
+    told apart and all are passed on."""
+    pieces, depth = [[]], 0
+    for t in toks[open_paren + 1:]:
+        depth += t.text in ("(", "[", "{")
+        depth -= t.text in (")", "]", "}")
+        if depth < 0:
+            break
+        if depth == 0 and t.text == "<":
+            pieces = None
+            break
+        if depth == 0 and t.text == ",":
+            pieces.append([])
+        else:
+            pieces[-1].append(t)
+    literal = [p is not None and len(p) == 1 and p[0].text in NULL_POINTER_LITERALS for p in pieces or []]
+    if not any(literal):
+        return "auto&&... cpu_runtime_args", "cpu_runtime_args..."
+    names = ["cpu_runtime_arg%d" % k for k in range(len(pieces))]
+    parameters = ", ".join("auto&&" if lit else "auto&& " + n for lit, n in zip(literal, names))
+    arguments = ", ".join(NULL_OR_ZERO if lit else n for lit, n in zip(literal, names))
+    return parameters, arguments
 
 
 def kernel_address(kernel):

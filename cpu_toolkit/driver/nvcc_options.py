@@ -38,7 +38,9 @@ class Settings:
         self.inputs = []              # (path, language: "cu", "c++", "c" or None for link inputs)
         self.language = None          # -x
         self.output = None
-        self.mode = "link"            # link, compile, dlink, preprocess, deps, lib
+        self.mode = "link"            # link, compile, dlink, preprocess, cuda, deps, lib
+        self.run = False              # -run: run the program built, or the one given
+        self.run_args = []
         self.query = None             # "version" or "help": print that and do nothing else
         self.rdc = False
         self.shared = False
@@ -47,6 +49,7 @@ class Settings:
         self.link = []                # libraries, library paths and linker options, in order
         self.cc = HOST_COMPILER
         self.deps = None              # "MD" or "MMD" with compile, "M" or "MM" alone
+        self.dep_phony_targets = False  # -MP
         self.dep_target = None
         self.dep_file = None
         self.fmad = True
@@ -107,6 +110,11 @@ def device_compile(s, _):
     s.mode, s.rdc = "compile", True
 
 
+def run_arguments(s, value):
+    """-run-args a,b,...: each piece is one argument of the program, as it is written."""
+    s.run_args.extend(value.split(","))
+
+
 def dependencies(kind):
     def apply(s, _):
         if kind in ("M", "MM"):
@@ -140,12 +148,27 @@ def linker_options(s, value):
 DEFAULT_SYSTEM_DIRECTORIES = ("/usr/include", "/usr/local/include")
 
 
+def another_toolkits_headers(directory):
+    """Whether `directory` holds another CUDA toolkit's headers, as the -I$(CUDA_PATH)/include of
+    many Makefiles does."""
+    ours = os.path.join(os.path.dirname(BIN), "include")
+    return (os.path.isfile(os.path.join(directory, "cuda_runtime_api.h"))
+            and os.path.realpath(directory) != os.path.realpath(ours))
+
+
+def include_path(s, directory):
+    """-I of another toolkit's headers is searched last, after the toolkit's and the system's own,
+    so that none of its headers stands in for one of ours."""
+    s.preprocess.extend(["-idirafter", directory] if another_toolkits_headers(directory) else ["-I" + directory])
+
+
 def system_include(s, directory):
     """-isystem of a directory the host compiler searches anyway is left out: given again it would
     come before the C++ library's own headers, whose #include_next then fails, and before the
-    toolkit's headers."""
-    if os.path.normpath(directory) not in DEFAULT_SYSTEM_DIRECTORIES:
-        s.preprocess.extend(["-isystem", directory])
+    toolkit's headers. Another toolkit's headers are searched last, as with -I."""
+    if os.path.normpath(directory) in DEFAULT_SYSTEM_DIRECTORIES:
+        return
+    s.preprocess.extend(["-idirafter" if another_toolkits_headers(directory) else "-isystem", directory])
 
 
 # The toolkit's headers need C++17: code written for an older dialect compiles as C++17, in which
@@ -185,12 +208,16 @@ OPTIONS = (
     Option("device-w", "dw", apply=set_mode("compile")),
     Option("device-link", "dlink", apply=set_mode("dlink")),
     Option("preprocess", "E", apply=set_mode("preprocess")),
+    Option("cuda", "cuda", apply=set_mode("cuda")),
     Option("lib", "lib", apply=set_mode("lib")),
     Option("link", "link", apply=set_mode("link")),
+    Option("run", "run", apply=store("run", True)),
+    Option("run-args", "run-args", TEXT, run_arguments),
     Option("generate-dependencies", "M", apply=dependencies("M")),
     Option("generate-nonsystem-dependencies", "MM", apply=dependencies("MM")),
     Option("generate-dependencies-with-compile", "MD", apply=dependencies("MD")),
     Option("generate-nonsystem-dependencies-with-compile", "MMD", apply=dependencies("MMD")),
+    Option("generate-dependency-targets", "MP", apply=store("dep_phony_targets", True)),
     Option("ptx", "ptx", apply=refuse("ptx")),
     Option("cubin", "cubin", apply=refuse("cubin")),
     Option("fatbin", "fatbin", apply=refuse("fatbin")),
@@ -202,7 +229,7 @@ OPTIONS = (
     Option("pre-include", "include", TEXT, append("preprocess", "-include", "{}")),
     Option("define-macro", "D", TEXT, append("preprocess", "-D{}"), attached=True),
     Option("undefine-macro", "U", TEXT, append("preprocess", "-U{}"), attached=True),
-    Option("include-path", "I", TEXT, append("preprocess", "-I{}"), attached=True),
+    Option("include-path", "I", TEXT, include_path, attached=True),
     Option("system-include", "isystem", TEXT, system_include),
     Option("library-path", "L", TEXT, append("link", "-L{}"), attached=True),
     Option("library", "l", TEXT, append("link", "-l{}"), attached=True),

@@ -20,11 +20,13 @@ import sys
 import tempfile
 
 import cuda_source
+import libraries
 import link_flags
 from nvcc_options import BIN, HOST_COMPILER, Fatal
 
 ROOT = os.path.dirname(BIN)
-PASS_PLUGIN = os.path.join(ROOT, "lib64", "cpu_runtime_split.so")
+LIB64 = os.path.join(ROOT, "lib64")
+PASS_PLUGIN = os.path.join(LIB64, "cpu_runtime_split.so")
 VERSION = (13, 0, 0)
 # What CMake reads as the default architecture; kernels are built for the host processor anyway.
 DEFAULT_ARCH = "compute_75"
@@ -37,6 +39,11 @@ CXX_EXTENSIONS = (".cpp", ".cc", ".cxx", ".c++", ".C", ".ii")
 C_EXTENSIONS = (".c", ".i")
 LINK_EXTENSIONS = (".o", ".obj", ".a", ".so", ".lo")
 GPU_CODE_EXTENSIONS = (".ptx", ".cubin", ".fatbin", ".ltoir")
+
+
+# Sources may hold bytes that are no UTF-8 (a comment in Windows-1252, say): each such byte is carried
+# through the rewrite as it is, and the compiler gets the user's bytes back.
+TEXT_OF_ANY_BYTES = {"encoding": "utf-8", "errors": "surrogateescape"}
 
 
 def is_clang(cc):
@@ -61,11 +68,20 @@ def pass_plugin(s):
     return ["-fpass-plugin=" + PASS_PLUGIN]
 
 
-def meeting_flags(s):
-    """g++ knows no convergent calls: its jump threading may copy a barrier onto a path that
-    only some threads take, where the copy would be a barrier of its own. clang is told by the
-    headers' attributes."""
-    return [] if is_clang(s.cc) else ["-fno-thread-jumps"]
+# A GPU thread's store through a null pointer faults, so the compiler must not drop it as undefined
+# behaviour (clang does from -O1).
+KEEP_NULL_ACCESSES = ["-fno-delete-null-pointer-checks"]
+# g++ knows no convergent calls: jump threading, path splitting and loop unswitching copy a barrier
+# onto paths that only some threads take, where each copy is a barrier of its own; tail merging and
+# cross-jumping make one of two barriers that the source has apart. clang is told by the headers'
+# attributes.
+GCC_KEEP_MEETINGS = ["-fno-thread-jumps", "-fno-split-paths", "-fno-unswitch-loops", "-fno-tree-tail-merge",
+                     "-fno-crossjumping"]
+
+
+def device_code_flags(s):
+    """What the compile of a .cu file needs so that kernels do what they would on a GPU."""
+    return KEEP_NULL_ACCESSES + ([] if is_clang(s.cc) else GCC_KEEP_MEETINGS)
 
 
 def print_version(s):
@@ -87,9 +103,9 @@ def print_help():
     print("Usage  : nvcc [options] <inputs>\n"
           "The CPU stand-in's nvcc: compiles CUDA C++ (.cu) and C/C++ with the host compiler and\n"
           "links with the stand-in's runtime. It takes nvcc's options for compiling (-c, -dc, -o, -I,\n"
-          "-D, -std, -O, -g, -Xcompiler, -ccbin, -M/-MD/-MT/-MF, --options-file), linking (-L, -l,\n"
-          "-Xlinker, -dlink, -lib, -shared, -cudart) and the GPU's choices (-arch, -code, -gencode,\n"
-          "-fmad, -use_fast_math, ...), which it accepts.")
+          "-D, -std, -O, -g, -Xcompiler, -ccbin, -M/-MD/-MT/-MF/-MP, --options-file, -cuda), linking\n"
+          "(-L, -l, -Xlinker, -dlink, -lib, -shared, -cudart, -run) and the GPU's choices (-arch, -code,\n"
+          "-gencode, -fmad, -use_fast_math, ...), which it accepts.")
 
 
 class Driver:
@@ -137,7 +153,7 @@ class Driver:
         stderr = subprocess.PIPE if errors_of else None
         try:
             done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
-                                  stderr=stderr, universal_newlines=True)
+                                  stderr=stderr, **TEXT_OF_ANY_BYTES)
         except OSError as e:
             raise Fatal("Could not run '%s': %s" % (command[0], e.strerror))
         if done.returncode != 0 and errors_of and errors_of in done.stderr:
@@ -152,7 +168,7 @@ class Driver:
         s = self.s
         if s.deps is None:
             return []
-        flags = ["-" + s.deps, "-MT", s.dep_target or obj]
+        flags = ["-" + s.deps, "-MT", s.dep_target or obj] + self.phony_targets()
         if s.dep_file:
             flags += ["-MF", s.dep_file]
         elif s.deps in ("MD", "MMD"):
@@ -170,7 +186,7 @@ class Driver:
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
         # reaches the guard below it rather than memory beyond.
-        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + meeting_flags(s) + pass_plugin(s) +
+        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
                  compile_flags + host_flags + ["-", "-o", obj],
                  stdin=cuda_source.rewrite(text) + link_flags.record(s.cc, host_flags))
 
@@ -193,6 +209,27 @@ class Driver:
             return text, ["-fpreprocessed", "-fdirectives-only"]
         return self.run(command + [source], capture=True), ["-fpreprocessed"]
 
+    def cuda_to_cxx(self, source, language):
+        """-cuda: the .cu file as the C++ that its compile builds, preprocessed, in <name>.cpp.ii."""
+        if language != "cu":
+            return
+        text, compile_flags = self.preprocessed_cuda(source, [])
+        output = self.s.output or os.path.basename(source) + ".cpp.ii"
+        self.run([self.s.cc, "-E", "-x", "c++"] + compile_flags + self.host_flags() + ["-", "-o", output],
+                 stdin=cuda_source.rewrite(text))
+
+    def execute(self, program):
+        """-run: runs the program with the -run-args, and ends with its status."""
+        command = [os.path.abspath(program)] + self.s.run_args
+        self.note(" ".join(shlex.quote(c) for c in command))
+        if self.s.dry_run:
+            return
+        try:
+            status = subprocess.run(command).returncode
+        except OSError as e:
+            raise Fatal("Could not run '%s': %s" % (program, e.strerror))
+        sys.exit(status if status >= 0 else 128 - status)
+
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
@@ -203,24 +240,28 @@ class Driver:
         if s.dry_run:
             return
         if s.output:
-            with open(s.output, "w") as f:
+            with open(s.output, "w", **TEXT_OF_ANY_BYTES) as f:
                 f.write(text)
         else:
-            sys.stdout.write(text)
+            sys.stdout.buffer.write(text.encode(**TEXT_OF_ANY_BYTES))
+
+    def phony_targets(self):
+        return ["-MP"] if self.s.dep_phony_targets else []
 
     def dependencies(self, source, language):
         s = self.s
         target = s.dep_target or os.path.splitext(os.path.basename(source))[0] + ".o"
-        flags = ["-" + s.deps, "-MT", target] + (["-MF", s.dep_file or s.output] if s.dep_file or s.output else [])
+        flags = ["-" + s.deps, "-MT", target] + self.phony_targets()
+        flags += ["-MF", s.dep_file or s.output] if s.dep_file or s.output else []
         self.run([s.cc, "-E", "-x", {"cu": "c++"}.get(language, language)] + self.preprocess_flags(language) +
                  self.host_flags() + flags + [source])
 
     def link(self, objects, output):
         s = self.s
-        runtime = ["-L" + os.path.join(ROOT, "lib64")] + RUNTIMES[s.cudart]
+        arguments = libraries.resolved(objects + s.link + ["-L" + LIB64] + RUNTIMES[s.cudart], LIB64)
         shared = ["-shared"] if s.shared else []
         self.run([os.path.join(ROOT, "bin", "host-link"), "--host-compiler=" + s.cc] + self.host_flags() + shared +
-                 objects + s.link + runtime + ["-o", output])
+                 arguments + ["-o", output])
 
     def device_link(self, output):
         """Device code is host code here, linked with the rest: the device-link object is empty."""
@@ -237,6 +278,8 @@ class Driver:
             return print_version(s)
         if s.query == "help":
             return print_help()
+        if s.run and self.given_program():
+            return self.execute(self.given_program())
         sources, link_inputs = self.classify()
         if self.shows_steps():
             self.print_environment()
@@ -244,13 +287,14 @@ class Driver:
             return self.device_link(s.output or "a_dlink.o")
         if not sources and not link_inputs:
             raise Fatal("No input files specified; use option --help for more information")
-        if s.mode in ("preprocess", "deps"):
+        if s.mode in ("compile", "cuda") and s.output and len(sources) > 1:
+            raise Fatal("A single input file is required for a non-link phase when an outputfile is specified")
+        if s.mode in ("preprocess", "cuda", "deps"):
+            step = {"preprocess": self.preprocess, "cuda": self.cuda_to_cxx, "deps": self.dependencies}[s.mode]
             for source, language in sources:
-                (self.preprocess if s.mode == "preprocess" else self.dependencies)(source, language)
+                step(source, language)
             return
         if s.mode == "compile":
-            if s.output and len(sources) > 1:
-                raise Fatal("A single input file is required for a non-link phase when an outputfile is specified")
             for source, language in sources:
                 self.compile(source, language, s.output or default_object(source))
             return
@@ -263,10 +307,23 @@ class Driver:
                 self.archive(objects, s.output or "a.a")
             else:
                 self.link(objects, s.output or "a.out")
+                if s.run:
+                    self.execute(s.output or "a.out")
         finally:
             for t in temporaries:
                 if os.path.exists(t):
                     os.remove(t)
+
+    def given_program(self):
+        """The program that -run runs as it is: the one input, an executable file of no source's or
+        object's name; else None."""
+        if len(self.s.inputs) != 1 or self.s.inputs[0][1] is not None:
+            return None
+        path = self.s.inputs[0][0]
+        known = CUDA_EXTENSIONS + CXX_EXTENSIONS + C_EXTENSIONS + LINK_EXTENSIONS + GPU_CODE_EXTENSIONS
+        if os.path.splitext(path)[1] in known or not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            return None
+        return path
 
     def classify(self):
         sources, link_inputs = [], []
@@ -291,14 +348,13 @@ class Driver:
     def print_environment(self):
         """The lines of nvcc's -v and --dryrun output that build systems read to find the toolkit,
         quoted as the commands are (CMake splits them as a shell would)."""
-        lib = os.path.join(ROOT, "lib64")
         lines = ["_NVVM_BRANCH_=nvvm", "_SPACE_= ", "_CUDART_=cudart",
                  "_HERE_=" + os.path.join(ROOT, "bin"), "_THERE_=" + os.path.join(ROOT, "bin"),
                  "_TARGET_SIZE_=", "_TARGET_DIR_=", "TOP=" + ROOT,
                  "NVVMIR_LIBRARY_DIR=" + os.path.join(ROOT, "nvvm", "libdevice"),
                  "PATH=" + os.path.join(ROOT, "bin") + ":" + os.environ.get("PATH", ""),
                  "INCLUDES=" + shlex.quote("-I" + os.path.join(ROOT, "include")),
-                 "LIBRARIES=  " + shlex.quote("-L" + lib),
+                 "LIBRARIES=  " + shlex.quote("-L" + LIB64),
                  "CUDAFE_FLAGS=", "PTXAS_FLAGS="]
         for line in lines:
             self.note(line)

@@ -5,5 +5,11 @@
 
 #include "driver_types.h"
 
-cudaError_t cudaProfilerStart();
-cudaError_t cudaProfilerStop();
+#ifdef __cplusplus
+extern "C" {
+#endif
+cudaError_t cudaProfilerStart(void);
+cudaError_t cudaProfilerStop(void);
+#ifdef __cplusplus
+}
+#endif

@@ -32,18 +32,8 @@
 #include "cpu_runtime/qualifiers.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
-#include "device_atomic_functions.h"
-#include "device_functions.h"
-#include "device_launch_parameters.h"
 #include "driver_types.h"
-#include "math_functions.h"
-#include "vector_functions.h"
 #include "vector_types.h"
-
-#include "cpu_runtime/kernels.h"
-#include "cpu_runtime/launch.h"
-#include "cpu_runtime/symbols.h"
-#include "cpu_runtime/warp.h"
 
 // The C library that nvcc's cuda_runtime.h brings along, which CUDA programs lean on: NULL,
 // memset, printf, malloc, the math functions.
@@ -53,6 +43,19 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+// A C program sees the host API alone, as with the real header; what follows is C++.
+#ifdef __cplusplus
+#include "device_atomic_functions.h"
+#include "device_functions.h"
+#include "device_launch_parameters.h"
+#include "math_functions.h"
+#include "vector_functions.h"
+
+#include "cpu_runtime/kernels.h"
+#include "cpu_runtime/launch.h"
+#include "cpu_runtime/symbols.h"
+#include "cpu_runtime/warp.h"
 
 #include <cstddef>
 #include <cstdio>  // printf in kernels
@@ -192,3 +195,4 @@ cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaS
                                          : cudaMemLocation{cudaMemLocationTypeDevice, dstDevice};
     return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }
+#endif  // __cplusplus

@@ -6,7 +6,7 @@
 // The guard name of the real header, which helper headers test.
 #define __DRIVER_TYPES_H__
 
-#include <cstddef>
+#include <stddef.h>
 
 // NVIDIA's numeric codes, for the errors this stand-in can raise or that programs compare with.
 enum cudaError {
@@ -139,19 +139,19 @@ struct cudaDeviceProp {
     cudaUUID_t uuid;
     char luid[8];
     unsigned int luidDeviceNodeMask;
-    std::size_t totalGlobalMem;
-    std::size_t sharedMemPerBlock;
+    size_t totalGlobalMem;
+    size_t sharedMemPerBlock;
     int regsPerBlock;
     int warpSize;
-    std::size_t memPitch;
+    size_t memPitch;
     int maxThreadsPerBlock;
     int maxThreadsDim[3];
     int maxGridSize[3];
-    std::size_t totalConstMem;
+    size_t totalConstMem;
     int major;
     int minor;
-    std::size_t textureAlignment;
-    std::size_t texturePitchAlignment;
+    size_t textureAlignment;
+    size_t texturePitchAlignment;
     int multiProcessorCount;
     int integrated;
     int canMapHostMemory;
@@ -174,7 +174,7 @@ struct cudaDeviceProp {
     int maxSurface2DLayered[3];
     int maxSurfaceCubemap;
     int maxSurfaceCubemapLayered[2];
-    std::size_t surfaceAlignment;
+    size_t surfaceAlignment;
     int concurrentKernels;
     int ECCEnabled;
     int pciBusID;
@@ -190,7 +190,7 @@ struct cudaDeviceProp {
     int streamPrioritiesSupported;
     int globalL1CacheSupported;
     int localL1CacheSupported;
-    std::size_t sharedMemPerMultiprocessor;
+    size_t sharedMemPerMultiprocessor;
     int regsPerMultiprocessor;
     int managedMemory;
     int isMultiGpuBoard;
@@ -201,12 +201,12 @@ struct cudaDeviceProp {
     int computePreemptionSupported;
     int canUseHostPointerForRegisteredMem;
     int cooperativeLaunch;
-    std::size_t sharedMemPerBlockOptin;
+    size_t sharedMemPerBlockOptin;
     int pageableMemoryAccessUsesHostPageTables;
     int directManagedMemAccessFromHost;
     int maxBlocksPerMultiProcessor;
     int accessPolicyMaxWindowSize;
-    std::size_t reservedSharedMemPerBlock;
+    size_t reservedSharedMemPerBlock;
     int hostRegisterSupported;
     int sparseCudaArraySupported;
     int hostRegisterReadOnlySupported;
@@ -325,9 +325,9 @@ enum cudaFuncAttribute {
 };
 
 struct cudaFuncAttributes {
-    std::size_t sharedSizeBytes;
-    std::size_t constSizeBytes;
-    std::size_t localSizeBytes;
+    size_t sharedSizeBytes;
+    size_t constSizeBytes;
+    size_t localSizeBytes;
     int maxThreadsPerBlock;
     int numRegs;
     int ptxVersion;
@@ -419,7 +419,7 @@ struct cudaMemPoolProps {
     enum cudaMemAllocationHandleType handleTypes;
     struct cudaMemLocation location;
     void* win32SecurityAttributes;
-    std::size_t maxSize;
+    size_t maxSize;
     unsigned short usage;
     unsigned char reserved[54];
 };
@@ -445,7 +445,7 @@ enum cudaAccessProperty {
 
 struct cudaAccessPolicyWindow {
     void* base_ptr;
-    std::size_t num_bytes;
+    size_t num_bytes;
     float hitRatio;
     enum cudaAccessProperty hitProp;
     enum cudaAccessProperty missProp;

@@ -1,21 +1,19 @@
 // The built-in vector types, with the sizes and alignments of CUDA's: a float4 or a double2 is
-// aligned to 16 bytes, a char2 to 2, a float3 only to its element.
+// aligned to 16 bytes, a char2 to 2, a float3 only to its element. In C too, by their names alone.
 #pragma once
+
+// A struct type of that name, with the given alignment and fields, also known by its name alone (in C).
+#define CPU_RUNTIME_VECTOR(name, alignment, ...)              \
+    typedef struct __attribute__((aligned(alignment))) name { \
+        __VA_ARGS__;                                          \
+    } name;
 
 // name1..name4 of element type T, aligned to a1..a4 bytes.
 #define CPU_RUNTIME_VECTOR_TYPES(name, T, a1, a2, a3, a4) \
-    struct alignas(a1) name##1 {                          \
-        T x;                                              \
-    };                                                    \
-    struct alignas(a2) name##2 {                          \
-        T x, y;                                           \
-    };                                                    \
-    struct alignas(a3) name##3 {                          \
-        T x, y, z;                                        \
-    };                                                    \
-    struct alignas(a4) name##4 {                          \
-        T x, y, z, w;                                     \
-    };
+    CPU_RUNTIME_VECTOR(name##1, a1, T x)                  \
+    CPU_RUNTIME_VECTOR(name##2, a2, T x, y)               \
+    CPU_RUNTIME_VECTOR(name##3, a3, T x, y, z)            \
+    CPU_RUNTIME_VECTOR(name##4, a4, T x, y, z, w)
 
 // Every element type: the vectors' name, the element, and the alignments of the 1- to 4-element
 // forms. long is 64 bits on x86-64 Linux, so its vectors align as those of long long.
@@ -38,23 +36,22 @@ CPU_RUNTIME_VECTOR_ELEMENTS(CPU_RUNTIME_VECTOR_TYPES)
 #undef CPU_RUNTIME_VECTOR_TYPES
 
 // Four-element forms of 64-bit elements with an explicit alignment of 16 or 32 bytes.
-#define CPU_RUNTIME_ALIGNED_VECTOR4(name, T) \
-    struct alignas(16) name##4_16a {         \
-        T x, y, z, w;                        \
-    };                                       \
-    struct alignas(32) name##4_32a {         \
-        T x, y, z, w;                        \
-    };
+#define CPU_RUNTIME_ALIGNED_VECTOR4(name, T)          \
+    CPU_RUNTIME_VECTOR(name##4_16a, 16, T x, y, z, w) \
+    CPU_RUNTIME_VECTOR(name##4_32a, 32, T x, y, z, w)
 CPU_RUNTIME_ALIGNED_VECTOR4(long, long)
 CPU_RUNTIME_ALIGNED_VECTOR4(ulong, unsigned long)
 CPU_RUNTIME_ALIGNED_VECTOR4(longlong, long long)
 CPU_RUNTIME_ALIGNED_VECTOR4(ulonglong, unsigned long long)
 CPU_RUNTIME_ALIGNED_VECTOR4(double, double)
 #undef CPU_RUNTIME_ALIGNED_VECTOR4
+#undef CPU_RUNTIME_VECTOR
 
-struct dim3 {
+typedef struct dim3 {
     unsigned int x, y, z;
+#ifdef __cplusplus
     constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1) : x(vx), y(vy), z(vz) {}
     constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
     constexpr operator uint3() const { return uint3{x, y, z}; }
-};
+#endif
+} dim3;

@@ -5,6 +5,7 @@
 // worker thread, the machine's memory, and otherwise the figures of a GPU of compute capability
 // 7.5, the oldest that CUDA 13 builds for (warps of 32 threads, 64 KiB of shared memory per block
 // with opt-in), so that code sizing its work by them chooses as for a real device.
+#include "cuda_profiler_api.h"
 #include "runtime.h"
 
 #include <unistd.h>

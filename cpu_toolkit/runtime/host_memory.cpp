@@ -68,15 +68,19 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
             return fail(cudaErrorInvalidValue);
         const MemoryRange range = findMemory(ptr);
         void* p = const_cast<void*>(ptr);
-        if (range.size == 0) {
-            *attributes = cudaPointerAttributes{cudaMemoryTypeUnregistered, cudaInvalidDeviceId, nullptr, nullptr};
+        // The reserved fields stay zero.
+        *attributes = cudaPointerAttributes{};
+        attributes->type = cudaMemoryTypeUnregistered;
+        attributes->device = cudaInvalidDeviceId;
+        if (range.size == 0)
             return cudaSuccess;
-        }
+        attributes->device = 0;
+        attributes->devicePointer = p;
         switch (range.kind) {
-        case MemoryKind::device: *attributes = {cudaMemoryTypeDevice, 0, p, nullptr}; break;
-        case MemoryKind::managed: *attributes = {cudaMemoryTypeManaged, 0, p, p}; break;
+        case MemoryKind::device: attributes->type = cudaMemoryTypeDevice; break;
+        case MemoryKind::managed: attributes->type = cudaMemoryTypeManaged; attributes->hostPointer = p; break;
         case MemoryKind::host:
-        case MemoryKind::registered: *attributes = {cudaMemoryTypeHost, 0, p, p}; break;
+        case MemoryKind::registered: attributes->type = cudaMemoryTypeHost; attributes->hostPointer = p; break;
         }
         return cudaSuccess;
     });

@@ -183,6 +183,23 @@ namespace detail {
     reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION),
 };
 
+// What a launch passes for a literal 0 or NULL argument: a null pointer to a pointer parameter, as
+// in a call of the kernel, and a zero to a number. The zero is read at run time, as a GPU reads its
+// arguments: a constant would let the compiler fold it into the kernel's arithmetic, where a
+// division by it is undefined and may vanish.
+struct NullOrZero {
+    template <typename T>
+    operator T*() const noexcept {
+        return nullptr;
+    }
+    template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T>>>
+    operator T() const noexcept {
+        const volatile T zero = 0;
+        return zero;
+    }
+};
+inline constexpr NullOrZero nullOrZero{};
+
 // One launch's kernel call and arguments. `body` calls the kernel with the arguments it is given;
 // it is a template argument, so the kernel is inlined into the loop over a block's threads: no
 // call per GPU thread.

@@ -1,13 +1,15 @@
 """The commands that nvcc builds for each phase, as --dryrun shows them."""
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
 from toolkit_tree import DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOOLKIT, dry_run, nvcc, shown_steps
 
 LIB64 = os.path.join(TOOLKIT, "lib64")
-RUNTIME = ["-L" + LIB64, "-lcudadevrt", "-lcudart_static", "-lrt", "-lpthread", "-ldl"]
+RUNTIME = ["-L" + LIB64] + [os.path.join(LIB64, name) for name in ("libcudadevrt.a", "libcudart_static.a")] + \
+    ["-lrt", "-lpthread", "-ldl"]
 
 
 def after(words, flag):
@@ -40,12 +42,16 @@ class NvccSteps(unittest.TestCase):
             with self.subTest(args=args):
                 compile_ = dry_run("-c", "k.cu", *args)[-1]
                 self.assertEqual(plugin in compile_, loaded)
-                # g++ knows no convergent calls: it must not thread jumps across barriers.
-                self.assertEqual("-fno-thread-jumps" in compile_, "g++" in args)
+                # g++ knows no convergent calls: it must not copy or merge barriers. Neither
+                # compiler drops a store through null.
+                for flag in ("-fno-thread-jumps", "-fno-split-paths", "-fno-unswitch-loops", "-fno-tree-tail-merge",
+                             "-fno-crossjumping"):
+                    self.assertEqual(flag in compile_, "g++" in args, flag)
+                self.assertIn("-fno-delete-null-pointer-checks", compile_)
 
     def test_a_program_links_through_host_link_after_the_users_libraries_with_the_runtime_asked_for(self):
         cases = [([], RUNTIME),
-                 (["-cudart", "shared"], [flag.replace("cudart_static", "cudart") for flag in RUNTIME]),
+                 (["-cudart", "shared"], [word.replace("cudart_static", "cudart") for word in RUNTIME]),
                  (["-cudart=none"], ["-L" + LIB64])]
         for args, runtime in cases:
             with self.subTest(args=args):
@@ -74,7 +80,9 @@ class NvccSteps(unittest.TestCase):
     def test_dependencies_are_written_beside_the_object_or_where_asked(self):
         cases = [(["-MD", "-c", "k.cu", "-o", "obj/k.o"], ["-MD", "-MT", "obj/k.o", "-MF", "obj/k.d"]),
                  (["-MMD", "-MT", "target", "-MF", "k.deps", "-c", "k.cu"], ["-MMD", "-MT", "target", "-MF", "k.deps"]),
-                 (["-M", "k.cu"], ["-M", "-MT", "k.o"])]
+                 (["-M", "k.cu"], ["-M", "-MT", "k.o"]),
+                 (["-MD", "-MP", "-c", "k.cu"], ["-MD", "-MT", "k.o", "-MP", "-MF", "k.d"]),
+                 (["-M", "-MP", "k.cu"], ["-M", "-MT", "k.o", "-MP"])]
         for args, flags in cases:
             with self.subTest(args=args):
                 first = dry_run(*args)[0]
@@ -93,12 +101,36 @@ class NvccSteps(unittest.TestCase):
         cxx_preprocess, = dry_run("-E", "plain.cpp")
         self.assertEqual(cxx_preprocess[:4] + cxx_preprocess[-1:], [cc, "-E", "-x", "c++", "plain.cpp"])
 
+    def test_run_builds_then_runs_the_program_with_its_arguments_and_ends_with_its_status(self):
+        with tempfile.TemporaryDirectory() as directory:
+            source = os.path.join(directory, "echo.cu")
+            with open(source, "w") as f:
+                f.write('int main(int argc, char** argv) {\n'
+                        '    for (int i = 1; i < argc; ++i) printf("[%s]", argv[i]);\n'
+                        '    return 3;\n}\n')
+            built = nvcc("-run", source, "-run-args", "a b,$(c)", cwd=directory)
+            self.assertEqual((built.returncode, built.stdout), (3, "[a b][$(c)]"), built.stderr)
+            # A program given alone is run as it is, without a shell.
+            given = nvcc("-run", "a.out", "-run-args=x;y", cwd=directory)
+            self.assertEqual((given.returncode, given.stdout), (3, "[x;y]"), given.stderr)
+
+    def test_cuda_writes_the_preprocessed_cxx_that_the_host_compiler_compiles(self):
+        for args in ([], ["-ccbin", "g++"]):
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as directory:
+                done = nvcc("-cuda", *args, os.path.join(PROGRAMS, "source_forms.cu"), cwd=directory)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                cc = args[-1] if args else DEFAULT_HOST_COMPILER
+                compiled = subprocess.run([cc, "-c", "source_forms.cu.cpp.ii", "-o", os.devnull], cwd=directory,
+                                          capture_output=True, text=True)
+                self.assertEqual(compiled.returncode, 0, compiled.stderr)
+
     def test_a_dry_run_runs_nothing_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as directory:
             with open(os.path.join(directory, "libold.a"), "w") as f:
                 f.write("kept")
             for args in (["-o", "app", "k.cu"], ["-c", "k.cu"], ["-E", "k.cu", "-o", "k.ii"],
-                         ["-M", "k.cu", "-MF", "k.d"], ["-lib", "-o", "libold.a", "k.cu"], ["-dlink", "-o", "d.o"]):
+                         ["-M", "k.cu", "-MF", "k.d"], ["-lib", "-o", "libold.a", "k.cu"], ["-dlink", "-o", "d.o"],
+                         ["-cuda", "k.cu"], ["-run", "k.cu"]):
                 with self.subTest(args=args):
                     done = nvcc("--dryrun", *args, cwd=directory)
                     self.assertEqual((done.returncode, done.stdout), (0, ""))

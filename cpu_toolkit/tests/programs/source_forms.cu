@@ -1,8 +1,9 @@
 // Source forms of CUDA programs, each launched and checked: launches with 2, 3 and 4 configuration
 // arguments, qualified names, explicit and deduced templates, kernel pointers, a launch inside a
 // macro, default arguments, no arguments, dynamic shared memory declared at block and file scope
-// (all declarations alias the same bytes), the qualifiers and pragmas of CUDA C++. It includes no
-// header: nvcc brings cuda_runtime.h and the C library.
+// (all declarations alias the same bytes, also with the qualifier after the type), spaced chevrons,
+// a literal 0 or NULL for a pointer, the qualifiers and pragmas of CUDA C++. It includes no header:
+// nvcc brings cuda_runtime.h and the C library. This comment is in Windows-1252, as some are: “café”.
 namespace ns {
 __global__ void add(int* p, int v = 5) { p[threadIdx.x] += v; }
 }
@@ -18,10 +19,13 @@ extern __shared__ float fileScope[];
 __global__ void reverse(int* p) {
     extern __shared__ int s[];
     extern __shared__ __align__(16) unsigned char raw[];
+    extern int __shared__ after[];
     s[threadIdx.x] = p[threadIdx.x];
     __syncthreads();
-    p[threadIdx.x] = s[blockDim.x - 1 - threadIdx.x] + (raw == (unsigned char*)s ? 0 : 1000) + ((float*)fileScope == (float*)s ? 0 : 1000);
+    p[threadIdx.x] = s[blockDim.x - 1 - threadIdx.x] + (raw == (unsigned char*)s ? 0 : 1000) + ((float*)fileScope == (float*)s ? 0 : 1000) + (after == s ? 0 : 1000);
 }
+// Adds v to p[i], and to q[i] where there is a q.
+__global__ void addMaybeTwice(int* p, const int* q, int v) { p[threadIdx.x] += v + (q ? q[threadIdx.x] : 0); }
 __global__ void unrolled(int* p) {
 #pragma unroll 4
     for (int i = 0; i < 8; ++i) p[i] = twice(i) + thrice(0);
@@ -43,11 +47,14 @@ int main() {
     (*fp)<<<1, 64>>>(d, 1);
     LAUNCH_ADD(ns::add, 64, d, 1);
     noArgs<<<1, 1>>>();
+    ns::add << < 1, 64 >> > (d, 1);
+    addMaybeTwice<<<1, 64>>>(d, 0, 1);
+    addMaybeTwice<<<1, 64>>>(d, NULL, 0);
     reverse<<<1, 64, 64 * sizeof(int)>>>(d);
     int h[64];
     cudaMemcpy(h, d, sizeof h, cudaMemcpyDeviceToHost);
     int wrong = 0;
-    for (int i = 0; i < 64; ++i) wrong += h[i] != 2 * (5 + 1 + 1) + 1 + 1 + 1;
+    for (int i = 0; i < 64; ++i) wrong += h[i] != 2 * (5 + 1 + 1) + 1 + 1 + 1 + 1 + 1;
     unrolled<<<1, 1>>>(d);
     cudaMemcpy(h, d, sizeof h, cudaMemcpyDeviceToHost);
     for (int i = 0; i < 8; ++i) wrong += h[i] != 2 * i;
