@@ -77,7 +77,7 @@ template <typename Call>
 CUresult throughRuntime(Call call) {
     const cudaError_t lastError = cudaPeekAtLastError();
     const cudaError_t error = call();
-    fail(lastError);
+    restoreLastError(lastError);
     return driverResult(error);
 }
 

@@ -105,6 +105,8 @@ cudaError_t fail(cudaError_t error) {
     return error;
 }
 
+void restoreLastError(cudaError_t error) { lastError = error; }
+
 cudaError_t callRefusal() {
     // Registered at the first call: a fork before it leaves a child that may start the runtime
     // afresh.

@@ -22,6 +22,10 @@ namespace detail {
 // address, an assertion, a timeout, a divergent barrier...) is also kept, as a GPU keeps it.
 cudaError_t fail(cudaError_t error);
 
+// Gives the calling thread's last error back the value `error` it had, keeping nothing: a driver
+// API call leaves the runtime's last error as it was.
+void restoreLastError(cudaError_t error);
+
 // What every call that returns an error code returns before it does anything, or cudaSuccess when
 // it may run: in the child of a fork() after the runtime's first call, cudaErrorInitializationError
 // for good, since the workers and locks of the parent did not come along; otherwise the kept error
