@@ -1,9 +1,12 @@
 // The driver API (cuda.h, -lcuda) as the CUDA documentation describes it, over the runtime: one
 // device and one context for both APIs, memory and streams that either API may use, the driver's
 // codes, names and texts, and module calls refused.
+#undef NDEBUG  // the assert of the faulting kernel stays in every build type
 #include <cuda.h>
 
 #include <gtest/gtest.h>
+
+#include <cassert>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +20,8 @@ __global__ void doubleEach(int* data, int n) {
     if (i < n)
         data[i] *= 2;
 }
+
+__global__ void assertPositive(const int* data) { assert(data[threadIdx.x] > 0); }
 
 void* pointer(CUdeviceptr p) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(p)); }
 
@@ -293,6 +298,29 @@ TEST_F(DriverApiTest, DriverCallsAnswerInDriverCodesAndLeaveTheRuntimesLastError
     EXPECT_EQ(cuStreamDestroy(reinterpret_cast<CUstream>(0x12345)), CUDA_ERROR_INVALID_HANDLE);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);  // the runtime's own, not the driver's
     EXPECT_EQ(cuMemFree(d), CUDA_SUCCESS);
+}
+
+// After a kernel's fault the calls that reach the device answer it in the driver's code, until the
+// primary context's reset ends it; the device's queries still answer.
+TEST_F(DriverApiTest, AKernelsFaultIsKeptUntilThePrimaryContextIsReset) {
+    CUdeviceptr zeros = 0;
+    ASSERT_EQ(cuMemAlloc(&zeros, 32 * sizeof(int)), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemsetD32(zeros, 0, 32), CUDA_SUCCESS);
+    testing::internal::CaptureStderr();
+    assertPositive<<<1, 32>>>(static_cast<const int*>(pointer(zeros)));
+    const cudaError_t launched = cudaDeviceSynchronize();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(launched, cudaErrorAssert);
+    CUdeviceptr p = 0;
+    EXPECT_EQ(cuCtxSynchronize(), CUDA_ERROR_ASSERT);
+    EXPECT_EQ(cuMemAlloc(&p, 16), CUDA_ERROR_ASSERT);
+    EXPECT_EQ(cuMemsetD8(zeros, 1, 4), CUDA_ERROR_ASSERT);
+    int count = 0;
+    EXPECT_EQ(cuDeviceGetCount(&count), CUDA_SUCCESS);
+    ASSERT_EQ(cuDevicePrimaryCtxReset(0), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemAlloc(&p, 16), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemFree(p), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemFree(zeros), CUDA_ERROR_INVALID_VALUE);  // the reset freed it
 }
 
 // Modules hold code for a GPU: each call answers CUDA_ERROR_NOT_SUPPORTED and says why, on one line.
