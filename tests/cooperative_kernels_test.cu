@@ -155,16 +155,16 @@ TEST(CooperativeKernels, ConstantMemoryIsSetAndReadThroughItsSymbol) {
     cudaGetLastError();
 }
 
-#ifdef CPU_STAND_IN
-// Faults a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
-
 __device__ int globalThread() { return int((blockIdx.x * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x); }
 
+// Threads that return count as arrived at the barriers the others meet, as on a GPU since sm_70:
+// those left read after the barrier what the others wrote before it.
 __global__ void halfReturnsEarly(int* data) {
     if (threadIdx.x >= blockDim.x / 2)
         return;
     data[globalThread()] = 1;
     __syncthreads();
+    data[globalThread() + blockDim.x / 2] = data[globalThread() ^ 1] + 1;
 }
 
 __global__ void firstReturnsEarly(int* data) {
@@ -172,7 +172,39 @@ __global__ void firstReturnsEarly(int* data) {
         return;
     data[globalThread()] = 1;
     __syncthreads();
+    data[globalThread() + blockDim.x] = data[globalThread() - 1] + 1;
 }
+
+TEST(CooperativeKernels, ThreadsThatReturnCountAsArrivedAtTheBarriers) {
+    SKIP_WITHOUT_GPU();
+    std::vector<int> half(64 * 4, 0), first(64 * 4, 0);
+    for (int b = 0; b < 4; ++b)
+        for (int t = 0; t < 32; ++t) {
+            half[b * 64 + t] = 1;
+            half[b * 64 + t + 32] = 2;
+        }
+    for (int t = 1; t < 64; ++t)
+        first[t] = 1;
+    for (int t = 1; t < 64; ++t)
+        first[t + 64] = first[t - 1] + 1;
+    struct Case {
+        const char* kernel;
+        void (*launch)(int*);
+        const std::vector<int>& expected;
+    } cases[] = {
+        {"halfReturnsEarly", [](int* d) { halfReturnsEarly<<<dim3(4), dim3(64)>>>(d); }, half},
+        {"firstReturnsEarly", [](int* d) { firstReturnsEarly<<<dim3(1), dim3(64)>>>(d); }, first},
+    };
+    for (const Case& c : cases) {
+        DeviceVector<int> data(64 * 4);
+        c.launch(data.data);
+        ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess) << c.kernel;
+        EXPECT_EQ(data.download(), c.expected) << c.kernel;
+    }
+}
+
+#ifdef CPU_STAND_IN
+// Faults a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
 
 __global__ void evenAndOddWaitApart(int* data) {
     if (threadIdx.x % 2 == 0) {
@@ -184,16 +216,12 @@ __global__ void evenAndOddWaitApart(int* data) {
     }
 }
 
-TEST(CooperativeKernels, ABarrierThatNotEveryThreadReachesFailsTheLaunch) {
+TEST(CooperativeKernels, ThreadsThatWaitAtDifferentBarriersFailTheLaunch) {
     struct Case {
         const char* kernel;
         void (*launch)(int*);
         const char* expected;
     } cases[] = {
-        {"halfReturnsEarly", [](int* d) { halfReturnsEarly<<<dim3(4), dim3(64)>>>(d); },
-         "thread (32,0,0) returned without reaching it"},
-        {"firstReturnsEarly", [](int* d) { firstReturnsEarly<<<dim3(1), dim3(64)>>>(d); },
-         "thread (0,0,0) returned without reaching it"},
         {"evenAndOddWaitApart", [](int* d) { evenAndOddWaitApart<<<dim3(3), dim3(32, 2)>>>(d); },
          "waits at __syncthreads() in tests/cooperative_kernels_test.cu:"},
     };

@@ -32,6 +32,7 @@
 #include "cpu_runtime/qualifiers.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
+#include "driver_functions.h"
 #include "driver_types.h"
 #include "vector_types.h"
 
@@ -46,10 +47,13 @@
 
 // A C program sees the host API alone, as with the real header; what follows is C++.
 #ifdef __cplusplus
+#include "channel_descriptor.h"
 #include "device_atomic_functions.h"
 #include "device_functions.h"
 #include "device_launch_parameters.h"
 #include "math_functions.h"
+#include "surface_indirect_functions.h"
+#include "texture_indirect_functions.h"
 #include "vector_functions.h"
 
 #include "cpu_runtime/kernels.h"

@@ -326,9 +326,33 @@ unsigned Block::members(unsigned thread) const {
 // Whether `other` waits at the same meeting as `thread`.
 bool Block::agrees(unsigned thread, unsigned other) const { return agrees(threads_[thread], threads_[other]); }
 
+// A barrier is one call site. Lanes meet at warp operations as PTX has them since sm_70: the
+// same operation (a shuffle's mode, a vote's, a reduction's and its signedness) with the same
+// mask, reached at any call site; __activemask() names the lanes at one call.
 bool Block::agrees(const GpuThread& t, const GpuThread& o) {
-    return o.state == State::waiting && o.meeting.scope == t.meeting.scope && o.meeting.site == t.meeting.site &&
-           (t.meeting.scope != Scope::warp || o.meeting.call.mask == t.meeting.call.mask);
+    if (o.state != State::waiting || o.meeting.scope != t.meeting.scope)
+        return false;
+    const bool sameSite = o.meeting.site == t.meeting.site;
+    if (t.meeting.scope != Scope::warp)
+        return sameSite;
+    const WarpCall& a = t.meeting.call;
+    const WarpCall& b = o.meeting.call;
+    if (a.op != b.op || a.mask != b.mask)
+        return false;
+    const bool reduction = a.op >= WarpOp::reduceAdd && a.op <= WarpOp::reduceXor;
+    return a.op == WarpOp::activeMask ? sameSite : !reduction || a.operand == b.operand;
+}
+
+// Whether `other` is one of the threads that `thread`'s meeting waits for: the lanes of its mask,
+// the threads of the block that have not returned (a GPU since sm_70 counts those as arrived at
+// its barriers), or all threads, for the grid's barrier.
+bool Block::concerns(unsigned thread, unsigned other) const {
+    const Meeting& m = threads_[thread].meeting;
+    if (m.scope == Scope::block)
+        return threads_[other].state != State::returned;
+    const unsigned base = thread / warpLanes * warpLanes;
+    return m.scope == Scope::grid ||
+           (other >= base && other < base + warpLanes && (members(thread) >> (other - base) & 1));
 }
 
 bool Block::openWarpMeeting(unsigned thread) {
@@ -372,14 +396,15 @@ void Block::deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t*
     });
 }
 
-// Opens a barrier of the block (or, in a cooperative launch, of the grid) where every thread waits
-// at it; false after a fault.
+// Opens a barrier of the block where every thread that has not returned waits at it (or, in a
+// cooperative launch, one of the grid, where every thread does); false after a fault.
 bool Block::openBlockMeeting() {
     const GpuThread* const waiting =
         std::find_if(threads_, threads_ + size_, [](const GpuThread& t) { return t.state == State::waiting; });
+    const unsigned first = unsigned(waiting - threads_);
     bool all = waiting->meeting.scope != Scope::warp;
     for (unsigned i = 0; i < size_ && all; ++i)
-        all = agrees(*waiting, threads_[i]);
+        all = !concerns(first, i) || agrees(first, i);
     if (!all)
         return reportStuck(), false;
     if (waiting->meeting.scope == Scope::grid) {
@@ -414,7 +439,8 @@ bool Block::openBlockMeeting() {
         }
     }
     for (unsigned i = 0; i < size_; ++i)
-        threads_[i].state = State::runnable;
+        if (threads_[i].state == State::waiting)
+            threads_[i].state = State::runnable;
     ++round_;
     return true;
 }
@@ -436,14 +462,9 @@ std::string Block::waitsAt(const GpuThread& t) const {
 // as a GPU would hang or go wrong here.
 void Block::reportStuck() {
     const auto keptWaiting = [this](unsigned i) -> int {
-        const bool warp = threads_[i].meeting.scope == Scope::warp;
-        const unsigned lanes = warp ? members(i) : 0;
-        const unsigned base = i / warpLanes * warpLanes;
-        for (unsigned j = 0; j < size_; ++j) {
-            const bool concerned = !warp || (j >= base && j < base + warpLanes && (lanes >> (j - base) & 1));
-            if (concerned && !agrees(i, j))
+        for (unsigned j = 0; j < size_; ++j)
+            if (concerns(i, j) && !agrees(i, j))
                 return int(j);
-        }
         return -1;
     };
     unsigned waiting = 0;
@@ -507,9 +528,9 @@ std::string Block::unfinished() const {
 
 // After a loop over the threads of a block in loops that did not leave them all at one meeting:
 // opens a warp meeting that a warp has all reached, for that warp and those after it that have
-// too, the first first as the scheduler does; or a barrier where every thread waits at it; or
-// reports the threads that would wait for ever, as the scheduler does, from records of where each
-// waits.
+// too, the first first as the scheduler does; or a barrier where every thread that has not
+// returned waits at it; or reports the threads that would wait for ever, as the scheduler does,
+// from records of where each waits.
 std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meetings) {
     const unsigned warps = (size_ + warpLanes - 1) / warpLanes;
     const auto endOf = [this](unsigned warp) { return std::min(size_, (warp + 1) * warpLanes); };
@@ -533,8 +554,11 @@ std::uint64_t Block::nextRegion(const unsigned* waiting, const LoopMeeting* meet
                 ++v;
             return opened(m, w * warpLanes, endOf(v - 1));
         }
-    const unsigned m = waiting[0];
-    if (std::all_of(waiting, waiting + size_, [m](unsigned w) { return w == m; }) &&
+    // A barrier opens where every thread that has not returned waits at it.
+    const unsigned* const firstWaiting =
+        std::find_if(waiting, waiting + size_, [](unsigned w) { return w != returnedThread; });
+    const unsigned m = firstWaiting == waiting + size_ ? returnedThread : *firstWaiting;
+    if (std::all_of(waiting, waiting + size_, [m](unsigned w) { return w == m || w == returnedThread; }) &&
         (m == returnedThread || meetings[m].warpOp == blockBarrier))
         return opened(m, 0, size_);
     prepareThreads();
@@ -560,6 +584,12 @@ void trap() noexcept {
     if (insideGpuThread())
         currentBlock->end(cudaErrorIllegalInstruction, "ERROR: " + currentBlock->where() + ": executed __trap()");
     std::abort();
+}
+
+void endGpuThreadWithFault(cudaError_t code, const char* what) {
+    thread_local std::string report;  // kept: the GPU thread never comes back to free it
+    report = "ERROR: " + currentBlock->where() + ": " + what;
+    currentBlock->end(code, report);
 }
 
 void syncThreads(const char* file, int line) noexcept {

@@ -21,11 +21,11 @@ constexpr unsigned maxWarps = maxBlockThreads / warpLanes;
 // One block of a launch on this worker. Its threads run one after another on a stack of their
 // own until one reaches a barrier or a warp operation; from then on each runs in a context of its
 // own, and the first stack is that thread's. Whoever waits, or returns, gives way to the
-// scheduler, which opens a meeting when all of its threads have arrived: a warp's lanes meet
-// independently of other warps. In the race-checking build every thread has a context from the
-// start. Where the compiler has split the threads at their meetings, there are no contexts: the
-// first stack runs the compiler's loops over the threads, one for each meeting that opens, or
-// the scheduler, which resumes each thread's coroutine, which returns at its next meeting. A
+// scheduler, which opens a meeting when all of its threads have arrived (a barrier of the block,
+// when all that have not returned have): a warp's lanes meet independently of other warps. In
+// the race-checking build every thread has a context from the start. Where the compiler has
+// split the threads at their meetings, there are no contexts: the first stack runs the
+// compiler's loops over the threads, one for each meeting that opens, or the scheduler, which resumes each thread's coroutine, which returns at its next meeting. A
 // fault (an illegal address, an overflowing stack, an assertion, the watchdog) ends the block
 // where it is: its contexts are left as they are, as a GPU abandons a faulted grid.
 class Block {
@@ -93,6 +93,7 @@ private:
     unsigned members(unsigned thread) const;
     bool agrees(unsigned thread, unsigned other) const;
     static bool agrees(const GpuThread& t, const GpuThread& o);
+    bool concerns(unsigned thread, unsigned other) const;
     bool openWarpMeeting(unsigned thread);
     template <WarpOp op>
     static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);

@@ -188,6 +188,28 @@ cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t
     });
 }
 
+// Fills `extent` (its width in bytes) of pitched memory, slice after slice, `ysize` rows apart.
+cudaError_t cudaMemset3D(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent) {
+    return enterCall([&] {
+        if (extent.depth > 1 && pitchedDevPtr.ysize < extent.height)
+            return fail(cudaErrorInvalidValue);
+        const std::size_t slicePitch = pitchedDevPtr.pitch * pitchedDevPtr.ysize;
+        for (std::size_t z = 0; z < extent.depth; ++z)
+            if (const cudaError_t error = cudaMemset2D(static_cast<char*>(pitchedDevPtr.ptr) + z * slicePitch,
+                                                       pitchedDevPtr.pitch, value, extent.width, extent.height))
+                return error;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaMemset3DAsync(cudaPitchedPtr pitchedDevPtr, int value, cudaExtent extent, cudaStream_t stream) {
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemset3D(pitchedDevPtr, value, extent);
+    });
+}
+
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) { return cudaMemset2D(devPtr, count, value, count, 1); }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, std::size_t count, cudaStream_t stream) {

@@ -10,8 +10,10 @@ using namespace cpu_runtime::detail;
 cudaError_t cudaDeviceReset() {
     if (forkedChild())
         return fail(cudaErrorInitializationError);
+    destroyTexturesAndSurfaces();
     releaseAllMemory();
     resetMemoryPools();
+    forgetAllArrays();
     destroyStreamsAndEvents();
     resetKernelAttributes();
     resetDeviceSettings();

@@ -189,6 +189,20 @@ cudaError_t cudaMallocPitch(void** devPtr, std::size_t* pitch, std::size_t width
     });
 }
 
+// Rows padded to the texture alignment, as cudaMallocPitch pads them, `height` of them in each of
+// `depth` slices.
+cudaError_t cudaMalloc3D(cudaPitchedPtr* pitchedDevPtr, cudaExtent extent) {
+    return enterCall([&] {
+        if (pitchedDevPtr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        const std::size_t rows = extent.height * extent.depth;
+        if (extent.depth != 0 && rows / extent.depth != extent.height)
+            return fail(cudaErrorMemoryAllocation);
+        *pitchedDevPtr = cudaPitchedPtr{nullptr, 0, extent.width, extent.height};
+        return cudaMallocPitch(&pitchedDevPtr->ptr, &pitchedDevPtr->pitch, extent.width, rows);
+    });
+}
+
 // The machine's memory: all of it is the device's, and what the system could still give is free.
 cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
     return enterCall([&] {

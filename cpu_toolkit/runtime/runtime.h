@@ -116,6 +116,14 @@ bool eventCreationFlags(cudaEvent_t event, unsigned* flags);
 // Destroys every stream and event, as a device reset does.
 void destroyStreamsAndEvents();
 
+// ---- Arrays (arrays.cpp), texture and surface objects (textures.cpp)
+
+// Forgets every array, as a device reset does; their memory goes with the device's.
+void forgetAllArrays();
+
+// Destroys every texture and surface object, as a device reset does.
+void destroyTexturesAndSurfaces();
+
 // ---- The device (device_properties.cpp)
 
 // What the device reports, worked out at the first call.
@@ -190,6 +198,10 @@ struct LaunchState {
     // Records the launch's first fault; true for the first, whose report is then due.
     bool fault(cudaError_t code);
 };
+
+// Ends the launch of the GPU thread running now with a fault that device code found itself (a
+// surface's trap), as the processor's faults do: `code`, and `what` on standard error.
+[[noreturn]] void endGpuThreadWithFault(cudaError_t code, const char* what);
 
 // ---- Sanitizer hooks (sanitizer_hooks.cpp). Each does nothing unless the program links the
 // sanitizer concerned.

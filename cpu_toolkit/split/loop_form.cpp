@@ -215,6 +215,25 @@ bool cutIntoRegions(LoopForm& form, ArrayRef<ReturnInst*> returns) {
     return copied <= 8 * threadSize + 64;
 }
 
+// Whether the lanes of a warp, which leave a meeting (or start) together, may next wait at two
+// calls of one warp operation: a region reaches both. They meet there, as on a GPU since sm_70,
+// which the coroutines follow; a loop runs the threads of one meeting.
+bool lanesMayMeetApart(const LoopForm& form) {
+    for (const auto& region : form.regions) {
+        DenseMap<std::uint64_t, unsigned> meetingOf;  // by warp operation
+        for (BasicBlock* block : region->blocks) {
+            const unsigned k = form.arrivals.lookup(block);
+            if (k == 0 || isBarrier(*form.meetings[k]))
+                continue;
+            const auto [seen, first] =
+                meetingOf.try_emplace(cast<ConstantInt>(form.meetings[k]->getArgOperand(0))->getZExtValue(), k);
+            if (!first && seen->second != k)
+                return true;
+        }
+    }
+    return false;
+}
+
 // The array that starts at `place` bytes per thread into the memory, made where `b` is.
 Value* array(LoopForm& form, IRBuilder<>& b, std::uint64_t place) {
     return b.CreateGEP(b.getInt8Ty(), form.memory, b.CreateMul(form.threadCount, b.getInt64(place)));
@@ -590,6 +609,11 @@ Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
         form.meetings.push_back(cast<CallBase>(map[meeting]));
     if (!cutIntoRegions(form, returns)) {
         LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, its regions copy too much of it\n");
+        form.loops->eraseFromParent();
+        return nullptr;
+    }
+    if (lanesMayMeetApart(form)) {
+        LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, lanes may wait at two calls of one warp operation\n");
         form.loops->eraseFromParent();
         return nullptr;
     }

@@ -50,6 +50,31 @@ __global__ void barriersOnOneLine(int* out) {
     out[threadIdx.x] = 1;
 }
 
+// Lanes of a warp meet at any call of the same warp function, merged into one or not.
+__global__ void lanesMeetApart(int* out) {
+    __shared__ int tile[threads];
+    const int t = int(threadIdx.x);
+    tile[t] = out[t];
+    if (t & 1) __syncwarp(); else __syncwarp();
+    int v = tile[t ^ 1];
+    if (t & 2)
+        v += __shfl_xor_sync(0xffffffff, v, 4);
+    else
+        v -= __shfl_xor_sync(0xffffffff, v, 4);
+    out[t] = v;
+}
+
+// The tutorials' guard: threads past the end return, and count as arrived at the barrier.
+__global__ void threadsPastTheEndReturn(int* out, int n) {
+    __shared__ int tile[threads];
+    const int t = int(threadIdx.x);
+    if (t >= n)
+        return;
+    tile[t] = out[t];
+    __syncthreads();
+    out[t] = tile[n - 1 - t];
+}
+
 // The references: the same steps in plain loops, a round of all threads at a time.
 void conditionInvariantReference(int* out, int n) {
     int sum[threads] = {}, tile[threads];
@@ -70,6 +95,21 @@ void pathsJoinReference(int* data, int n) {
     memcpy(data, sum, sizeof sum);
 }
 
+void lanesMeetApartReference(int* data) {
+    int v[threads];
+    for (int t = 0; t < threads; ++t)
+        v[t] = data[t ^ 1];
+    for (int t = 0; t < threads; ++t)
+        data[t] = t & 2 ? v[t] + v[t ^ 4] : v[t] - v[t ^ 4];
+}
+
+void pastTheEndReference(int* data, int n) {
+    int tile[threads];
+    memcpy(tile, data, sizeof tile);
+    for (int t = 0; t < n; ++t)
+        data[t] = tile[n - 1 - t];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +128,12 @@ int main(int argc, char** argv) {
     } else if (!strcmp(name, "join")) {
         barrierWherePathsJoin<<<1, threads>>>(device, 3);  // few rounds: the products stay small
         pathsJoinReference(expected, 3);
+    } else if (!strcmp(name, "warp-apart")) {
+        lanesMeetApart<<<1, threads>>>(device);
+        lanesMeetApartReference(expected);
+    } else if (!strcmp(name, "past-the-end")) {
+        threadsPastTheEndReturn<<<1, threads>>>(device, threads - 19);
+        pastTheEndReference(expected, threads - 19);
     } else if (!strcmp(name, "one-line")) {
         barriersOnOneLine<<<1, threads>>>(device);
     } else {

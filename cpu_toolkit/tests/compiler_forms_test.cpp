@@ -2,7 +2,9 @@
 // toolkit's nvcc with its default host compiler and with g++, at -O0 to -O3, ends each case as a GPU
 // would. The compilers' optimisations otherwise drop a store through null as undefined behaviour
 // (clang from -O1), copy a barrier onto paths that only some threads take (g++'s loop unswitching
-// and path splitting at -O3) or make one of two barriers (g++'s tail merging at -O2).
+// and path splitting at -O3) or make one of two barriers (g++'s tail merging at -O2). Lanes of a
+// warp meet at two calls of one warp function, and threads that return count as arrived at
+// barriers, in every form.
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,8 @@ TEST_P(CompilerForms, GiveEachKernelTheOutcomeItHasOnAGpu) {
         {"null", "cudaErrorIllegalAddress", "ERROR: kernel storeThroughNull, block \\(0,0,0\\), thread \\(0,0,0\\): "},
         {"invariant", "cudaSuccess right", "^$"},
         {"join", "cudaSuccess right", "^$"},
+        {"warp-apart", "cudaSuccess right", "^$"},
+        {"past-the-end", "cudaSuccess right", "^$"},
         {"one-line", "cudaErrorLaunchFailure",
          "ERROR: kernel barriersOnOneLine, block \\(0,0,0\\): thread \\(0,0,0\\) waits at __syncthreads\\(\\) in "
          ".*compiler_forms.cu:[0-9]+, but thread \\(1,0,0\\) waits at __syncthreads\\(\\) in .*compiler_forms.cu"},

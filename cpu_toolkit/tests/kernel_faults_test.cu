@@ -329,6 +329,21 @@ struct CallResources {
         cudaMemPoolCreate(&poolToDestroy, &poolProps);
         cudaMallocAsync(&asyncToFree, 4, stream);
         attribute.syncPolicy = cudaSyncPolicyAuto;
+        cudaMalloc3D(&pitched, make_cudaExtent(64, 4, 1));
+        for (cudaArray_t* a : {&array, &arrayToFree})
+            cudaMallocArray(a, &floats, 16, 4, cudaArraySurfaceLoadStore);
+        cudaMallocMipmappedArray(&mipmapped, &floats, make_cudaExtent(16, 4, 0), 2);
+        cudaMallocMipmappedArray(&mipmappedToFree, &floats, make_cudaExtent(16, 4, 0), 2);
+        arrayResource.resType = cudaResourceTypeArray;
+        arrayResource.res.array.array = array;
+        for (cudaTextureObject_t* t : {&texture, &textureToDestroy})
+            cudaCreateTextureObject(t, &arrayResource, &textureDesc, nullptr);
+        for (cudaSurfaceObject_t* s : {&surface, &surfaceToDestroy})
+            cudaCreateSurfaceObject(s, &arrayResource);
+        hostToArray.srcPtr = make_cudaPitchedPtr(host, 64, 16, 4);
+        hostToArray.dstArray = array;
+        hostToArray.extent = make_cudaExtent(16, 4, 1);
+        hostToArray.kind = cudaMemcpyHostToDevice;
     }
     int host[64] = {};
     std::vector<int> toRegister = std::vector<int>(64);
@@ -344,6 +359,16 @@ struct CallResources {
     cudaMemAccessDesc access{{cudaMemLocationTypeDevice, 0}, cudaMemAccessFlagsProtReadWrite};
     cudaMemPool_t pool = nullptr, poolToDestroy = nullptr, createdPool = nullptr;
     cudaStreamAttrValue attribute{};
+    // An array of 16 by 4 floats, 256 bytes as `host` is, with a texture and a surface on it.
+    const cudaChannelFormatDesc floats = cudaCreateChannelDesc<float>();
+    cudaPitchedPtr pitched{};
+    cudaArray_t array = nullptr, arrayToFree = nullptr;
+    cudaMipmappedArray_t mipmapped = nullptr, mipmappedToFree = nullptr;
+    cudaResourceDesc arrayResource{};
+    cudaTextureDesc textureDesc{};
+    cudaTextureObject_t texture = 0, textureToDestroy = 0;
+    cudaSurfaceObject_t surface = 0, surfaceToDestroy = 0;
+    cudaMemcpy3DParms hostToArray{};
     // What the calls give back.
     void* pointer = nullptr;
     int value = 0, other = 0;
@@ -358,6 +383,16 @@ struct CallResources {
     cudaMemAccessFlags accessFlags{};
     cudaIpcMemHandle_t memHandle{};
     cudaIpcEventHandle_t eventHandle{};
+    cudaPitchedPtr madePitched{};
+    cudaArray_t madeArray = nullptr;
+    cudaMipmappedArray_t madeMipmapped = nullptr;
+    cudaTextureObject_t madeTexture = 0;
+    cudaSurfaceObject_t madeSurface = 0;
+    cudaChannelFormatDesc format{};
+    cudaExtent extent{};
+    cudaResourceDesc resource{};
+    cudaTextureDesc textureDescription{};
+    cudaResourceViewDesc view{};
 };
 
 struct Call {
@@ -443,6 +478,45 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
+        {"cudaMalloc3D", [&] { return cudaMalloc3D(&r.madePitched, make_cudaExtent(64, 4, 1)); }},
+        {"cudaMemset3D", [&] { return cudaMemset3D(r.pitched, 0, make_cudaExtent(64, 4, 1)); }},
+        {"cudaMemset3DAsync", [&] { return cudaMemset3DAsync(r.pitched, 0, make_cudaExtent(64, 4, 1), r.stream); }},
+        {"cudaMallocArray", [&] { return cudaMallocArray(&r.madeArray, &r.floats, 16, 4); }},
+        {"cudaMalloc3DArray", [&] { return cudaMalloc3DArray(&r.madeArray, &r.floats, make_cudaExtent(16, 4, 2)); }},
+        {"cudaMallocMipmappedArray",
+         [&] { return cudaMallocMipmappedArray(&r.madeMipmapped, &r.floats, make_cudaExtent(16, 4, 0), 2); }},
+        {"cudaGetMipmappedArrayLevel", [&] { return cudaGetMipmappedArrayLevel(&r.madeArray, r.mipmapped, 1); }},
+        {"cudaFreeArray", [&] { return cudaFreeArray(r.arrayToFree); }},
+        {"cudaFreeMipmappedArray", [&] { return cudaFreeMipmappedArray(r.mipmappedToFree); }},
+        {"cudaArrayGetInfo", [&] { return cudaArrayGetInfo(&r.format, &r.extent, &r.flags, r.array); }},
+        {"cudaGetChannelDesc", [&] { return cudaGetChannelDesc(&r.format, r.array); }},
+        {"cudaMemcpy2DToArray", [&] { return cudaMemcpy2DToArray(r.array, 0, 0, r.host, 64, 64, 4, toDevice); }},
+        {"cudaMemcpy2DFromArray", [&] { return cudaMemcpy2DFromArray(r.host, 64, r.array, 0, 0, 64, 4, toHost); }},
+        {"cudaMemcpy2DArrayToArray", [&] { return cudaMemcpy2DArrayToArray(r.array, 0, 2, r.array, 0, 0, 64, 2); }},
+        {"cudaMemcpy2DToArrayAsync",
+         [&] { return cudaMemcpy2DToArrayAsync(r.array, 0, 0, r.host, 64, 64, 4, toDevice, r.stream); }},
+        {"cudaMemcpy2DFromArrayAsync",
+         [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
+        {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
+        {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
+        {"cudaMemcpyFromArray", [&] { return cudaMemcpyFromArray(r.host, r.array, 0, 0, 256, toHost); }},
+        {"cudaMemcpyArrayToArray", [&] { return cudaMemcpyArrayToArray(r.array, 0, 2, r.array, 0, 0, 128); }},
+        {"cudaMemcpyToArrayAsync",
+         [&] { return cudaMemcpyToArrayAsync(r.array, 0, 0, r.host, 256, toDevice, r.stream); }},
+        {"cudaMemcpyFromArrayAsync",
+         [&] { return cudaMemcpyFromArrayAsync(r.host, r.array, 0, 0, 256, toHost, r.stream); }},
+        {"cudaCreateTextureObject",
+         [&] { return cudaCreateTextureObject(&r.madeTexture, &r.arrayResource, &r.textureDesc, nullptr); }},
+        {"cudaDestroyTextureObject", [&] { return cudaDestroyTextureObject(r.textureToDestroy); }},
+        {"cudaGetTextureObjectResourceDesc", [&] { return cudaGetTextureObjectResourceDesc(&r.resource, r.texture); }},
+        {"cudaGetTextureObjectTextureDesc",
+         [&] { return cudaGetTextureObjectTextureDesc(&r.textureDescription, r.texture); }},
+        {"cudaGetTextureObjectResourceViewDesc",
+         [&] { return cudaGetTextureObjectResourceViewDesc(&r.view, r.texture); }},
+        {"cudaCreateSurfaceObject", [&] { return cudaCreateSurfaceObject(&r.madeSurface, &r.arrayResource); }},
+        {"cudaDestroySurfaceObject", [&] { return cudaDestroySurfaceObject(r.surfaceToDestroy); }},
+        {"cudaGetSurfaceObjectResourceDesc", [&] { return cudaGetSurfaceObjectResourceDesc(&r.resource, r.surface); }},
         {"cudaMemcpyToSymbol", [&] { return cudaMemcpyToSymbol(symbol, r.host, sizeof symbol); }},
         {"cudaMemcpyFromSymbol", [&] { return cudaMemcpyFromSymbol(r.host, symbol, sizeof symbol); }},
         {"cudaMemcpyToSymbolAsync",

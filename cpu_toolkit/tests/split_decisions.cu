@@ -170,6 +170,34 @@ __global__ void guardedWarpScan(const int* in, int* out, int n) {
     out[threadIdx.x] = v;
 }
 
+// Lanes that may wait at two calls of one warp operation at once meet there, which the
+// coroutines follow: a call in each branch, or one a lane may come back to while another goes on.
+__global__ void syncwarpInBothBranches(int* d) {
+    d[threadIdx.x] = 1;
+    if (threadIdx.x & 1)
+        __syncwarp();
+    else
+        __syncwarp();
+    d[threadIdx.x ^ 1] += 1;
+}
+
+__global__ void shufflesAsOftenAsEachLaneLikes(int* d) {
+    int v = d[threadIdx.x];
+    for (unsigned i = 0; i < threadIdx.x % 3; ++i)
+        v += __shfl_xor_sync(0xffffffff, v, 1);
+    d[threadIdx.x] = __shfl_xor_sync(0xffffffff, v, 2);
+}
+
+__global__ void shuffleInALoopWithABarrierAndAfterIt(int* d) {
+    int v = d[threadIdx.x];
+    unsigned i = 0;
+    do {
+        v += __shfl_xor_sync(0xffffffff, v, 1);
+        __syncthreads();
+    } while (++i < threadIdx.x % 3);
+    d[threadIdx.x] = __shfl_xor_sync(0xffffffff, v, 2);
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -193,6 +221,9 @@ void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverRetu
 void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
+void launchSyncwarpInBothBranches(int* d) { syncwarpInBothBranches<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchShufflesAsOftenAsEachLaneLikes(int* d) { shufflesAsOftenAsEachLaneLikes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
+void launchShuffleInALoopWithABarrierAndAfterIt(int* d) { shuffleInALoopWithABarrierAndAfterIt<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid

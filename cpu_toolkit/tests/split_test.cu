@@ -1,8 +1,8 @@
 // Kernels in the forms that the compiler's split of GPU threads at their meetings must keep whole:
 // what lives across a barrier (values of every width, local arrays indexed at run time, the
 // address of a local), barriers in loops left by break and continue, under conditions the block
-// agrees on, in a lambda, several on one line; warp operations with partial masks and narrow
-// widths, shuffles every thread passes, and shuffles of some warps only; blocks of any shape up to 1024 threads, and dynamic
+// agrees on, in a lambda, several on one line, met by the threads that have not returned; warp
+// operations with partial masks and narrow widths, shuffles every thread passes, and shuffles of some warps only; blocks of any shape up to 1024 threads, and dynamic
 // shared memory. Each is checked against plain loops that run the block's threads phase by phase. The suite runs this test split and on fibers.
 #include <gtest/gtest.h>
 
@@ -422,6 +422,101 @@ void valuesKeptInSequenceReference(int block, int n, const int* in, int* out) {
     }
 }
 
+// The tutorials' tiled kernel: the threads past the end of the data return before the tile's
+// barriers, which the others meet, as a GPU since sm_70 counts exited threads as arrived. The
+// threads pass them in one order, so the compiler runs them as loops.
+__global__ void tileOfTheThreadsInRange(const int* in, int* out, int count) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    reportPlace(p, out);
+    if (p.g >= count)
+        return;
+    const int inRange = min(p.n, count - int(blockIdx.x) * p.n);
+    tile[p.t] = in[p.g];
+    __syncthreads();
+    const int mirrored = tile[inRange - 1 - p.t];
+    __syncthreads();
+    tile[p.t] = 2 * mirrored;
+    __syncthreads();
+    out[p.g * resultsPerThread] = tile[(p.t + 1) % inRange] + mirrored;
+}
+
+// The count the tile kernel gets: all of the first block, and a part of the second that leaves
+// out whole warps of the larger blocks.
+int tileCount(int n) { return 2 * n - n / 3 - 1; }
+
+void tileOfTheThreadsInRangeReference(int block, int n, const int* in, int* out) {
+    const int inRange = std::min(n, tileCount(n) - block * n);
+    for (int t = 0; t < inRange; ++t)
+        out[t * resultsPerThread] = 2 * in[inRange - 1 - (t + 1) % inRange] + in[inRange - 1 - t];
+}
+
+// Each thread meets at the barrier in the loop as often as it likes, none to twice, and then
+// returns: those left go on meeting there.
+__global__ void barriersAsOftenAsEachThreadLikes(const int* in, int* out) {
+    __shared__ int tile[1024];
+    const Place p = place();
+    reportPlace(p, out);
+    tile[p.t] = in[p.g];
+    __syncthreads();
+    int sum = 0;
+    for (int round = 0; round < p.t % 3; ++round) {
+        __syncthreads();
+        sum += tile[(p.t + round + 1) % p.n] * (round + 1);
+    }
+    out[p.g * resultsPerThread] = sum;
+}
+
+void barriersAsOftenAsEachThreadLikesReference(int, int n, const int* in, int* out) {
+    for (int t = 0; t < n; ++t) {
+        int sum = 0;
+        for (int round = 0; round < t % 3; ++round)
+            sum += in[(t + round + 1) % n] * (round + 1);
+        out[t * resultsPerThread] = sum;
+    }
+}
+
+// Half the threads return at once and the others meet twice, with a local array indexed at run
+// time across the barriers, so the compiler makes coroutines of them.
+__global__ void evenThreadsMeetTwice(const int* in, int* out) {
+    __shared__ int first[1024], second[1024];
+    const Place p = place();
+    reportPlace(p, out);
+    if (p.t % 2 == 1)
+        return;
+    const int q = p.t / 2, evens = (p.n + 1) / 2;
+    int local[4];
+    for (int k = 0; k < 4; ++k)
+        local[k] = in[p.g] * (k + 1);
+    first[p.t] = local[in[p.g] & 3];
+    __syncthreads();
+    local[q & 3] += first[2 * ((q + 1) % evens)];
+    second[p.t] = local[(q + 1) & 3];
+    __syncthreads();
+    out[p.g * resultsPerThread] = second[2 * ((q + evens - 1) % evens)];
+    out[p.g * resultsPerThread + 1] = local[in[p.g] & 3];
+}
+
+void evenThreadsMeetTwiceReference(int, int n, const int* in, int* out) {
+    const int evens = (n + 1) / 2;
+    std::vector<std::vector<int>> local(n, std::vector<int>(4));
+    std::vector<int> first(n), second(n);
+    for (int t = 0; t < n; t += 2) {
+        for (int k = 0; k < 4; ++k)
+            local[t][k] = in[t] * (k + 1);
+        first[t] = local[t][in[t] & 3];
+    }
+    for (int t = 0; t < n; t += 2) {
+        const int q = t / 2;
+        local[t][q & 3] += first[2 * ((q + 1) % evens)];
+        second[t] = local[t][(q + 1) & 3];
+    }
+    for (int t = 0; t < n; t += 2) {
+        out[t * resultsPerThread] = second[2 * ((t / 2 + evens - 1) % evens)];
+        out[t * resultsPerThread + 1] = local[t][in[t] & 3];
+    }
+}
+
 // What the thread at linear index t of a block of `shape` reports as its place (reportPlace).
 int placeOf(int t, dim3 shape) {
     const int x = t % int(shape.x), y = t / int(shape.x) % int(shape.y), z = t / int(shape.x) / int(shape.y);
@@ -464,6 +559,17 @@ TEST(Split, KernelsGiveThePlainLoopsResultsInEveryBlockShape) {
         {"shuffles of some warps while others wait at a barrier or have returned",
          [](dim3 b, const int* in, int* out) { warpsThatMeetApart<<<dim3(blocks), b>>>(in, out); },
          warpsThatMeetApartReference},
+        {"a tile whose threads past the end of the data return before its barriers",
+         [](dim3 b, const int* in, int* out) {
+             tileOfTheThreadsInRange<<<dim3(blocks), b>>>(in, out, tileCount(int(b.x * b.y * b.z)));
+         },
+         tileOfTheThreadsInRangeReference},
+        {"barriers as often as each thread likes",
+         [](dim3 b, const int* in, int* out) { barriersAsOftenAsEachThreadLikes<<<dim3(blocks), b>>>(in, out); },
+         barriersAsOftenAsEachThreadLikesReference},
+        {"half the threads return, the others meet twice",
+         [](dim3 b, const int* in, int* out) { evenThreadsMeetTwice<<<dim3(blocks), b>>>(in, out); },
+         evenThreadsMeetTwiceReference},
         {"dynamic shared memory",
          [](dim3 b, const int* in, int* out) {
              dynamicShared<<<dim3(blocks), b, 2 * b.x * b.y * b.z * sizeof(int)>>>(in, out);

@@ -157,6 +157,40 @@ TEST(Warp, OneWarpMeetsWhileTheOthersHaveReturned) {
     }
 }
 
+// Lanes of one mask meet at any call of the same warp operation, as on a GPU since sm_70: a
+// __syncwarp() in each branch orders what the lanes wrote before it, and a full-mask shuffle
+// reached in two branches exchanges the values of both.
+__global__ void lanesMeetAtTwoCalls(int* out) {
+    __shared__ int written[64];
+    const unsigned lane = threadIdx.x % 32;
+    written[threadIdx.x] = int(blockIdx.x * 1000 + threadIdx.x);
+    if (lane & 1)
+        __syncwarp();
+    else
+        __syncwarp();
+    int v = written[threadIdx.x ^ 1];
+    if (lane < 16)
+        v += 100 * __shfl_xor_sync(0xffffffff, v, 16);
+    else
+        v -= 100 * __shfl_xor_sync(0xffffffff, v, 16);
+    out[blockIdx.x * blockDim.x + threadIdx.x] = v;
+}
+
+TEST(Warp, LanesOfAMaskMeetAtAnyCallOfTheSameOperation) {
+    const int blocks = 3, threads = 64;
+    DeviceInts out(blocks * threads);
+    lanesMeetAtTwoCalls<<<dim3(blocks), dim3(threads)>>>(out.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int>& result = out.download();
+    for (int b = 0; b < blocks; ++b)
+        for (int t = 0; t < threads; ++t) {
+            const auto written = [b](int thread) { return b * 1000 + (thread ^ 1); };
+            const int lane = t % 32, partner = written(t ^ 16);
+            EXPECT_EQ(result[b * threads + t], written(t) + (lane < 16 ? 100 : -100) * partner)
+                << "block " << b << ", thread " << t;
+        }
+}
+
 __global__ void groups(int* out) {
     const cg::thread_block block = cg::this_thread_block();
     const auto tile = cg::tiled_partition<8>(block);
@@ -280,11 +314,18 @@ __global__ void laneReturnsBeforeShuffle(int* data) {
     data[blockIdx.x * blockDim.x + threadIdx.x] = __shfl_down_sync(0xffffffff, int(threadIdx.x), 1);  // meets: after a return
 }
 
-__global__ void lanesShuffleApart(int* data) {
+__global__ void shuffleAndBallotApart(int* data) {
     if (threadIdx.x % 2 == 0)
-        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 1, 1);  // meets: even lanes
+        data[threadIdx.x] = int(__ballot_sync(0xffffffff, 1));  // meets: a ballot of even lanes
     else
-        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 2, 1);  // meets: odd lanes
+        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 2, 1);  // meets: a shuffle of odd lanes
+}
+
+__global__ void shufflesOfTwoModesApart(int* data) {
+    if (threadIdx.x % 2 == 0)
+        data[threadIdx.x] = __shfl_down_sync(0xffffffff, 1, 1);  // meets: even lanes shift down
+    else
+        data[threadIdx.x] = __shfl_xor_sync(0xffffffff, 2, 1);  // meets: odd lanes swap
 }
 
 // clang-format off
@@ -306,13 +347,6 @@ __global__ void oneHelperFromBothBranches(int* data) {
 
 __global__ void gridSyncWithoutCooperativeLaunch(int*) { cg::this_grid().sync(); }
 
-__global__ void returnBeforeBarrier(int* data) {
-    if (threadIdx.x >= 40)
-        return;
-    __syncthreads();  // meets: before a return
-    data[threadIdx.x] = 1;
-}
-
 __global__ void barrierOfOddThreads(int* data) {
     if (threadIdx.x % 2 == 1)
         __syncthreads();  // meets: odd threads
@@ -326,10 +360,13 @@ __global__ void partOfASecondWarpShuffles(int* data) {
     __syncthreads();  // meets: after part of a warp
 }
 
-__global__ void barriersAsOftenAsEachThreadLikes(int* data) {
-    for (unsigned i = 0; i < threadIdx.x % 3; ++i)
-        __syncthreads();  // meets: as often as each thread likes
+__global__ void returnedAndWaitingApart(int* data) {
+    if (threadIdx.x >= 40)
+        return;
+    if (threadIdx.x % 2 == 1)
+        __syncthreads();  // meets: some of those left
     data[threadIdx.x] = 1;
+    __syncthreads();  // meets: the threads that have not returned
 }
 
 // Where this file's line marked "// meets: <what>" stands, as reports name it.
@@ -347,9 +384,12 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         {"laneReturnsBeforeShuffle", [](int* d) { laneReturnsBeforeShuffle<<<dim3(2), dim3(32)>>>(d); },
          "waits at __shfl_down_sync() with mask 0xffffffff in " + at("after a return") +
              ", but thread (5,0,0) returned without reaching it"},
-        {"lanesShuffleApart", [](int* d) { lanesShuffleApart<<<dim3(1), dim3(32)>>>(d); },
-         "thread (0,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("even lanes") +
-             ", but thread (1,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("odd lanes")},
+        {"shuffleAndBallotApart", [](int* d) { shuffleAndBallotApart<<<dim3(1), dim3(32)>>>(d); },
+         "thread (0,0,0) waits at __ballot_sync() with mask 0xffffffff in " + at("a ballot of even lanes") +
+             ", but thread (1,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("a shuffle of odd lanes")},
+        {"shufflesOfTwoModesApart", [](int* d) { shufflesOfTwoModesApart<<<dim3(1), dim3(32)>>>(d); },
+         "thread (0,0,0) waits at __shfl_down_sync() with mask 0xffffffff in " + at("even lanes shift down") +
+             ", but thread (1,0,0) waits at __shfl_xor_sync() with mask 0xffffffff in " + at("odd lanes swap")},
         {"twoBarriersOnOneLine", [](int* d) { twoBarriersOnOneLine<<<dim3(1), dim3(32)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("one line") +
              ", but thread (16,0,0) waits at __syncthreads() in " + at("one line")},
@@ -357,19 +397,15 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
          [](int* d) { oneHelperFromBothBranches<<<dim3(1), dim3(32)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("one helper") +
              ", but thread (16,0,0) waits at __syncthreads() in " + at("one helper")},
-        {"returnBeforeBarrier", [](int* d) { returnBeforeBarrier<<<dim3(1), dim3(64)>>>(d); },
-         "thread (0,0,0) waits at __syncthreads() in " + at("before a return") +
-             ", but thread (40,0,0) returned without reaching it"},
+        {"returnedAndWaitingApart", [](int* d) { returnedAndWaitingApart<<<dim3(1), dim3(64)>>>(d); },
+         "thread (0,0,0) waits at __syncthreads() in " + at("the threads that have not returned") +
+             ", but thread (1,0,0) waits at __syncthreads() in " + at("some of those left")},
         {"barrierOfOddThreads", [](int* d) { barrierOfOddThreads<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("every thread") + ", but thread (1,0,0) waits at "
              "__syncthreads() in " + at("odd threads")},
         {"partOfASecondWarpShuffles", [](int* d) { partOfASecondWarpShuffles<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("after part of a warp") +
              ", but thread (32,0,0) waits at __shfl_sync() with mask 0xffffffff in " + at("part of a warp")},
-        {"barriersAsOftenAsEachThreadLikes",
-         [](int* d) { barriersAsOftenAsEachThreadLikes<<<dim3(1), dim3(64)>>>(d); },
-         "thread (1,0,0) waits at __syncthreads() in " + at("as often as each thread likes") +
-             ", but thread (0,0,0) returned without reaching it"},
         {"gridSyncWithoutCooperativeLaunch",
          [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
          "needs a launch by cudaLaunchCooperativeKernel"},

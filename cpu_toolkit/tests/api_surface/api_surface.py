@@ -212,13 +212,12 @@ def _walk(parent, scope, surface, origin_of):
 
 def _type(clang_type):
     spelling = ABI_NAMESPACE_IN_TYPE.sub("", clang_type.get_canonical().spelling)
-    return UNNAMED_RECORD_AT.sub(r"(\1)", spelling)
+    return UNNAMED_AT.sub(r"(unnamed \1)", spelling)
 
 
 ABI_NAMESPACE_IN_TYPE = re.compile(r"\b(_+v\d+|__cxx11)::")
-# An anonymous struct or union is spelled with the place of its declaration, which differs between
-# the two headers; its members are compared one by one.
-UNNAMED_RECORD_AT = re.compile(r"\((unnamed (?:struct|union)) at [^)]*\)")
+# An unnamed struct or union is known by where it is written, which differs between two headers.
+UNNAMED_AT = re.compile(r"\(unnamed (struct|union|enum) at [^)]*\)")
 POINTERS = {ci.TypeKind.POINTER, ci.TypeKind.MEMBERPOINTER, ci.TypeKind.BLOCKPOINTER}
 
 
