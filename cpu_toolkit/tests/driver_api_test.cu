@@ -2,13 +2,15 @@
 // device and one context for both APIs, memory and streams that either API may use, the driver's
 // codes, names and texts, and module calls refused.
 #undef NDEBUG  // the assert of the faulting kernel stays in every build type
+#include "run_program.h"
+
 #include <cuda.h>
 
 #include <gtest/gtest.h>
 
 #include <cassert>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,26 +303,23 @@ TEST_F(DriverApiTest, DriverCallsAnswerInDriverCodesAndLeaveTheRuntimesLastError
 }
 
 // After a kernel's fault the calls that reach the device answer it in the driver's code, until the
-// primary context's reset ends it; the device's queries still answer.
-TEST_F(DriverApiTest, AKernelsFaultIsKeptUntilThePrimaryContextIsReset) {
-    CUdeviceptr zeros = 0;
-    ASSERT_EQ(cuMemAlloc(&zeros, 32 * sizeof(int)), CUDA_SUCCESS);
-    ASSERT_EQ(cuMemsetD32(zeros, 0, 32), CUDA_SUCCESS);
-    testing::internal::CaptureStderr();
-    assertPositive<<<1, 32>>>(static_cast<const int*>(pointer(zeros)));
-    const cudaError_t launched = cudaDeviceSynchronize();
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ(launched, cudaErrorAssert);
-    CUdeviceptr p = 0;
-    EXPECT_EQ(cuCtxSynchronize(), CUDA_ERROR_ASSERT);
-    EXPECT_EQ(cuMemAlloc(&p, 16), CUDA_ERROR_ASSERT);
-    EXPECT_EQ(cuMemsetD8(zeros, 1, 4), CUDA_ERROR_ASSERT);
-    int count = 0;
-    EXPECT_EQ(cuDeviceGetCount(&count), CUDA_SUCCESS);
-    ASSERT_EQ(cuDevicePrimaryCtxReset(0), CUDA_SUCCESS);
-    EXPECT_EQ(cuMemAlloc(&p, 16), CUDA_SUCCESS);
-    EXPECT_EQ(cuMemFree(p), CUDA_SUCCESS);
-    EXPECT_EQ(cuMemFree(zeros), CUDA_ERROR_INVALID_VALUE);  // the reset freed it
+// primary context's reset ends it; the device's queries still answer. In a child, which the
+// fault's report ends with, as ctest runs each test in a process that has not started the runtime.
+TEST(DriverApiFaults, AKernelsFaultIsKeptUntilThePrimaryContextIsReset) {
+    const ProgramRun run = runInChild([] {
+        CUdeviceptr zeros = 0, p = 0;
+        int count = 0;
+        cuInit(0);
+        cuMemAlloc(&zeros, 32 * sizeof(int));
+        cuMemsetD32(zeros, 0, 32);
+        assertPositive<<<1, 32>>>(static_cast<const int*>(pointer(zeros)));
+        std::printf("launch %d\n", int(cudaDeviceSynchronize()));
+        std::printf("kept %d %d %d\n", int(cuCtxSynchronize()), int(cuMemAlloc(&p, 16)), int(cuMemsetD8(zeros, 1, 4)));
+        std::printf("queries %d\n", int(cuDeviceGetCount(&count)));
+        std::printf("reset %d\n", int(cuDevicePrimaryCtxReset(0)));
+        std::printf("after %d %d %d\n", int(cuMemAlloc(&p, 16)), int(cuMemFree(p)), int(cuMemFree(zeros)));
+    });
+    EXPECT_EQ(run.out, "launch 710\nkept 710 710 710\nqueries 0\nreset 0\nafter 0 0 1\n") << run.err;
 }
 
 // Modules hold code for a GPU: each call answers CUDA_ERROR_NOT_SUPPORTED and says why, on one line.
