@@ -1,7 +1,8 @@
 // A square matrix multiply two ways, as courses write them: one thread per output reading both
 // operands from device memory, and the tiled kernel that stages a tile of each operand in shared
 // memory, two barriers per tile. Both add the products in the same order, so they give the same
-// bits, and those of a plain loop on the host; the run stops where they do not.
+// bits, and those of a plain loop on the host; the run stops where they do not. On the CPU
+// backend both run again with the alignment check, which costs every access a test.
 
 #include "usable_gpu.h"
 
@@ -14,52 +15,25 @@
 #include <random>
 #include <vector>
 
+#define MULTIPLY_VARIANT unchecked
+#define MULTIPLY_SUFFIX ""
+#include "matrix_multiply_kernels.cuh"
+
+#ifdef ALIGNMENT_CHECKED_KERNELS
+extern const NamedKernel alignmentCheckedKernels[2];
+#endif
+
 namespace {
 
-constexpr int tile = 32;
-
-__global__ void naiveMultiply(const float* a, const float* b, float* c, int n) {
-    const int row = int(blockIdx.y * blockDim.y + threadIdx.y);
-    const int col = int(blockIdx.x * blockDim.x + threadIdx.x);
-    float sum = 0.0f;
-    for (int k = 0; k < n; ++k)
-        sum += a[row * n + k] * b[k * n + col];
-    c[row * n + col] = sum;
+// Every kernel timed: as it is, and with the alignment check where it is built.
+const std::vector<NamedKernel>& kernels() {
+    static const std::vector<NamedKernel> all = {unchecked::kernels[0], unchecked::kernels[1],
+#ifdef ALIGNMENT_CHECKED_KERNELS
+                                                 alignmentCheckedKernels[0], alignmentCheckedKernels[1]
+#endif
+    };
+    return all;
 }
-
-__global__ void tiledMultiply(const float* a, const float* b, float* c, int n) {
-    __shared__ float aTile[tile][tile];
-    __shared__ float bTile[tile][tile];
-    const int tx = int(threadIdx.x), ty = int(threadIdx.y);
-    const int row = int(blockIdx.y) * tile + ty;
-    const int col = int(blockIdx.x) * tile + tx;
-    float sum = 0.0f;
-    for (int t = 0; t < n / tile; ++t) {
-        aTile[ty][tx] = a[row * n + t * tile + tx];
-        bTile[ty][tx] = b[(t * tile + ty) * n + col];
-        __syncthreads();
-        for (int k = 0; k < tile; ++k)
-            sum += aTile[ty][k] * bTile[k][tx];
-        __syncthreads();
-    }
-    c[row * n + col] = sum;
-}
-
-// A launch of one of the kernels; each launches its kernel by name, as a program does, so that the
-// compiler sees which kernel runs.
-using Launch = void (*)(dim3 grid, dim3 block, const float* a, const float* b, float* c, int n);
-
-template <void (*kernel)(const float*, const float*, float*, int)>
-void launch(dim3 grid, dim3 block, const float* a, const float* b, float* c, int n) {
-    kernel<<<grid, block>>>(a, b, c, n);
-}
-
-struct NamedKernel {
-    const char* name;
-    Launch launch;
-};
-constexpr NamedKernel kernels[] = {{"MatrixMultiplyNaive", launch<naiveMultiply>},
-                                   {"MatrixMultiplyTiled", launch<tiledMultiply>}};
 
 std::vector<float> randomMatrix(int n, unsigned seed) {
     std::mt19937 generator(seed);
@@ -95,7 +69,7 @@ public:
         cudaMemcpy(a_, a.data(), bytes_, cudaMemcpyHostToDevice);
         cudaMemcpy(b_, b.data(), bytes_, cudaMemcpyHostToDevice);
         const std::vector<float> expected = multiplyOnHost(a, b, n);
-        for (const NamedKernel& k : kernels)
+        for (const NamedKernel& k : kernels())
             requireBits(k, expected);
     }
     ~Operands() {
@@ -154,7 +128,7 @@ void timeMultiply(benchmark::State& state, Launch launch) {
 int main(int argc, char** argv) {
     if (!usableGpu("the matrix multiplies"))
         return 1;
-    for (const NamedKernel& k : kernels)
+    for (const NamedKernel& k : kernels())
         benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k.launch); })
             ->ArgName("n")->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);

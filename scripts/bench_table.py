@@ -104,6 +104,12 @@ def meeting_rows(passes, warp, multiply):
             side = numbers(args)[0]
             rows.append((f"matrix multiply tiled/naive, {side}x{side}",
                          (multiply[(name, args)], multiply.get(("MatrixMultiplyNaive", args))), "<= 1"))
+        checked = re.fullmatch(r"MatrixMultiply(\w+)AlignmentChecked", name)
+        if checked:
+            side = numbers(args)[0]
+            rows.append((f"matrix multiply {checked.group(1).lower()}, alignment checked/unchecked, {side}x{side}",
+                         (multiply[(name, args)], multiply.get(("MatrixMultiply" + checked.group(1), args))),
+                         "the check's cost"))
     rows.append(("block sum by shuffles/by shared memory",
                  # Items per second: the times' ratio is the rates' inverse one.
                  (warp.get(("BlockSumBySharedMemory", "")), warp.get(("BlockSumByShuffles", ""))), "<= 1"))

@@ -12,6 +12,9 @@ what C++ has no syntax for:
 - `extern __shared__ T name[];` (or `extern T __shared__ name[];`) becomes a static object that
   stands for the running block's dynamic shared memory (several declarations share the same bytes,
   as on a GPU);
+- under AddressSanitizer, `__shared__ T name[n]...;` becomes an array with a red zone after it
+  and a reference `name` to the array, since thread-local storage, which `__shared__` is here,
+  gets no red zones of the compiler's;
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
   headers' own `__attribute__((__noinline__))`;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
@@ -22,6 +25,7 @@ import re
 
 LAUNCH = "::cpu_runtime::detail::launch"
 SHARED_ARRAY = "::cpu_runtime::detail::DynamicSharedArray"
+GUARDED_ARRAY = "::cpu_runtime::detail::StaticSharedArray"
 
 MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
 TRIGGERS = ("<<", "__shared__", "__noinline__", "pragma")
@@ -173,8 +177,8 @@ def macro_parameters(text, toks, i):
 class Segment:
     """The text after one line marker, up to the next: rewritten with its own line and file."""
 
-    def __init__(self, text, line, file):
-        self.text, self.line, self.file = text, line, file
+    def __init__(self, text, line, file, red_zones):
+        self.text, self.line, self.file, self.red_zones = text, line, file, red_zones
         self.out = []
         self.cursor = 0
 
@@ -208,6 +212,8 @@ class Segment:
                 i = self.launch(toks, i)
             elif t.text == "extern":
                 i = self.dynamic_shared(toks, i)
+            elif t.text == "__shared__" and self.red_zones and not t.directive:
+                i = self.static_shared(toks, i)
             elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
                 self.copy_to(t.start)
                 self.insert("__attribute__((noinline))", t.end, t.directive)
@@ -257,6 +263,34 @@ class Segment:
         self.insert("", decl[-1].end, directive)
         return j
 
+    def static_shared(self, toks, i):
+        """`__shared__ T name[n]...;` as an array with a red zone and a reference to it; other
+        declarations (extern, several names, no array) stay as they are."""
+        k = i - 1
+        while k >= 0 and toks[k].text not in (";", "{", "}"):
+            if toks[k].text == "extern":
+                return i + 1
+            k -= 1
+        j = i + 1
+        while j < len(toks) and toks[j].text not in (";", "{", "}", ",", "="):
+            j += 1
+        if j == len(toks) or toks[j].text != ";":
+            return i + 1
+        decl = toks[i + 1:j]
+        dims = len(decl)  # where the array's bounds start
+        while dims > 0 and decl[dims - 1].text == "]":
+            dims = matching_open(decl, dims - 1)
+        if dims == len(decl) or dims < 2 or decl[dims - 1].kind != "word":
+            return i + 1
+        type_toks, alignment = split_alignment(decl[:dims - 1])
+        variable = decl[dims - 1].text
+        guarded = "cpu_runtime_shared_" + variable
+        self.copy_to(toks[i].start)
+        self.insert("__shared__ %s %s<%s%s> %s; static __shared__ auto& %s = %s.value;"
+                    % (joined(alignment), GUARDED_ARRAY, joined(type_toks), joined(decl[dims:]), guarded,
+                       variable, guarded), toks[j].end, toks[i].directive)
+        return j + 1
+
 
 # Arguments that are null pointer constants only as written: passed on as a value, they would be ints.
 NULL_POINTER_LITERALS = {"0", "NULL", "__null"}
@@ -303,7 +337,12 @@ def kernel_address(kernel):
 def without_alignment(toks):
     """The type's tokens without __align__(n): the toolkit's dynamic shared memory is aligned for
     any type, and attributes do not belong in a template argument."""
-    out = []
+    return split_alignment(toks)[0]
+
+
+def split_alignment(toks):
+    """The type's tokens without __align__(n), and the __align__(n) tokens."""
+    out, alignment = [], []
     k = 0
     while k < len(toks):
         if toks[k].text == "__align__" and k + 1 < len(toks) and toks[k + 1].text == "(":
@@ -311,13 +350,14 @@ def without_alignment(toks):
             while k < len(toks):
                 depth += toks[k].text == "("
                 depth -= toks[k].text == ")"
+                alignment.append(toks[k])
                 k += 1
                 if depth == 0 and toks[k - 1].text == ")":
                     break
             continue
         out.append(toks[k])
         k += 1
-    return out
+    return out, alignment
 
 
 def unroll_pragma(m):
@@ -327,22 +367,22 @@ def unroll_pragma(m):
     return ""  # a count the preprocessor would have to compute: left to the optimiser
 
 
-def rewrite(text):
+def rewrite(text, red_zones=False):
     """The translation unit `text` (output of g++ -E -fdirectives-only) with the CUDA syntax of the
-    user's own files made C++."""
+    user's own files made C++; with `red_zones` (AddressSanitizer), static shared arrays guarded."""
     out = []
     pos = 0
     line, file, system = 1, None, False
     for m in MARKER.finditer(text):
-        out.append(rewrite_segment(text[pos:m.end()], line, file, system))
+        out.append(rewrite_segment(text[pos:m.end()], line, file, system, red_zones))
         pos = m.end() + 1
         out.append("\n")
         line, file, system = int(m.group(1)), m.group(2), "3" in m.group(3).split()
-    out.append(rewrite_segment(text[pos:], line, file, system))
+    out.append(rewrite_segment(text[pos:], line, file, system, red_zones))
     return "".join(out)
 
 
-def rewrite_segment(text, line, file, system):
+def rewrite_segment(text, line, file, system, red_zones):
     if system or file is None or not any(t in text for t in TRIGGERS):
         return text
-    return Segment(text, line, file).rewrite()
+    return Segment(text, line, file, red_zones).rewrite()

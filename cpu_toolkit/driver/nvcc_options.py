@@ -54,6 +54,7 @@ class Settings:
         self.dep_file = None
         self.fmad = True
         self.fast_math = False
+        self.line_info = False        # -lineinfo: line tables, so that reports name file and line
         self.cudart = "static"
         self.verbose = False
         self.dry_run = False
@@ -288,7 +289,7 @@ OPTIONS = (
     Option("gpu-architecture", "arch", TEXT),
     Option("gpu-code", "code", TEXT),
     Option("generate-code", "gencode", TEXT),
-    Option("generate-line-info", "lineinfo"),
+    Option("generate-line-info", "lineinfo", apply=store("line_info", True)),
     Option("use_fast_math", "use_fast_math", apply=store("fast_math", True)),
     Option("fmad", "fmad", BOOLEAN, store("fmad")),
     Option("ftz", "ftz", BOOLEAN),

@@ -68,6 +68,11 @@ def pass_plugin(s):
     return ["-fpass-plugin=" + PASS_PLUGIN]
 
 
+def red_zones(s):
+    """Whether static shared arrays get red zones: under AddressSanitizer."""
+    return "address" in sanitizers(s.host)
+
+
 # A GPU thread's store through a null pointer faults, so the compiler must not drop it as undefined
 # behaviour (clang does from -O1).
 KEEP_NULL_ACCESSES = ["-fno-delete-null-pointer-checks"]
@@ -82,6 +87,14 @@ GCC_KEEP_MEETINGS = ["-fno-thread-jumps", "-fno-split-paths", "-fno-unswitch-loo
 def device_code_flags(s):
     """What the compile of a .cu file needs so that kernels do what they would on a GPU."""
     return KEEP_NULL_ACCESSES + ([] if is_clang(s.cc) else GCC_KEEP_MEETINGS)
+
+
+def line_tables(s):
+    """-lineinfo as the host compiler's line tables, before the user's flags so that a -g among
+    them, which asks for more, wins: the sanitizers' reports then name the kernel's file and line."""
+    if not s.line_info:
+        return []
+    return ["-gline-tables-only"] if is_clang(s.cc) else ["-g1"]
 
 
 def print_version(s):
@@ -120,7 +133,7 @@ class Driver:
         contract = "fast" if s.fmad or s.fast_math else "off"
         dialect = [] if language == "c" or any(f.startswith("-std=") for f in s.host) else ["-std=c++17"]
         lenient = ["-Wno-unknown-warning-option"] if is_clang(s.cc) else []
-        return lenient + s.host + dialect + ["-ffp-contract=" + contract]
+        return lenient + line_tables(s) + s.host + dialect + ["-ffp-contract=" + contract]
 
     def preprocess_flags(self, language):
         s = self.s
@@ -188,7 +201,7 @@ class Driver:
         # reaches the guard below it rather than memory beyond.
         self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
                  compile_flags + host_flags + ["-", "-o", obj],
-                 stdin=cuda_source.rewrite(text) + link_flags.record(s.cc, host_flags))
+                 stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags))
 
     def preprocessed_cuda(self, source, extra_flags):
         """The .cu file with includes and conditionals done, and the flags that compile such text.
@@ -216,7 +229,7 @@ class Driver:
         text, compile_flags = self.preprocessed_cuda(source, [])
         output = self.s.output or os.path.basename(source) + ".cpp.ii"
         self.run([self.s.cc, "-E", "-x", "c++"] + compile_flags + self.host_flags() + ["-", "-o", output],
-                 stdin=cuda_source.rewrite(text))
+                 stdin=cuda_source.rewrite(text, red_zones(self.s)))
 
     def execute(self, program):
         """-run: runs the program with the -run-args, and ends with its status."""
@@ -233,7 +246,7 @@ class Driver:
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
-            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0])
+            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0], red_zones(s))
         else:
             text = self.run([s.cc, "-E", "-x", language] + self.preprocess_flags(language) +
                             self.host_flags(language) + [source], capture=True)

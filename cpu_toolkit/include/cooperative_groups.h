@@ -1,8 +1,12 @@
-// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp, and the
-// lanes of a warp that run together, over the runtime's barriers and warp operations.
+// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp (of a block
+// or of a tile), the lanes of a warp that run together and their partitions, over the runtime's
+// barriers and warp operations.
 #pragma once
 
 #include "cuda_runtime.h"
+
+#include <type_traits>
+#include <utility>
 
 namespace cooperative_groups {
 
@@ -29,6 +33,24 @@ inline unsigned byRank(unsigned bits, unsigned mask) {
             packed |= unsigned(bits >> l & 1) << rank++;
     return packed;
 }
+
+}  // namespace details
+
+class thread_block;
+template <unsigned Size, typename ParentT>
+class thread_block_tile;
+
+namespace details {
+
+// The threads of the group a tile was partitioned from: the block's, or its parent tile's.
+template <typename ParentT>
+struct partitioned {
+    static unsigned threads() { return blockThreads(); }
+};
+template <unsigned Size, typename ParentT>
+struct partitioned<thread_block_tile<Size, ParentT>> {
+    static unsigned threads() { return Size; }
+};
 
 }  // namespace details
 
@@ -61,6 +83,12 @@ public:
     unsigned long long num_threads() const { return size(); }
     dim3 block_index() const { return dim3(blockIdx.x, blockIdx.y, blockIdx.z); }
     dim3 dim_blocks() const { return gridDim; }
+    dim3 group_dim() const { return gridDim; }
+    dim3 dim_threads() const { return dim3(gridDim.x * blockDim.x, gridDim.y * blockDim.y, gridDim.z * blockDim.z); }
+    dim3 thread_index() const {
+        return dim3(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y,
+                    blockIdx.z * blockDim.z + threadIdx.z);
+    }
 };
 
 inline grid_group this_grid() { return grid_group(); }
@@ -87,8 +115,9 @@ public:
     unsigned thread_rank() const { return details::linearThread() % Size; }
     static constexpr unsigned size() { return Size; }
     static constexpr unsigned num_threads() { return Size; }
-    unsigned meta_group_rank() const { return details::linearThread() / Size; }
-    unsigned meta_group_size() const { return (details::blockThreads() + Size - 1) / Size; }
+    // The tile's rank and count among the tiles of its parent, a block or a tile.
+    unsigned meta_group_rank() const { return details::linearThread() % parentThreads() / Size; }
+    unsigned meta_group_size() const { return (parentThreads() + Size - 1) / Size; }
 
     template <typename T>
     CPU_RUNTIME_WARP_INLINE T shfl(T var, int srcRank, const char* file = __builtin_FILE(),
@@ -131,6 +160,9 @@ public:
                                                int line = __builtin_LINE()) const {
         return details::byRank(__match_all_sync(mask(), value, &pred, file, line), mask());
     }
+
+private:
+    static unsigned parentThreads() { return details::partitioned<ParentT>::threads(); }
 };
 
 // A group known at run time: the whole block, or a tile of 1, 2, 4, ..., 32 threads (what
@@ -138,10 +170,11 @@ public:
 // may take any group, as the programming guide's `reduce_sum(thread_group g, ...)` does.
 class thread_group {
 public:
-    explicit thread_group(unsigned size) : size_(size) {}
+    // A tile of `size` threads of a parent of `parentThreads` (consecutive, from a multiple of it).
+    thread_group(unsigned size, unsigned parentThreads) : size_(size), parentThreads_(parentThreads) {}
     thread_group(const thread_block&) : wholeBlock_(true) {}
     template <unsigned Size, typename ParentT>
-    thread_group(const thread_block_tile<Size, ParentT>&) : size_(Size) {}
+    thread_group(const thread_block_tile<Size, ParentT>& tile) : size_(Size), parentThreads_(tile.meta_group_size() * Size) {}
 
     unsigned mask() const {
         const unsigned first = details::lane() / size_ * size_;
@@ -158,11 +191,12 @@ public:
     }
     unsigned long long size() const { return wholeBlock_ ? details::blockThreads() : size_; }
     unsigned long long num_threads() const { return size(); }
-    unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() / size_; }
-    unsigned meta_group_size() const { return wholeBlock_ ? 1 : (details::blockThreads() + size_ - 1) / size_; }
+    unsigned meta_group_rank() const { return wholeBlock_ ? 0 : details::linearThread() % parentThreads_ / size_; }
+    unsigned meta_group_size() const { return wholeBlock_ ? 1 : (parentThreads_ + size_ - 1) / size_; }
 
 private:
     unsigned size_ = 0;
+    unsigned parentThreads_ = 0;
     bool wholeBlock_ = false;
 };
 
@@ -171,12 +205,22 @@ thread_block_tile<Size, ParentT> tiled_partition(const ParentT&) {
     return thread_block_tile<Size, ParentT>();
 }
 
-inline thread_group tiled_partition(const thread_block&, unsigned size) { return thread_group(size); }
+// The calling thread alone.
+inline thread_block_tile<1, void> this_thread() { return thread_block_tile<1, void>(); }
+
+// Tiles of a block or of a tile, of `size` threads (1, 2, 4, ..., 32, no more than the parent's).
+inline thread_group tiled_partition(const thread_group& parent, unsigned size) {
+    return thread_group(size, unsigned(parent.size()));
+}
+inline thread_group tiled_partition(const thread_block& parent, unsigned size) {
+    return thread_group(size, parent.size());
+}
 
 // The lanes of a warp that run together.
 class coalesced_group {
 public:
-    explicit coalesced_group(unsigned mask) : mask_(mask) {}
+    explicit coalesced_group(unsigned mask, unsigned metaGroupRank = 0, unsigned metaGroupSize = 1)
+        : mask_(mask), metaGroupRank_(metaGroupRank), metaGroupSize_(metaGroupSize) {}
     unsigned mask() const { return mask_; }
     CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
         __syncwarp(mask_, file, line);
@@ -184,8 +228,8 @@ public:
     unsigned thread_rank() const { return details::popcount(mask_ & ((1u << details::lane()) - 1)); }
     unsigned size() const { return details::popcount(mask_); }
     unsigned num_threads() const { return size(); }
-    unsigned meta_group_rank() const { return 0; }
-    unsigned meta_group_size() const { return 1; }
+    unsigned meta_group_rank() const { return metaGroupRank_; }
+    unsigned meta_group_size() const { return metaGroupSize_; }
 
     template <typename T>
     CPU_RUNTIME_WARP_INLINE T shfl(T var, unsigned srcRank, const char* file = __builtin_FILE(),
@@ -216,19 +260,127 @@ public:
                                             int line = __builtin_LINE()) const {
         return details::byRank(__ballot_sync(mask_, predicate, file, line), mask_);
     }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_any(T value, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_any_sync(mask_, value, file, line), mask_);
+    }
+    template <typename T>
+    CPU_RUNTIME_WARP_INLINE unsigned match_all(T value, int& pred, const char* file = __builtin_FILE(),
+                                               int line = __builtin_LINE()) const {
+        return details::byRank(__match_all_sync(mask_, value, &pred, file, line), mask_);
+    }
 
 private:
     unsigned mask_;
+    unsigned metaGroupRank_;
+    unsigned metaGroupSize_;
 };
+
+// The group's lanes in tiles of `size` by their rank in it (1, 2, 4, ..., 32).
+inline coalesced_group tiled_partition(const coalesced_group& parent, unsigned size) {
+    const unsigned first = parent.thread_rank() / size * size;
+    unsigned tileMask = 0;
+    for (unsigned rank = first; rank < first + size && rank < parent.size(); ++rank)
+        tileMask |= 1u << details::laneOfRank(parent.mask(), rank);
+    return coalesced_group(tileMask, first / size, (parent.size() + size - 1) / size);
+}
+
+namespace details {
+
+// The lanes of `groupMask` whose predicate is true, or those whose is false: ranked 1 and 0 among
+// the two, or one group where all agree.
+CPU_RUNTIME_WARP_INLINE coalesced_group binaryPartition(unsigned groupMask, bool predicate, const char* file, int line) {
+    const unsigned trueMask = __ballot_sync(groupMask, predicate, file, line);
+    if (trueMask == groupMask || trueMask == 0)
+        return coalesced_group(groupMask);
+    return coalesced_group(predicate ? trueMask : groupMask & ~trueMask, predicate ? 1 : 0, 2);
+}
+
+// The lanes of `groupMask` with the same label as the caller's, ranked among the groups by their
+// lowest lanes; a bool label splits them as binary_partition does.
+template <typename Label>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeledPartition(unsigned groupMask, Label label, const char* file, int line) {
+    static_assert(std::is_integral_v<Label> || std::is_pointer_v<Label>, "an integral or pointer label");
+    if constexpr (std::is_same_v<Label, bool>)
+        return binaryPartition(groupMask, label, file, line);
+    else {
+        const unsigned sameLabel = __match_any_sync(groupMask, label, file, line);
+        const unsigned lowest = sameLabel & (~sameLabel + 1);
+        const unsigned leaders = __ballot_sync(groupMask, (lowest >> lane() & 1) != 0, file, line);
+        return coalesced_group(sameLabel, popcount(leaders & (lowest - 1)), popcount(leaders));
+    }
+}
+
+}  // namespace details
+
+CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const coalesced_group& group, bool predicate,
+                                                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::binaryPartition(group.mask(), predicate, file, line);
+}
+template <unsigned Size, typename ParentT>
+CPU_RUNTIME_WARP_INLINE coalesced_group binary_partition(const thread_block_tile<Size, ParentT>& tile, bool predicate,
+                                                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::binaryPartition(tile.mask(), predicate, file, line);
+}
+
+// The lanes of a group by an integral or pointer label.
+template <typename Label>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeled_partition(const coalesced_group& group, Label label,
+                                                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::labeledPartition(group.mask(), label, file, line);
+}
+template <typename Label, unsigned ParentSize, typename ParentT>
+CPU_RUNTIME_WARP_INLINE coalesced_group labeled_partition(const thread_block_tile<ParentSize, ParentT>& tile, Label label,
+                                                          const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+    return details::labeledPartition(tile.mask(), label, file, line);
+}
 
 CPU_RUNTIME_WARP_INLINE coalesced_group coalesced_threads(const char* file = __builtin_FILE(),
                                                           int line = __builtin_LINE()) {
     return coalesced_group(__activemask(file, line));
 }
 
+// One thread of the group, its first, calls `fn`; the broadcast form gives every thread the result.
+template <typename Group, typename Fn, typename... Args>
+void invoke_one(const Group& group, Fn&& fn, Args&&... args) {
+    if (group.thread_rank() == 0)
+        std::forward<Fn>(fn)(std::forward<Args>(args)...);
+}
+namespace details {
+
+template <typename Group, typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invokeOneBroadcast(const Group& group, Fn&& fn, Args&&... args) {
+    std::remove_cv_t<std::remove_reference_t<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>> result{};
+    if (group.thread_rank() == 0)
+        result = std::forward<Fn>(fn)(std::forward<Args>(args)...);
+    return group.shfl(result, 0);
+}
+
+}  // namespace details
+
+template <typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invoke_one_broadcast(const coalesced_group& group, Fn&& fn, Args&&... args)
+    -> typename std::remove_reference<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>::type {
+    return details::invokeOneBroadcast(group, std::forward<Fn>(fn), std::forward<Args>(args)...);
+}
+template <unsigned Size, typename Parent, typename Fn, typename... Args>
+CPU_RUNTIME_WARP_INLINE auto invoke_one_broadcast(const thread_block_tile<Size, Parent>& group, Fn&& fn, Args&&... args)
+    -> typename std::remove_reference<decltype(std::forward<Fn>(fn)(std::forward<Args>(args)...))>::type {
+    return details::invokeOneBroadcast(group, std::forward<Fn>(fn), std::forward<Args>(args)...);
+}
+
 template <typename Group>
 CPU_RUNTIME_WARP_INLINE void sync(const Group& group, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     group.sync(file, line);
+}
+template <typename Group>
+auto thread_rank(const Group& g) -> decltype(g.thread_rank()) {
+    return g.thread_rank();
+}
+template <typename Group>
+auto group_size(const Group& g) -> decltype(g.num_threads()) {
+    return g.num_threads();
 }
 
 }  // namespace cooperative_groups

@@ -128,18 +128,54 @@ cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (
     return cudaOccupancyMaxActiveBlocksPerMultiprocessor(numBlocks, cpu_runtime::detail::knownKernel(func), blockSize,
                                                          dynamicSMemSize);
 }
-template <typename... Params>
-cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, void (*func)(Params...),
-                                               std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0) {
+// These take the kernel itself or its address.
+template <class T>
+cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, T func, std::size_t dynamicSMemSize = 0,
+                                               int blockSizeLimit = 0) {
     return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize,
                                                                cpu_runtime::detail::knownKernel(func),
-                                                               dynamicSMemSize, blockSizeLimit);
+                                                               dynamicSMemSize, blockSizeLimit, cudaOccupancyDefault);
 }
-// A kernel known by its address only, as the C API names it.
-inline cudaError_t cudaOccupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* func,
-                                                      std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0) {
-    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize, func, dynamicSMemSize,
-                                                               blockSizeLimit);
+template <class T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeWithFlags(int* minGridSize, int* blockSize, T func,
+                                                        std::size_t dynamicSMemSize = 0, int blockSizeLimit = 0,
+                                                        unsigned int flags = 0) {
+    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize,
+                                                               cpu_runtime::detail::knownKernel(func),
+                                                               dynamicSMemSize, blockSizeLimit, flags);
+}
+template <typename UnaryFunction, class T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(int* minGridSize, int* blockSize, T func,
+                                                                    UnaryFunction blockSizeToDynamicSMemSize,
+                                                                    int blockSizeLimit = 0, unsigned int flags = 0) {
+    return cpu_runtime::detail::occupancyMaxPotentialBlockSize(minGridSize, blockSize,
+                                                               cpu_runtime::detail::knownKernel(func),
+                                                               blockSizeToDynamicSMemSize, blockSizeLimit, flags);
+}
+template <typename UnaryFunction, class T>
+cudaError_t cudaOccupancyMaxPotentialBlockSizeVariableSMem(int* minGridSize, int* blockSize, T func,
+                                                           UnaryFunction blockSizeToDynamicSMemSize,
+                                                           int blockSizeLimit = 0) {
+    return cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(minGridSize, blockSize, func,
+                                                                   blockSizeToDynamicSMemSize, blockSizeLimit,
+                                                                   cudaOccupancyDefault);
+}
+template <typename... Params>
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* numBlocks, void (*func)(Params...),
+                                                                   int blockSize, std::size_t dynamicSMemSize,
+                                                                   unsigned int flags) {
+    return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(numBlocks, cpu_runtime::detail::knownKernel(func),
+                                                                  blockSize, dynamicSMemSize, flags);
+}
+template <typename... Params>
+cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSize, void (*func)(Params...),
+                                                      int numBlocks, int blockSize) {
+    return cudaOccupancyAvailableDynamicSMemPerBlock(dynamicSmemSize, cpu_runtime::detail::knownKernel(func),
+                                                     numBlocks, blockSize);
+}
+template <typename... Params>
+cudaError_t cudaFuncSetSharedMemConfig(void (*func)(Params...), cudaSharedMemConfig config) {
+    return cudaFuncSetSharedMemConfig(cpu_runtime::detail::knownKernel(func), config);
 }
 template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,

@@ -1,6 +1,7 @@
-// Functions of device code: the barrier and the intrinsics (arithmetic in each rounding mode,
-// conversions, reinterpretations, the integer intrinsics, the SIMD video intrinsics, the fast
-// approximate functions, clocks, the cache-hinted loads and stores, address spaces, and __trap).
+// Functions of device code: the barriers (with those that count or vote) and the intrinsics
+// (arithmetic in each rounding mode, conversions, reinterpretations, the integer intrinsics, the
+// SIMD video intrinsics, the fast approximate functions, clocks, the cache-hinted loads and stores,
+// address spaces, and __trap).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
@@ -9,6 +10,7 @@
 
 #include "cpu_runtime/block.h"
 #include "cpu_runtime/rounding.h"
+#include "device_types.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,56 @@
 #include <thread>
 
 #define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
+
+// ---- Barriers that count or vote: how many of the block's threads, all or any, pass a nonzero
+// predicate, given to every thread when all have arrived.
+
+namespace cpu_runtime {
+namespace detail {
+
+// The vote's count, in the block's shared memory as a GPU keeps it (one for each worker).
+inline thread_local std::atomic<int> blockVoteCount{0};
+
+// Three barriers: the last vote's count has been read before it is cleared, cleared before any
+// thread counts, and counted by all before any reads it.
+__attribute__((always_inline)) inline int countOfBlock(int predicate, const char* file, int line) {
+    syncThreads(file, line);
+    if (threadIdx.x == 0 && threadIdx.y == 0 && threadIdx.z == 0)
+        blockVoteCount.store(0, std::memory_order_relaxed);
+    syncThreads(file, line);
+    if (predicate != 0)
+        blockVoteCount.fetch_add(1, std::memory_order_relaxed);
+    syncThreads(file, line);
+    return blockVoteCount.load(std::memory_order_relaxed);
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+__attribute__((always_inline)) inline int __syncthreads_count(int predicate, const char* file = __builtin_FILE(),
+                                                              int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate, file, line);
+}
+__attribute__((always_inline)) inline int __syncthreads_and(int predicate, const char* file = __builtin_FILE(),
+                                                            int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate == 0, file, line) == 0;
+}
+__attribute__((always_inline)) inline int __syncthreads_or(int predicate, const char* file = __builtin_FILE(),
+                                                           int line = __builtin_LINE()) {
+    return cpu_runtime::detail::countOfBlock(predicate, file, line) != 0;
+}
+__attribute__((always_inline)) inline int syncthreads_count(bool predicate, const char* file = __builtin_FILE(),
+                                                            int line = __builtin_LINE()) {
+    return __syncthreads_count(predicate, file, line);
+}
+__attribute__((always_inline)) inline bool syncthreads_and(bool predicate, const char* file = __builtin_FILE(),
+                                                           int line = __builtin_LINE()) {
+    return __syncthreads_and(predicate, file, line) != 0;
+}
+__attribute__((always_inline)) inline bool syncthreads_or(bool predicate, const char* file = __builtin_FILE(),
+                                                          int line = __builtin_LINE()) {
+    return __syncthreads_or(predicate, file, line) != 0;
+}
 
 namespace cpu_runtime {
 namespace detail {
@@ -126,6 +178,65 @@ CPU_RUNTIME_TO_INTEGER(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_TO_INTEGER
 #undef CPU_RUNTIME_TO
 
+// ---- The double functions that take their rounding mode as an argument, and the float fused
+// multiply-add in IEEE form.
+
+namespace cpu_runtime {
+namespace detail {
+
+inline Rounding roundingOf(cudaRoundMode mode) {
+    switch (mode) {
+    case cudaRoundZero: return Rounding::towardZero;
+    case cudaRoundPosInf: return Rounding::up;
+    case cudaRoundMinInf: return Rounding::down;
+    default: return Rounding::nearest;
+    }
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+inline double dadd(double a, double b, cudaRoundMode mode = cudaRoundNearest) {
+    return cpu_runtime::detail::add(a, b, cpu_runtime::detail::roundingOf(mode));
+}
+inline double dsub(double a, double b, cudaRoundMode mode = cudaRoundNearest) {
+    return cpu_runtime::detail::add(a, -b, cpu_runtime::detail::roundingOf(mode));
+}
+inline double dmul(double a, double b, cudaRoundMode mode = cudaRoundNearest) {
+    return cpu_runtime::detail::multiply(a, b, cpu_runtime::detail::roundingOf(mode));
+}
+inline double fma(double a, double b, double c, cudaRoundMode mode) {
+    return cpu_runtime::detail::fusedMultiplyAdd(a, b, c, cpu_runtime::detail::roundingOf(mode));
+}
+inline double fdivide(double x, double y) { return x / y; }
+inline int double2int(double a, cudaRoundMode mode = cudaRoundZero) {
+    return cpu_runtime::detail::toInteger<int>(a, cpu_runtime::detail::roundingOf(mode));
+}
+inline unsigned int double2uint(double a, cudaRoundMode mode = cudaRoundZero) {
+    return cpu_runtime::detail::toInteger<unsigned>(a, cpu_runtime::detail::roundingOf(mode));
+}
+inline long long int double2ll(double a, cudaRoundMode mode = cudaRoundZero) {
+    return cpu_runtime::detail::toInteger<long long>(a, cpu_runtime::detail::roundingOf(mode));
+}
+inline unsigned long long int double2ull(double a, cudaRoundMode mode = cudaRoundZero) {
+    return cpu_runtime::detail::toInteger<unsigned long long>(a, cpu_runtime::detail::roundingOf(mode));
+}
+inline double ll2double(long long int a, cudaRoundMode mode = cudaRoundNearest) {
+    return cpu_runtime::detail::converted<double>(a, cpu_runtime::detail::roundingOf(mode));
+}
+inline double ull2double(unsigned long long int a, cudaRoundMode mode = cudaRoundNearest) {
+    return cpu_runtime::detail::converted<double>(a, cpu_runtime::detail::roundingOf(mode));
+}
+// A double holds these exactly, in every mode.
+inline double int2double(int a, cudaRoundMode = cudaRoundNearest) { return a; }
+inline double uint2double(unsigned int a, cudaRoundMode = cudaRoundNearest) { return a; }
+inline double float2double(float a, cudaRoundMode = cudaRoundNearest) { return a; }
+
+inline float __fmaf_ieee_rn(float x, float y, float z) { return __fmaf_rn(x, y, z); }
+inline float __fmaf_ieee_rz(float x, float y, float z) { return __fmaf_rz(x, y, z); }
+inline float __fmaf_ieee_ru(float x, float y, float z) { return __fmaf_ru(x, y, z); }
+inline float __fmaf_ieee_rd(float x, float y, float z) { return __fmaf_rd(x, y, z); }
+
 // Clamped to [0, 1]; NaN gives 0.
 inline float __saturatef(float x) { return x >= 1 ? 1.0f : x > 0 ? x : 0.0f; }
 
@@ -224,6 +335,9 @@ inline int __hadd(int x, int y) { return int(((long long)x + y) >> 1); }
 inline int __rhadd(int x, int y) { return int(((long long)x + y + 1) >> 1); }
 inline unsigned __uhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y) >> 1); }
 inline unsigned __urhadd(unsigned x, unsigned y) { return unsigned(((unsigned long long)x + y + 1) >> 1); }
+inline unsigned short __nv_bswap16(unsigned short x) { return __builtin_bswap16(x); }
+inline unsigned int __nv_bswap32(unsigned int x) { return __builtin_bswap32(x); }
+inline unsigned long long __nv_bswap64(unsigned long long x) { return __builtin_bswap64(x); }
 
 // The n-th set bit of mask, counted from bit base (which counts) upwards for n = offset > 0,
 // downwards for n = -offset > 0; for offset 0, base itself where it is set. 0xffffffff where

@@ -260,10 +260,14 @@ void* Block::meetingSync(const Meeting& meeting) {
 }
 
 void Block::end(cudaError_t code, const std::string& report) {
-    if (state_.fault(code))
-        writeLine(report);
+    fail(code, report);
     ended_ = true;
     leave();
+}
+
+void Block::fail(cudaError_t code, const std::string& report) {
+    if (state_.fault(code))
+        writeLine(report);
 }
 
 // Lets every runnable thread go on to its next meeting or its end, and opens what may open: warp

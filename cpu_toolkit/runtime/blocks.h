@@ -44,6 +44,9 @@ public:
     void* splitMemory(std::size_t bytes);
     std::uint64_t nextRegion(const unsigned* waiting, const LoopMeeting* meetings);
     [[noreturn]] void end(cudaError_t code, const std::string& report);
+    // A fault found where the block cannot stop (inside a sanitizer's report): the launch ends
+    // with it once the block has run, and no further block starts.
+    void fail(cudaError_t code, const std::string& report);
     bool inGpuThread() const { return inGpuThread_; }
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
     AddressSpace spaceOf(const void* p) const;

@@ -173,6 +173,24 @@ cudaError_t cudaMemcpy2DAsync(void* dst, std::size_t dpitch, const void* src, st
     });
 }
 
+// A copy between the memory of two devices, where both must be device 0.
+cudaError_t cudaMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count) {
+    return enterCall([&] {
+        if (dstDevice != 0 || srcDevice != 0)
+            return fail(cudaErrorInvalidDevice);
+        return cudaMemcpy(dst, src, count, cudaMemcpyDeviceToDevice);
+    });
+}
+
+cudaError_t cudaMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice, std::size_t count,
+                                cudaStream_t stream) {
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemcpyPeer(dst, dstDevice, src, srcDevice, count);
+    });
+}
+
 // Fills `height` rows of `width` bytes, `pitch` apart, which must lie within memory the device reaches.
 cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height) {
     return enterCall([&] {
@@ -185,6 +203,15 @@ cudaError_t cudaMemset2D(void* devPtr, std::size_t pitch, int value, std::size_t
         for (std::size_t row = 0; row < height; ++row)
             std::memset(static_cast<char*>(devPtr) + row * pitch, value, width);
         return cudaSuccess;
+    });
+}
+
+cudaError_t cudaMemset2DAsync(void* devPtr, std::size_t pitch, int value, std::size_t width, std::size_t height,
+                              cudaStream_t stream) {
+    return enterCall([&] {
+        if (!validStream(stream))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaMemset2D(devPtr, pitch, value, width, height);
     });
 }
 

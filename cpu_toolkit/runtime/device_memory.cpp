@@ -3,8 +3,8 @@
 //
 // A freed block is kept for the next allocation of the same size, as GPU runtimes' caching
 // allocators do: a program that allocates the same buffers for every pass then maps no fresh
-// pages each time. Under AddressSanitizer a kept block is poisoned, so that a use after free is
-// still caught.
+// pages each time. Under AddressSanitizer it goes back to the heap, whose quarantine reports a
+// use after free with where the block was allocated and freed.
 #include "runtime.h"
 
 #include <unistd.h>
@@ -32,7 +32,6 @@ public:
             block = kept->second;
             kept_.erase(kept);
             keptBytes_ -= size;
-            unpoisonMemory(block, size);
         } else {
             block = static_cast<char*>(std::malloc(size));
             if (block == nullptr)
@@ -63,11 +62,10 @@ public:
         live_.erase(found);
         if (kind == MemoryKind::registered)
             return true;  // the program's own memory
-        if (keptBytes_ + size > maxKeptBytes) {
+        if (keptBytes_ + size > maxKeptBytes || addressCheckActive()) {
             std::free(p);
             return true;
         }
-        poisonMemory(p, size);
         kept_.emplace(size, static_cast<char*>(p));
         keptBytes_ += size;
         return true;
@@ -91,10 +89,8 @@ public:
         for (const auto& [block, entry] : live_)
             if (entry.kind != MemoryKind::registered)
                 std::free(block);
-        for (const auto& [size, block] : kept_) {
-            unpoisonMemory(block, size);
+        for (const auto& [size, block] : kept_)
             std::free(block);
-        }
         live_.clear();
         kept_.clear();
         keptBytes_ = 0;

@@ -202,12 +202,33 @@ std::atomic<std::size_t>* limitSlot(cudaLimit limit) {
     return nullptr;
 }
 
-constexpr unsigned deviceFlagsAllowed = cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax;
+constexpr unsigned deviceFlagsAllowed =
+    cudaDeviceScheduleMask | cudaDeviceMapHost | cudaDeviceLmemResizeToMax | cudaDeviceSyncMemops;
 std::atomic<unsigned> deviceFlags{cudaDeviceMapHost};
 std::atomic<cudaFuncCache> cacheConfig{cudaFuncCachePreferNone};
 
 bool validCacheConfig(cudaFuncCache config) {
     return config >= cudaFuncCachePreferNone && config <= cudaFuncCachePreferEqual;
+}
+
+// Reads one of the forms domain:bus:device.function, domain:bus:device and bus:device.function,
+// in hex, and nothing after it.
+bool parsedPciAddress(const char* text, unsigned& domain, unsigned& bus, unsigned& slot) {
+    unsigned function = 0;
+    int end = -1;
+    const auto whole = [&](int fields, int expected) { return fields == expected && end >= 0 && text[end] == '\0'; };
+    if (whole(std::sscanf(text, "%x:%x:%x.%x%n", &domain, &bus, &slot, &function, &end), 4))
+        return true;
+    end = -1;
+    if (whole(std::sscanf(text, "%x:%x:%x%n", &domain, &bus, &slot, &end), 3))
+        return true;
+    end = -1;
+    domain = 0;
+    return whole(std::sscanf(text, "%x:%x.%x%n", &bus, &slot, &function, &end), 3);
+}
+
+bool validSharedMemConfig(cudaSharedMemConfig config) {
+    return config >= cudaSharedMemBankSizeDefault && config <= cudaSharedMemBankSizeEightByte;
 }
 
 }  // namespace
@@ -256,6 +277,81 @@ cudaError_t cudaGetDevice(int* device) {
     });
 }
 
+// The devices a program may use, in order of preference: device 0 alone, or none named (the
+// default).
+cudaError_t cudaSetValidDevices(int* device_arr, int len) {
+    return enterCall([&] {
+        if (len < 0 || (device_arr == nullptr && len > 0))
+            return fail(cudaErrorInvalidValue);
+        const bool onlyDevice0 = std::all_of(device_arr, device_arr + len, [](int d) { return d == 0; });
+        return onlyDevice0 ? cudaSuccess : fail(cudaErrorInvalidDevice);
+    });
+}
+
+// The device that matches the properties best: the only one.
+cudaError_t cudaChooseDevice(int* device, const cudaDeviceProp* prop) {
+    return enterCall([&] {
+        if (device == nullptr || prop == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *device = 0;
+        return cudaSuccess;
+    });
+}
+
+// The device's PCI address as domain:bus:device.function, in hex, cut to `len` bytes with its NUL.
+cudaError_t cudaDeviceGetPCIBusId(char* pciBusId, int len, int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (pciBusId == nullptr || len <= 0)
+            return fail(cudaErrorInvalidValue);
+        const cudaDeviceProp& p = deviceProperties();
+        std::snprintf(pciBusId, std::size_t(len), "%04x:%02x:%02x.0", unsigned(p.pciDomainID), unsigned(p.pciBusID),
+                      unsigned(p.pciDeviceID));
+        return cudaSuccess;
+    });
+}
+
+// Takes the forms domain:bus:device.function, domain:bus:device and bus:device.function.
+cudaError_t cudaDeviceGetByPCIBusId(int* device, const char* pciBusId) {
+    return enterCall([&] {
+        if (device == nullptr || pciBusId == nullptr)
+            return fail(cudaErrorInvalidValue);
+        unsigned domain = 0, bus = 0, slot = 0;
+        if (!parsedPciAddress(pciBusId, domain, bus, slot))
+            return fail(cudaErrorInvalidValue);
+        const cudaDeviceProp& p = deviceProperties();
+        if (domain != unsigned(p.pciDomainID) || bus != unsigned(p.pciBusID) || slot != unsigned(p.pciDeviceID))
+            return fail(cudaErrorInvalidDevice);
+        *device = 0;
+        return cudaSuccess;
+    });
+}
+
+// No device is the peer of another: there is one, and it is not its own peer.
+cudaError_t cudaDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice) {
+    return enterCall([&] {
+        if (canAccessPeer == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (device != 0 || peerDevice != 0)
+            return fail(cudaErrorInvalidDevice);
+        *canAccessPeer = 0;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaDeviceEnablePeerAccess(int, unsigned int flags) {
+    return enterCall([&] { return fail(flags != cudaPeerAccessDefault ? cudaErrorInvalidValue : cudaErrorInvalidDevice); });
+}
+
+cudaError_t cudaDeviceDisablePeerAccess(int) {
+    return enterCall([&] { return fail(cudaErrorInvalidDevice); });
+}
+
+cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr, int, int) {
+    return enterCall([&] { return fail(value == nullptr ? cudaErrorInvalidValue : cudaErrorInvalidDevice); });
+}
+
 // A scheduling choice of at most one kind, and the other flags, which change nothing here.
 cudaError_t cudaSetDeviceFlags(unsigned int flags) {
     return enterCall([&] {
@@ -265,6 +361,17 @@ cudaError_t cudaSetDeviceFlags(unsigned int flags) {
             return fail(cudaErrorInvalidValue);
         deviceFlags = flags | cudaDeviceMapHost;
         return cudaSuccess;
+    });
+}
+
+// The device is ready at the first call; what is left to do is set its flags, where asked.
+cudaError_t cudaInitDevice(int device, unsigned int deviceFlags, unsigned int flags) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if ((flags & ~unsigned(cudaInitDeviceFlagsAreValid)) != 0)
+            return fail(cudaErrorInvalidValue);
+        return (flags & cudaInitDeviceFlagsAreValid) != 0 ? cudaSetDeviceFlags(deviceFlags) : cudaSuccess;
     });
 }
 
@@ -367,6 +474,29 @@ cudaError_t cudaFuncSetCacheConfig(const void* func, cudaFuncCache config) {
         if (func == nullptr)
             return fail(cudaErrorInvalidDeviceFunction);
         return validCacheConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
+}
+
+// Shared memory's banks are four bytes wide, as on every GPU since Maxwell, which takes a choice
+// of width and changes nothing.
+cudaError_t cudaDeviceSetSharedMemConfig(cudaSharedMemConfig config) {
+    return enterCall([&] { return validSharedMemConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue); });
+}
+
+cudaError_t cudaDeviceGetSharedMemConfig(cudaSharedMemConfig* config) {
+    return enterCall([&] {
+        if (config == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *config = cudaSharedMemBankSizeFourByte;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaFuncSetSharedMemConfig(const void* func, cudaSharedMemConfig config) {
+    return enterCall([&] {
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        return validSharedMemConfig(config) ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
 }
 

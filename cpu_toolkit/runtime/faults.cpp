@@ -117,6 +117,7 @@ void handleFaults() {
         sigemptyset(&action.sa_mask);
         action.sa_sigaction = &onWatchdog;
         sigaction(watchdogSignal, &action, nullptr);
+        nameGpuThreadsInReports();
         if (sanitizerReportsFaults())
             return;
         action.sa_sigaction = &onFault;

@@ -83,6 +83,10 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
     return blocks;
 }
 
+bool validOccupancyFlags(unsigned flags) {
+    return flags == cudaOccupancyDefault || flags == cudaOccupancyDisableCachingOverride;
+}
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -123,9 +127,10 @@ void resetKernelAttributes() { kernelTable().resetAttributes(); }
 // The block size, up to the limit, that lets a multiprocessor run the most threads at once; the
 // larger one of two that run as many.
 cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
-                                           std::size_t dynamicSharedBytes, int blockSizeLimit) {
+                                           SharedBytesOfBlock sharedBytesOf, const void* function,
+                                           int blockSizeLimit, unsigned flags) {
     return enterCall([&] {
-        if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0)
+        if (minGridSize == nullptr || blockSize == nullptr || blockSizeLimit < 0 || !validOccupancyFlags(flags))
             return fail(cudaErrorInvalidValue);
         if (kernel == nullptr)
             return fail(cudaErrorInvalidDeviceFunction);
@@ -135,7 +140,7 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
         int bestSize = 0;
         int bestBlocks = 0;
         for (int size = limit; size > 0; size = (size - 1) / device.warpSize * device.warpSize) {
-            const int blocks = activeBlocksPerMultiprocessor(kernel, size, dynamicSharedBytes);
+            const int blocks = activeBlocksPerMultiprocessor(kernel, size, sharedBytesOf(function, size));
             if (blocks * size > bestBlocks * bestSize) {
                 bestSize = size;
                 bestBlocks = blocks;
@@ -172,8 +177,8 @@ cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int v
             return cudaSuccess;
         case cudaFuncAttributePreferredSharedMemoryCarveout:
             return value >= -1 && value <= 100 ? cudaSuccess : fail(cudaErrorInvalidValue);
+        default: return fail(cudaErrorInvalidValue);
         }
-        return fail(cudaErrorInvalidValue);
     });
 }
 
@@ -194,14 +199,37 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
     });
 }
 
-cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func, int blockSize,
-                                                          std::size_t dynamicSMemSize) {
+// The global memory cache's setting does not change how many blocks run at once.
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* numBlocks, const void* func, int blockSize,
+                                                                   std::size_t dynamicSMemSize, unsigned int flags) {
     return enterCall([&] {
-        if (numBlocks == nullptr || blockSize < 1)
+        if (numBlocks == nullptr || blockSize < 1 || !validOccupancyFlags(flags))
             return fail(cudaErrorInvalidValue);
         if (func == nullptr)
             return fail(cudaErrorInvalidDeviceFunction);
         *numBlocks = activeBlocksPerMultiprocessor(func, blockSize, dynamicSMemSize);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func, int blockSize,
+                                                          std::size_t dynamicSMemSize) {
+    return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(numBlocks, func, blockSize, dynamicSMemSize,
+                                                                  cudaOccupancyDefault);
+}
+
+// The most dynamic shared memory each of `numBlocks` blocks may take and still run at once with
+// the others on one multiprocessor: 0 where their threads alone do not fit.
+cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSize, const void* func, int numBlocks,
+                                                      int blockSize) {
+    return enterCall([&] {
+        if (dynamicSmemSize == nullptr || numBlocks < 1 || blockSize < 1)
+            return fail(cudaErrorInvalidValue);
+        if (func == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        const std::size_t most = kernelTable().find(func).maxDynamicSharedBytes;
+        const bool threadsFit = activeBlocksPerMultiprocessor(func, blockSize, 0) >= numBlocks;
+        *dynamicSmemSize = threadsFit ? std::min(most, deviceProperties().sharedMemPerMultiprocessor / numBlocks) : 0;
         return cudaSuccess;
     });
 }

@@ -216,6 +216,10 @@ bool addressCheckActive();
 // Whether a sanitizer is linked in that reports a kernel's faults (SIGSEGV) itself.
 bool sanitizerReportsFaults();
 
+// Has each AddressSanitizer report of what a GPU thread did followed by a line that names the
+// thread, as the hooks of ThreadSanitizer and UndefinedBehaviorSanitizer (sanitizer_hooks.cpp) do.
+void nameGpuThreadsInReports();
+
 // Happens-before edges for ThreadSanitizer.
 void raceCheckRelease(void* sync);
 void raceCheckAcquire(void* sync);
@@ -240,10 +244,6 @@ struct StackBounds {
 void beginSwitch(void** fakeStack, StackBounds to, void* raceCheckFiber);
 // First thing after a switch; learns the stack that was left.
 void endSwitch(void* fakeStack, StackBounds* from);
-
-// Marks memory that must not be touched (a freed block the allocator keeps), and frees it again.
-void poisonMemory(const void* p, std::size_t size);
-void unpoisonMemory(const void* p, std::size_t size);
 
 }  // namespace detail
 }  // namespace cpu_runtime

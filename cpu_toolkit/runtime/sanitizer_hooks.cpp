@@ -5,9 +5,14 @@
 // links the sanitizer concerned. Linking ThreadSanitizer turns on race checking.
 #include "runtime.h"
 
+#include "blocks.h"
+
 #include <atomic>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 // ThreadSanitizer
@@ -25,8 +30,13 @@ __attribute__((weak)) void __asan_init();
 __attribute__((weak)) void __sanitizer_start_switch_fiber(void** fakeStackSave, const void* bottom, std::size_t size);
 __attribute__((weak)) void __sanitizer_finish_switch_fiber(void* fakeStackSave, const void** bottomOld,
                                                            std::size_t* sizeOld);
-__attribute__((weak)) void __asan_poison_memory_region(const volatile void* addr, std::size_t size);
+__attribute__((weak)) void __asan_get_shadow_mapping(std::size_t* scale, std::size_t* offset);
 __attribute__((weak)) void __asan_unpoison_memory_region(const volatile void* addr, std::size_t size);
+__attribute__((weak)) void __asan_set_error_report_callback(void (*callback)(const char* report));
+// UndefinedBehaviorSanitizer
+__attribute__((weak)) void __ubsan_get_current_report_data(const char** kind, const char** message,
+                                                           const char** file, unsigned* line, unsigned* column,
+                                                           char** address);
 }
 
 namespace {
@@ -34,7 +44,46 @@ namespace {
 // A switch that does not order the fibers: only barriers and the launch's ends do.
 constexpr unsigned switchWithoutSync = 1;
 
+// AddressSanitizer's shadow value for the red zone after a global.
+constexpr signed char globalRedZoneMagic = static_cast<signed char>(0xf9);
+
+// Beside a sanitizer's report of what a GPU thread did: the report names only the worker
+// ("thread T0"), so one line names the kernel, the block and the thread.
+void nameGpuThreadOfReport(const char* sanitizer, const char* where) {
+    using namespace cpu_runtime::detail;
+    if (insideGpuThread())
+        std::fprintf(stderr, "ERROR: %s: the %s report %s is of this GPU thread\n", currentBlock->where().c_str(),
+                     sanitizer, where);
+}
+
+void afterAddressSanitizerReport(const char*) { nameGpuThreadOfReport("AddressSanitizer", "above"); }
+
 }  // namespace
+
+// ThreadSanitizer calls this after each report it prints; a weak definition of its own does nothing.
+extern "C" void __tsan_on_report(const void*) { nameGpuThreadOfReport("ThreadSanitizer", "above"); }
+
+// UndefinedBehaviorSanitizer calls this before each report it prints, holding its lock of reports,
+// which the block must not leave held. A misaligned access (its check -fsanitize=alignment) faults
+// on a GPU: the launch ends with cudaErrorMisalignedAddress after the block has run; x86 made the
+// access.
+extern "C" void __ubsan_on_report() {
+    using namespace cpu_runtime::detail;
+    const char *kind = nullptr, *message = nullptr, *file = nullptr;
+    unsigned line = 0, column = 0;
+    char* address = nullptr;
+    if (insideGpuThread() && __ubsan_get_current_report_data != nullptr) {
+        __ubsan_get_current_report_data(&kind, &message, &file, &line, &column, &address);
+        const bool misaligned = kind != nullptr && std::strcmp(kind, "misaligned-pointer-use") == 0;
+        if (misaligned && message != nullptr && file != nullptr) {
+            std::string access = message;  // "Load of misaligned address 0x... for type ..."
+            access[0] = char(std::tolower(static_cast<unsigned char>(access[0])));
+            return currentBlock->fail(cudaErrorMisalignedAddress, "ERROR: " + currentBlock->where() + ": " + access +
+                                                                      " at " + file + ":" + std::to_string(line));
+        }
+    }
+    nameGpuThreadOfReport("UndefinedBehaviorSanitizer", "below");
+}
 
 namespace cpu_runtime {
 namespace detail {
@@ -44,6 +93,11 @@ bool raceCheckActive() { return __tsan_create_fiber != nullptr; }
 bool addressCheckActive() { return __asan_init != nullptr; }
 
 bool sanitizerReportsFaults() { return raceCheckActive() || addressCheckActive(); }
+
+void nameGpuThreadsInReports() {
+    if (__asan_set_error_report_callback != nullptr)
+        __asan_set_error_report_callback(&afterAddressSanitizerReport);
+}
 
 void raceCheckRelease(void* sync) {
     if (__tsan_release != nullptr)
@@ -85,9 +139,23 @@ void endSwitch(void* fakeStack, StackBounds* from) {
         __sanitizer_finish_switch_fiber(fakeStack, from ? &from->bottom : nullptr, from ? &from->size : nullptr);
 }
 
-void poisonMemory(const void* p, std::size_t size) {
-    if (__asan_poison_memory_region != nullptr)
-        __asan_poison_memory_region(p, size);
+// The shadow of a granule is the number of its first bytes that may be used (0: all), or a
+// negative magic number that names what lies there.
+void markGlobalRedZone(const void* p, std::size_t size) {
+    if (__asan_get_shadow_mapping == nullptr)
+        return;
+    std::size_t scale = 0, offset = 0;
+    __asan_get_shadow_mapping(&scale, &offset);
+    const auto shadowOf = [&](std::uintptr_t a) { return reinterpret_cast<signed char*>((a >> scale) + offset); };
+    const std::uintptr_t granule = std::uintptr_t(1) << scale;
+    std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t end = a + size;
+    if (a % granule != 0) {
+        *shadowOf(a) = static_cast<signed char>(a % granule);
+        a += granule - a % granule;
+    }
+    for (; a + granule <= end; a += granule)
+        *shadowOf(a) = globalRedZoneMagic;
 }
 
 void unpoisonMemory(const void* p, std::size_t size) {

@@ -174,7 +174,8 @@ cudaError_t cudaStreamQuery(cudaStream_t stream) { return cudaStreamSynchronize(
 
 cudaError_t cudaStreamWaitEvent(cudaStream_t stream, cudaEvent_t event, unsigned int flags) {
     return enterCall([&] {
-        if (flags != cudaEventWaitDefault)
+        // An external wait differs from a plain one only while a stream is captured into a graph.
+        if (flags != cudaEventWaitDefault && flags != cudaEventWaitExternal)
             return fail(cudaErrorInvalidValue);
         if (!validStream(stream) || !events().contains(event))
             return fail(cudaErrorInvalidResourceHandle);
@@ -267,6 +268,30 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, 
     });
 }
 
+// A stream's handle is never given out twice, so it is the stream's id too; the default stream
+// 0 is the legacy stream, as on a GPU.
+cudaError_t cudaStreamGetId(cudaStream_t hStream, unsigned long long* streamId) {
+    return enterCall([&] {
+        if (streamId == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(hStream))
+            return fail(cudaErrorInvalidResourceHandle);
+        *streamId = reinterpret_cast<std::uintptr_t>(hStream == nullptr ? cudaStreamLegacy : hStream);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaStreamGetDevice(cudaStream_t hStream, int* device) {
+    return enterCall([&] {
+        if (device == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!validStream(hStream))
+            return fail(cudaErrorInvalidResourceHandle);
+        *device = 0;
+        return cudaSuccess;
+    });
+}
+
 cudaError_t cudaDeviceGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
     return enterCall([&] {
         if (leastPriority != nullptr)
@@ -317,6 +342,15 @@ cudaError_t cudaEventCreate(cudaEvent_t* event) { return cudaEventCreateWithFlag
 cudaError_t cudaEventDestroy(cudaEvent_t event) {
     return enterCall([&] {
         return events().remove(event) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
+}
+
+// An external record differs from a plain one only while a stream is captured into a graph.
+cudaError_t cudaEventRecordWithFlags(cudaEvent_t event, cudaStream_t stream, unsigned int flags) {
+    return enterCall([&] {
+        if (flags != cudaEventRecordDefault && flags != cudaEventRecordExternal)
+            return fail(cudaErrorInvalidValue);
+        return cudaEventRecord(event, stream);
     });
 }
 

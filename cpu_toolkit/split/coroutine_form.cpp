@@ -8,6 +8,7 @@
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/Intrinsics.h"
+#include "llvm/IR/Verifier.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 
 using namespace llvm;
@@ -108,6 +109,11 @@ Function* makeCoroutine(Function& thread) {
     }
     // The arrivals and results are a few stores and a load, defined in the runtime's header.
     inlineRuntimeCalls(inlined);
+    // Code this pass made wrongly would crash the coroutine lowering: the blocks run on fibers.
+    if (verifyFunction(*coroutine)) {
+        coroutine->eraseFromParent();
+        return nullptr;
+    }
     return coroutine;
 }
 

@@ -9,7 +9,8 @@ namespace split {
 
 // A copy of `thread` that returns its coroutine handle: it starts one GPU thread, which runs
 // until its first meeting or its end. Each meeting becomes a report of the meeting to the
-// runtime and a suspension; the runtime resumes the thread when the meeting opens.
+// runtime and a suspension; the runtime resumes the thread when the meeting opens. Null where
+// the copy it made is not sound IR.
 llvm::Function* makeCoroutine(llvm::Function& thread);
 
 }  // namespace split

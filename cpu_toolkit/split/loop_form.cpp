@@ -333,6 +333,11 @@ void copyRegion(LoopForm& form, IRBuilder<>& b, unsigned r) {
             auto* meeting = cast<CallBase>(&copy->front());
             if (form.shuffled.contains(k))
                 b.CreateStore(meeting->getArgOperand(2), b.CreateGEP(int64, form.shuffled[k], region.thread));
+            // A thread leaves the region here, before the meeting has a result: where the region
+            // uses the result it took at this meeting on an earlier pass, that comes from the
+            // region after the meeting, not from this copy.
+            if (k != r)
+                region.copies.erase(form.meetings[k]);
             form.threadValueOf.erase(meeting);
             meeting->eraseFromParent();
         }
@@ -341,6 +346,22 @@ void copyRegion(LoopForm& form, IRBuilder<>& b, unsigned r) {
         region.waits->addIncoming(b.getInt32(k), copy);
     }
 }
+
+// The next region to open, and the threads that wait at its meeting, first and past the last;
+// each region's choice stores them, the dispatch loads them. As a phi of an operand per region,
+// each fold of the clean-up would look at every region: the compile would grow with the square
+// of the meetings.
+struct NextRegion {
+    Value* opens;
+    Value* from;
+    Value* to;
+
+    void store(IRBuilder<>& b, Value* region, Value* first, Value* last) const {
+        b.CreateStore(region, opens);
+        b.CreateStore(first, from);
+        b.CreateStore(last, to);
+    }
+};
 
 // A loop per region, and after each the choice of the next: where all threads wait at one
 // meeting, that one, else the runtime's.
@@ -352,10 +373,14 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
     BasicBlock* dispatch = BasicBlock::Create(context, "loops.dispatch", loops);
     BasicBlock* exit = BasicBlock::Create(context, "loops.exit", loops);
     ReturnInst::Create(context, exit);
+    IRBuilder<> slots(form.entry, form.entry->begin());
+    const NextRegion next{slots.CreateAlloca(int32, nullptr, "opens.slot"),
+                          slots.CreateAlloca(int32, nullptr, "from.slot"),
+                          slots.CreateAlloca(int32, nullptr, "to.slot")};
     b.SetInsertPoint(dispatch);
-    PHINode* opens = b.CreatePHI(int32, 2 * count, "opens");
-    PHINode* from = b.CreatePHI(int32, 2 * count, "from");
-    PHINode* to = b.CreatePHI(int32, 2 * count, "to");
+    Value* opens = b.CreateLoad(int32, next.opens, "opens");
+    Value* from = b.CreateLoad(int32, next.from, "from");
+    Value* to = b.CreateLoad(int32, next.to, "to");
     SwitchInst* open = b.CreateSwitch(opens, exit, count);
     Function* enterRegion = runtimeFunction(form.module(), regionStart, b.getVoidTy(), {b.getPtrTy(), int32, int32});
     Function* choose = runtimeFunction(form.module(), nextRegion, b.getInt64Ty(), {b.getPtrTy(), b.getPtrTy()});
@@ -418,17 +443,17 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
         if (r > 0)
             agree = b.CreateAnd(agree, b.CreateAnd(b.CreateICmpEQ(from, b.getInt32(0)),
                                                    b.CreateICmpEQ(to, form.threads)));
-        b.CreateCondBr(agree, dispatch, ask);
-        opens->addIncoming(anyNext, decide);
-        from->addIncoming(b.getInt32(0), decide);
-        to->addIncoming(form.threads, decide);
+        BasicBlock* agreed = BasicBlock::Create(context, "loops.agreed", loops);
+        b.CreateCondBr(agree, agreed, ask);
+        b.SetInsertPoint(agreed);
+        next.store(b, anyNext, b.getInt32(0), form.threads);
+        b.CreateBr(dispatch);
         b.SetInsertPoint(ask);
         Value* chosen = b.CreateCall(choose, {form.waiting, table});
-        opens->addIncoming(b.CreateTrunc(chosen, int32), ask);
-        from->addIncoming(b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, openedFirstShift), int32),
-                                      b.getInt32((1u << (openedLastShift - openedFirstShift)) - 1)),
-                          ask);
-        to->addIncoming(b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32), ask);
+        next.store(b, b.CreateTrunc(chosen, int32),
+                   b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, openedFirstShift), int32),
+                               b.getInt32((1u << (openedLastShift - openedFirstShift)) - 1)),
+                   b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32));
         b.CreateBr(dispatch);
 
         copyRegion(form, b, r);

@@ -95,24 +95,48 @@ bool MeetingFinder::meetsInside(const Function* f) {
     return meetsInside_[f] = meets;
 }
 
+// Whether a call of `callee` (null through a pointer) may meet other GPU threads, by what the
+// callee is, not by what it calls.
+bool MeetingFinder::meetsAtCall(const Function* callee) const {
+    return callee == nullptr || meetingFunction(callee) || isFiberOnly(callee) ||
+           (callee->isDeclaration() && mayBeDeviceFunctionElsewhere(callee, separateCompilation_));
+}
+
+// The functions defined here in which a GPU thread may meet others: those with a call that may
+// meet, then their callers, to a fixed point. A recursion meets only where a function of it does.
+void MeetingFinder::findFunctionsThatMayMeet() {
+    DenseMap<const Function*, SmallVector<const Function*, 4>> callers;
+    SmallVector<const Function*, 32> found;
+    for (const Function& f : module_) {
+        if (f.isDeclaration())
+            continue;
+        bool meets = false;
+        for (const Instruction& i : instructions(f))
+            if (const auto* call = dyn_cast<CallBase>(&i); call && !call->isInlineAsm()) {
+                const Function* callee = call->getCalledFunction();
+                if (meetsAtCall(callee))
+                    meets = true;
+                else if (!callee->isDeclaration())
+                    callers[callee].push_back(&f);
+            }
+        if (meets && mayMeet_.insert(&f).second)
+            found.push_back(&f);
+    }
+    while (!found.empty())
+        for (const Function* caller : callers.lookup(found.pop_back_val()))
+            if (mayMeet_.insert(caller).second)
+                found.push_back(caller);
+}
+
 // Whether a GPU thread may meet others inside `f` or what it calls.
 bool MeetingFinder::mayMeet(const Function* f) {
-    if (f == nullptr)
-        return true;  // called through a pointer
-    if (meetingFunction(f) || isFiberOnly(f))
+    if (meetsAtCall(f))
         return true;
-    if (f->isDeclaration())
-        return mayBeDeviceFunctionElsewhere(f, separateCompilation_);
-    const auto known = mayMeet_.find(f);
-    if (known != mayMeet_.end())
-        return known->second;
-    mayMeet_[f] = true;  // a recursion meets for all we know
-    bool meets = false;
-    for (const Instruction& i : instructions(*f))
-        if (const auto* call = dyn_cast<CallBase>(&i);
-            call && !call->isInlineAsm() && mayMeet(call->getCalledFunction()))
-            meets = true;
-    return mayMeet_[f] = meets;
+    if (!mayMeetFound_) {
+        findFunctionsThatMayMeet();
+        mayMeetFound_ = true;
+    }
+    return mayMeet_.contains(f);
 }
 
 bool MeetingFinder::find(Function& thread, SmallVectorImpl<CallBase*>& meetings, std::string& why) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/IR/InstrTypes.h"
 #include "llvm/IR/Module.h"
@@ -45,11 +46,14 @@ public:
 
 private:
     bool meetsInside(const llvm::Function* f);
+    bool meetsAtCall(const llvm::Function* callee) const;
+    void findFunctionsThatMayMeet();
     bool mayMeet(const llvm::Function* f);
 
     llvm::Module& module_;
     const bool separateCompilation_;
-    llvm::DenseMap<const llvm::Function*, bool> mayMeet_;
+    bool mayMeetFound_ = false;
+    llvm::DenseSet<const llvm::Function*> mayMeet_;
     llvm::DenseMap<const llvm::Function*, bool> meetsInside_;
 };
 

@@ -18,13 +18,11 @@
 #include "loop_form.h"
 #include "meetings.h"
 #include "plugin_contract.h"
+#include "remarks.h"
 #include "thread_copy.h"
 
 #include "llvm/ADT/DenseMap.h"
-#include "llvm/Analysis/OptimizationRemarkEmitter.h"
-#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/Demangle/Demangle.h"
-#include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/PassManager.h"
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
@@ -56,7 +54,6 @@ constexpr Request requests[] = {
     {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REQUEST), BlockForm::loops},
     {CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_REQUEST), BlockForm::coroutines},
 };
-constexpr const char* passName = DEBUG_TYPE;
 
 // Whether `m` launches kernels: only then does it ask for split forms.
 bool launches(const Module& m) {
@@ -92,37 +89,13 @@ Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
     if (Function* loops = makeLoops(thread, meetings))
         return {BlockForm::loops, loops};
-    return {BlockForm::coroutines, makeCoroutine(thread)};
+    if (Function* coroutine = makeCoroutine(thread))
+        return {BlockForm::coroutines, coroutine};
+    why = "this pass could not split it soundly";
+    return {};
 }
 
 struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
-    // -Rpass=cpu-runtime-split names the launches split, -Rpass-missed=cpu-runtime-split the
-    // others with the reason, at the launch in the source where there is line information.
-    static void report(ModuleAnalysisManager& am, CallInst& request, Function& thread, Split split,
-                       const std::string& why) {
-        Function& launcher = *request.getFunction();
-        auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*launcher.getParent()).getManager();
-        OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(launcher);
-        StringRef name;
-        const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str()
-                                                                                          : demangle(thread.getName());
-        if (split.form == BlockForm::fibers && why.empty())
-            return;
-        // At the launch in the user's source, which the request is inlined into.
-        DILocation* where = request.getDebugLoc().get();
-        while (where != nullptr && where->getInlinedAt() != nullptr)
-            where = where->getInlinedAt();
-        const DiagnosticLocation launch{DebugLoc(where)};
-        BasicBlock* block = request.getParent();
-        if (split.form != BlockForm::fibers)
-            remarks.emit(OptimizationRemark(passName, "Split", launch, block)
-                         << "GPU threads of kernel " << kernel << " run without fibers, "
-                         << (split.form == BlockForm::loops ? "in loops over them" : "as coroutines"));
-        else
-            remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", launch, block)
-                         << "GPU threads of kernel " << kernel << " run on fibers: " << why);
-    }
-
     PreservedAnalyses run(Module& m, ModuleAnalysisManager& am) {
         if (!launches(m) || !declaresEntryPoints(m))
             return PreservedAnalyses::all();
@@ -145,12 +118,14 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                     } else {
                         std::string why;
                         split = done[thread] = splitThread(finder, *thread, why);
-                        report(am, *call, *thread, split, why);
+                        reportSplit(am, *call, *thread, split.form, why);
                     }
                 }
                 Function* form = split.form == asked.form ? split.function : nullptr;
-                call->replaceAllUsesWith(form ? static_cast<Value*>(form)
-                                              : ConstantPointerNull::get(cast<PointerType>(call->getType())));
+                auto* pointer = dyn_cast<PointerType>(call->getType());
+                if (pointer == nullptr)
+                    continue;  // not the runtime's request, which returns a pointer
+                call->replaceAllUsesWith(form ? static_cast<Value*>(form) : ConstantPointerNull::get(pointer));
                 call->eraseFromParent();
             }
         }

@@ -313,6 +313,37 @@ TEST(Intrinsics, DoubleArithmeticInEachRoundingModeGivesTheIeeeResult) {
     });
 }
 
+// The forms that take the mode as an argument round as the intrinsics of that mode do.
+TEST(Intrinsics, FunctionsGivenARoundingModeRoundInIt) {
+    expectBits({
+        BITS(dadd(1.0, 0x1p-60, cudaRoundPosInf), 0x1.0000000000001p0),
+        BITS(dadd(1.0, 0x1p-60), 1.0),
+        BITS(dsub(1.0, 0x1p-60, cudaRoundZero), 0x1.fffffffffffffp-1),
+        BITS(dsub(1.0, 0x1p-60, cudaRoundMinInf), 0x1.fffffffffffffp-1),
+        BITS(dmul(0x1p-600, 0x1p-600, cudaRoundPosInf), 0x1p-1074),
+        BITS(dmul(0x1p-600, 0x1p-600), 0.0),
+        BITS(fma(1.0, 1.0, 0x1p-60, cudaRoundPosInf), 0x1.0000000000001p0),
+        BITS(fma(2.0, 3.0, -6.0, cudaRoundMinInf), -0.0),
+        BITS(fdivide(1.0, 3.0), thirdD),
+        BITS(double2int(-2.5), -2),
+        BITS(double2int(-2.5, cudaRoundNearest), -2),
+        BITS(double2int(-2.5, cudaRoundMinInf), -3),
+        BITS(double2uint(2.5, cudaRoundPosInf), 3u),
+        BITS(double2ll(1e30), LLONG_MAX),
+        BITS(double2ull(-1.0), 0ull),
+        BITS(ll2double((1ll << 53) + 1, cudaRoundPosInf), 0x1.0000000000001p53),
+        BITS(ll2double((1ll << 53) + 1), 0x1p53),
+        BITS(ull2double(~0ull, cudaRoundZero), 0x1.fffffffffffffp63),
+        BITS(int2double(-7, cudaRoundPosInf), -7.0),
+        BITS(uint2double(4000000000u), 4e9),
+        BITS(float2double(0.1f, cudaRoundMinInf), double(0.1f)),
+        BITS(__fmaf_ieee_ru(1.0f, 1.0f, 0x1p-30f), 0x1.000002p0f),
+        BITS(__fmaf_ieee_rd(1.0f, 1.0f, 0x1p-30f), 1.0f),
+        BITS(__fmaf_ieee_rz(-1.0f, 1.0f, -0x1p-30f), -1.0f),
+        BITS(__fmaf_ieee_rn(0x1.002p0f, 0x1.002p0f, -1.0f), 0x1.001p-10f),  // 2^-10 + 2^-22, which a product and a sum lose
+    });
+}
+
 TEST(Intrinsics, ConversionsRoundInTheirModeAndSaturate) {
     expectBits({
         BITS(__float2int_rn(2.5f), 2),
@@ -389,6 +420,9 @@ TEST(Intrinsics, ReinterpretationsSaturationAndTheFastDivision) {
 TEST(Intrinsics, IntegerIntrinsicsGiveTheDocumentedValues) {
     expectBits({
         BITS(__popc(0xffffffffu), 32),
+        BITS(__nv_bswap16(0x1234), 0x3412),
+        BITS(__nv_bswap32(0x12345678u), 0x78563412u),
+        BITS(__nv_bswap64(0x0102030405060708ull), 0x0807060504030201ull),
         BITS(__popc(0u), 0),
         BITS(__popcll(~0ull), 64),
         BITS(__clz(0), 32),

@@ -383,6 +383,9 @@ struct CallResources {
     cudaMemAccessFlags accessFlags{};
     cudaIpcMemHandle_t memHandle{};
     cudaIpcEventHandle_t eventHandle{};
+    cudaSharedMemConfig sharedMemConfig{};
+    unsigned long long id = 0;
+    char text[16] = {};
     cudaPitchedPtr madePitched{};
     cudaArray_t madeArray = nullptr;
     cudaMipmappedArray_t madeMipmapped = nullptr;
@@ -398,8 +401,8 @@ struct CallResources {
 struct Call {
     std::string name;
     std::function<cudaError_t()> run;
-    // What it returns while nothing is kept: success, but for the interprocess calls, which a single
-    // process is refused.
+    // What it returns on a healthy device: the calls of peers fail there, as device 0 has none, and
+    // the interprocess opens, which a single process is refused.
     cudaError_t healthy = cudaSuccess;
 };
 
@@ -417,8 +420,19 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaGetDeviceCount", [&] { return cudaGetDeviceCount(&r.value); }},
         {"cudaSetDevice", [] { return cudaSetDevice(0); }},
         {"cudaGetDevice", [&] { return cudaGetDevice(&r.value); }},
+        {"cudaSetValidDevices", [] { return cudaSetValidDevices(nullptr, 0); }},
+        {"cudaChooseDevice", [&] { return cudaChooseDevice(&r.value, &r.properties); }},
+        {"cudaDeviceGetPCIBusId", [&] { return cudaDeviceGetPCIBusId(r.text, sizeof r.text, 0); }},
+        {"cudaDeviceGetByPCIBusId", [&] { return cudaDeviceGetByPCIBusId(&r.value, "0000:00:00.0"); }},
+        {"cudaDeviceCanAccessPeer", [&] { return cudaDeviceCanAccessPeer(&r.value, 0, 0); }},
+        {"cudaDeviceEnablePeerAccess", [] { return cudaDeviceEnablePeerAccess(0, 0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceDisablePeerAccess", [] { return cudaDeviceDisablePeerAccess(0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAttribute",
+         [&] { return cudaDeviceGetP2PAttribute(&r.value, cudaDevP2PAttrAccessSupported, 0, 0); },
+         cudaErrorInvalidDevice},
         {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
         {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
+        {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
         {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
         {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
         {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
@@ -428,6 +442,8 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceGetLimit", [&] { return cudaDeviceGetLimit(&r.size, cudaLimitStackSize); }},
         {"cudaDeviceSetCacheConfig", [] { return cudaDeviceSetCacheConfig(cudaFuncCachePreferNone); }},
         {"cudaDeviceGetCacheConfig", [&] { return cudaDeviceGetCacheConfig(&r.cache); }},
+        {"cudaDeviceSetSharedMemConfig", [] { return cudaDeviceSetSharedMemConfig(cudaSharedMemBankSizeDefault); }},
+        {"cudaDeviceGetSharedMemConfig", [&] { return cudaDeviceGetSharedMemConfig(&r.sharedMemConfig); }},
         {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
         {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
         {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
@@ -475,9 +491,12 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
         {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
         {"cudaMemcpy2DAsync", [&] { return cudaMemcpy2DAsync(r.device, 64, r.host, 64, 64, 4, toDevice, r.stream); }},
+        {"cudaMemcpyPeer", [&] { return cudaMemcpyPeer(r.device, 0, r.device, 0, 4); }},
+        {"cudaMemcpyPeerAsync", [&] { return cudaMemcpyPeerAsync(r.device, 0, r.device, 0, 4, r.stream); }},
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
+        {"cudaMemset2DAsync", [&] { return cudaMemset2DAsync(r.device, 64, 0, 64, 4, r.stream); }},
         {"cudaMalloc3D", [&] { return cudaMalloc3D(&r.madePitched, make_cudaExtent(64, 4, 1)); }},
         {"cudaMemset3D", [&] { return cudaMemset3D(r.pitched, 0, make_cudaExtent(64, 4, 1)); }},
         {"cudaMemset3DAsync", [&] { return cudaMemset3DAsync(r.pitched, 0, make_cudaExtent(64, 4, 1), r.stream); }},
@@ -538,12 +557,15 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaStreamSetAttribute(r.stream, cudaStreamAttributeSynchronizationPolicy, &r.attribute); }},
         {"cudaStreamGetAttribute",
          [&] { return cudaStreamGetAttribute(r.stream, cudaStreamAttributePriority, &r.attribute); }},
+        {"cudaStreamGetId", [&] { return cudaStreamGetId(r.stream, &r.id); }},
+        {"cudaStreamGetDevice", [&] { return cudaStreamGetDevice(r.stream, &r.value); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
         {"cudaLaunchHostFunc", [&] { return cudaLaunchHostFunc(r.stream, hostFunction, nullptr); }},
         {"cudaEventCreate", [&] { return cudaEventCreate(&r.recorded); }},
         {"cudaEventCreateWithFlags", [&] { return cudaEventCreateWithFlags(&r.recorded, cudaEventDefault); }},
         {"cudaEventDestroy", [&] { return cudaEventDestroy(r.eventToDestroy); }},
         {"cudaEventRecord", [&] { return cudaEventRecord(r.end, r.stream); }},
+        {"cudaEventRecordWithFlags", [&] { return cudaEventRecordWithFlags(r.end, r.stream, cudaEventRecordDefault); }},
         {"cudaEventQuery", [&] { return cudaEventQuery(r.end); }},
         {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
         {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
@@ -551,10 +573,24 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaFuncSetAttribute",
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
+        {"cudaFuncSetSharedMemConfig", [] { return cudaFuncSetSharedMemConfig(addOneTo, cudaSharedMemBankSizeDefault); }},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&r.value, addOneTo, 64, 0); }},
         {"cudaOccupancyMaxPotentialBlockSize",
          [&] { return cudaOccupancyMaxPotentialBlockSize(&r.value, &r.other, addOneTo); }},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags",
+         [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&r.value, addOneTo, 64, 0, 0); }},
+        {"cudaOccupancyAvailableDynamicSMemPerBlock",
+         [&] { return cudaOccupancyAvailableDynamicSMemPerBlock(&r.size, addOneTo, 1, 64); }},
+        {"cudaOccupancyMaxPotentialBlockSizeWithFlags",
+         [&] { return cudaOccupancyMaxPotentialBlockSizeWithFlags(&r.value, &r.other, addOneTo); }},
+        {"cudaOccupancyMaxPotentialBlockSizeVariableSMem",
+         [&] { return cudaOccupancyMaxPotentialBlockSizeVariableSMem(&r.value, &r.other, addOneTo, [](int) { return 0; }); }},
+        {"cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags",
+         [&] {
+             return cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(&r.value, &r.other, addOneTo,
+                                                                            [](int) { return 0; });
+         }},
         {"cudaLaunchKernel", [&] { return cudaLaunchKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
         {"cudaLaunchCooperativeKernel",
          [&] { return cudaLaunchCooperativeKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
@@ -600,20 +636,20 @@ TEST(KernelFaults, TheTableOfCallsHasEveryCallTheHeadersDeclare) {
     EXPECT_EQ(tabled, declaredCalls());
 }
 
-// Prints each call of the table that does not return `expected` (its healthy answer, when
-// `expected` is success; and a reset that does not succeed, when `expected` is a kernel's kept
+// Prints each call of the table that does not return `expected` (its own healthy result where
+// `expected` is cudaSuccess, and a reset that does not succeed, when `expected` is a kernel's kept
 // fault, which the first reset ends), with what it returned.
 void reportCallsNotReturning(cudaError_t expected, CallResources& resources) {
     const bool resetEndsIt = expected != cudaErrorInitializationError;
     for (const Call& call : everyCall(resources)) {
         const bool reset = call.name == "cudaThreadExit" || call.name == "cudaDeviceReset";
-        const cudaError_t unkept = expected == cudaSuccess ? call.healthy : expected;
-        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : unkept;
+        const bool healthy = expected == cudaSuccess;
+        const cudaError_t wanted = reset && resetEndsIt ? cudaSuccess : healthy ? call.healthy : expected;
         const cudaError_t returned = call.run();
         if (returned != wanted)
             std::printf("%s returned %d\n", call.name.c_str(), int(returned));
-        if (expected == cudaSuccess)
-            cudaGetLastError();  // a refused call's error is not the next call's, which may read it
+        if (healthy)
+            cudaGetLastError();  // so that a call that fails there leaves no error for the next
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <regex>
 #include <string>
 
 namespace {
@@ -58,6 +59,10 @@ void expectReports(const RaceCase (&cases)[n]) {
                                                            std::string("// race: ") + c.race));
         EXPECT_NE(err.find("WARNING: ThreadSanitizer: data race"), std::string::npos) << c.name << ": " << err;
         EXPECT_NE(err.find(line), std::string::npos) << c.name << ": " << err;
+        // Each report is followed by the GPU thread that made the access it shows.
+        const std::regex gpuThread(R"(ERROR: kernel \w+, block \(0,0,0\), thread \(\d+,0,0\): )"
+                                   "the ThreadSanitizer report above is of this GPU thread");
+        EXPECT_TRUE(std::regex_search(err, gpuThread)) << c.name << ": " << err;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,7 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
     float ms = 0;
     int value = 0;
     std::size_t size = 0;
+    unsigned long long id = 0;
     void* pointer = nullptr;
     const int tooMuchShared = int(properties().sharedMemPerBlockOptin) + 1;
 
@@ -100,6 +102,46 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          cudaErrorInvalidDevice},
         {"cudaDeviceGetAttribute of no attribute", [&] { return cudaDeviceGetAttribute(&value, cudaDeviceAttr(0), 0); },
          cudaErrorInvalidValue},
+        {"cudaSetValidDevices naming device 1", [] { int d[] = {0, 1}; return cudaSetValidDevices(d, 2); },
+         cudaErrorInvalidDevice},
+        {"cudaSetValidDevices of a negative length", [] { return cudaSetValidDevices(nullptr, -1); },
+         cudaErrorInvalidValue},
+        {"cudaChooseDevice without properties", [&] { return cudaChooseDevice(&value, nullptr); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetPCIBusId of device 1", [] { char id[16]; return cudaDeviceGetPCIBusId(id, 16, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetPCIBusId into no bytes", [] { char id[16]; return cudaDeviceGetPCIBusId(id, 0, 0); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId of no address", [&] { return cudaDeviceGetByPCIBusId(&value, "bus one"); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId with more after the address",
+         [&] { return cudaDeviceGetByPCIBusId(&value, "0000:00:00.0:1"); }, cudaErrorInvalidValue},
+        {"cudaDeviceGetByPCIBusId of another device", [&] { return cudaDeviceGetByPCIBusId(&value, "0000:7f:00.0"); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceCanAccessPeer of device 1", [&] { return cudaDeviceCanAccessPeer(&value, 0, 1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceEnablePeerAccess of itself", [] { return cudaDeviceEnablePeerAccess(0, 0); }, cudaErrorInvalidDevice},
+        {"cudaDeviceEnablePeerAccess with flags", [] { return cudaDeviceEnablePeerAccess(1, 1); }, cudaErrorInvalidValue},
+        {"cudaDeviceDisablePeerAccess of device 1", [] { return cudaDeviceDisablePeerAccess(1); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAttribute of device 0 and itself",
+         [&] { return cudaDeviceGetP2PAttribute(&value, cudaDevP2PAttrAccessSupported, 0, 0); }, cudaErrorInvalidDevice},
+        {"cudaMemcpyPeer from device 1", [&] { return cudaMemcpyPeer(device.data, 0, device.data + 8, 1, 4); },
+         cudaErrorInvalidDevice},
+        {"cudaMemcpyPeerAsync on a destroyed stream",
+         [&] { return cudaMemcpyPeerAsync(device.data, 0, device.data + 8, 0, 4, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaInitDevice of device 1", [] { return cudaInitDevice(1, 0, 0); }, cudaErrorInvalidDevice},
+        {"cudaInitDevice with unknown flags", [] { return cudaInitDevice(0, 0, 2); }, cudaErrorInvalidValue},
+        {"cudaInitDevice with two schedules",
+         [] { return cudaInitDevice(0, cudaDeviceScheduleSpin | cudaDeviceScheduleYield, cudaInitDeviceFlagsAreValid); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceSetSharedMemConfig of no width",
+         [] { return cudaDeviceSetSharedMemConfig(cudaSharedMemConfig(3)); }, cudaErrorInvalidValue},
+        {"cudaDeviceGetSharedMemConfig(null)", [] { return cudaDeviceGetSharedMemConfig(nullptr); },
+         cudaErrorInvalidValue},
+        {"cudaFuncSetSharedMemConfig of no width",
+         [] { return cudaFuncSetSharedMemConfig(addOne, cudaSharedMemConfig(3)); }, cudaErrorInvalidValue},
         {"cudaSetDeviceFlags with two schedules",
          [] { return cudaSetDeviceFlags(cudaDeviceScheduleSpin | cudaDeviceScheduleYield); }, cudaErrorInvalidValue},
         {"cudaMemcpy of kind 7", [&] { return cudaMemcpy(device.data, host, 4, cudaMemcpyKind(7)); },
@@ -117,6 +159,10 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
         {"cudaMemset of host memory", [&] { return cudaMemset(host, 0, 4); }, cudaErrorInvalidValue},
         {"cudaMemsetAsync on a destroyed stream", [&] { return cudaMemsetAsync(device.data, 0, 4, destroyedStream); },
          cudaErrorInvalidResourceHandle},
+        {"cudaMemset2DAsync on a destroyed stream",
+         [&] { return cudaMemset2DAsync(device.data, 16, 0, 16, 2, destroyedStream); }, cudaErrorInvalidResourceHandle},
+        {"cudaMemset2DAsync beyond the allocation", [&] { return cudaMemset2DAsync(device.data, 48, 0, 16, 3); },
+         cudaErrorInvalidValue},
         {"cudaMallocPitch without a pitch", [&] { return cudaMallocPitch(&pointer, nullptr, 4, 4); },
          cudaErrorInvalidValue},
         {"cudaMallocManaged with unknown flags", [&] { return cudaMallocManaged(&pointer, 4, 0x10); },
@@ -150,6 +196,12 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          cudaErrorInvalidResourceHandle},
         {"cudaStreamWaitEvent with unknown flags", [&] { return cudaStreamWaitEvent(nullptr, recorded, 4); },
          cudaErrorInvalidValue},
+        {"cudaStreamGetId of a destroyed stream", [&] { return cudaStreamGetId(destroyedStream, &id); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaStreamGetId(null)", [] { return cudaStreamGetId(nullptr, nullptr); }, cudaErrorInvalidValue},
+        {"cudaStreamGetDevice of a destroyed stream", [&] { return cudaStreamGetDevice(destroyedStream, &value); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaStreamGetDevice(null)", [] { return cudaStreamGetDevice(nullptr, nullptr); }, cudaErrorInvalidValue},
         {"cudaLaunchHostFunc without a function", [] { return cudaLaunchHostFunc(nullptr, nullptr, nullptr); },
          cudaErrorInvalidValue},
         {"cudaEventCreateWithFlags with unknown flags", [&] { return cudaEventCreateWithFlags(&event, 0x40); },
@@ -160,6 +212,11 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
         {"cudaEventRecord of a destroyed event", [&] { return cudaEventRecord(destroyedEvent); },
          cudaErrorInvalidResourceHandle},
         {"cudaEventRecord on a destroyed stream", [&] { return cudaEventRecord(recorded, destroyedStream); },
+         cudaErrorInvalidResourceHandle},
+        {"cudaEventRecordWithFlags with unknown flags", [&] { return cudaEventRecordWithFlags(recorded, nullptr, 2); },
+         cudaErrorInvalidValue},
+        {"cudaEventRecordWithFlags of a destroyed event",
+         [&] { return cudaEventRecordWithFlags(destroyedEvent, nullptr, cudaEventRecordExternal); },
          cudaErrorInvalidResourceHandle},
         {"cudaEventQuery of a destroyed event", [&] { return cudaEventQuery(destroyedEvent); },
          cudaErrorInvalidResourceHandle},
@@ -201,6 +258,17 @@ TEST(RuntimeApi, MisuseGetsTheCodesTheRuntimeDocumentationGives) {
          cudaErrorInvalidValue},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor of no threads",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&value, addOne, 0, 0); }, cudaErrorInvalidValue},
+        {"cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags with unknown flags",
+         [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&value, addOne, 32, 0, 2); },
+         cudaErrorInvalidValue},
+        {"cudaOccupancyMaxPotentialBlockSizeWithFlags with unknown flags",
+         [&] { return cudaOccupancyMaxPotentialBlockSizeWithFlags(&value, &value, addOne, 0, 0, 2); },
+         cudaErrorInvalidValue},
+        {"cudaOccupancyAvailableDynamicSMemPerBlock of no blocks",
+         [&] { return cudaOccupancyAvailableDynamicSMemPerBlock(&size, addOne, 0, 32); }, cudaErrorInvalidValue},
+        {"cudaOccupancyAvailableDynamicSMemPerBlock of a null kernel",
+         [&] { return cudaOccupancyAvailableDynamicSMemPerBlock(&size, static_cast<const void*>(nullptr), 1, 32); },
+         cudaErrorInvalidDeviceFunction},
         {"cudaOccupancyMaxPotentialBlockSize of a null kernel",
          [&] { return cudaOccupancyMaxPotentialBlockSize(&value, &value, static_cast<const void*>(nullptr)); },
          cudaErrorInvalidDeviceFunction},
@@ -607,6 +675,145 @@ TEST(RuntimeApi, OccupancyFollowsTheDevicesLimits) {
                   cudaSuccess);
         EXPECT_EQ(blocks > 0, c.fits) << c.blockSize << " threads, " << c.sharedBytes << " bytes";
     }
+}
+
+// The forms with flags, with a function of the block size and of the blocks' shared memory agree
+// with the plain ones; what each of n blocks may take lets n run at once, and a byte more does not.
+TEST(RuntimeApi, OccupancysOtherFormsAgreeWithThePlainOnes) {
+    const cudaDeviceProp p = properties();
+    int plain[2] = {}, withFlags[2] = {}, variable[2] = {}, blocks = 0;
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSize(&plain[0], &plain[1], addOne, 4096), cudaSuccess);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeWithFlags(&withFlags[0], &withFlags[1], addOne, 4096, 0,
+                                                          cudaOccupancyDisableCachingOverride),
+              cudaSuccess);
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMem(&variable[0], &variable[1], addOne, [](int) { return 4096; }),
+              cudaSuccess);
+    EXPECT_EQ(std::vector<int>(withFlags, withFlags + 2), std::vector<int>(plain, plain + 2));
+    EXPECT_EQ(std::vector<int>(variable, variable + 2), std::vector<int>(plain, plain + 2));
+    // Shared memory that grows with the block: the largest blocks no longer fit.
+    const std::size_t perThread = p.sharedMemPerBlock / 256;
+    ASSERT_EQ(cudaOccupancyMaxPotentialBlockSizeVariableSMemWithFlags(
+                  &variable[0], &variable[1], reinterpret_cast<const void*>(addOne),
+                  [perThread](int size) { return std::size_t(size) * perThread; }, 0, cudaOccupancyDefault),
+              cudaSuccess);
+    EXPECT_GT(variable[1], 0);
+    EXPECT_LE(variable[1], 256);
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(&blocks, addOne, 64, 0, cudaOccupancyDefault),
+              cudaSuccess);
+    int plainBlocks = 0;
+    ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&plainBlocks, addOne, 64, 0), cudaSuccess);
+    EXPECT_EQ(blocks, plainBlocks);
+    for (const int n : {1, 2, 3}) {
+        std::size_t available = 0;
+        ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&available, addOne, n, 64), cudaSuccess);
+        ASSERT_GT(available, 0u) << n << " blocks";
+        ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, addOne, 64, available), cudaSuccess);
+        EXPECT_GE(blocks, n) << n << " blocks of " << available << " bytes";
+        if (available < p.sharedMemPerBlock) {
+            ASSERT_EQ(cudaOccupancyMaxActiveBlocksPerMultiprocessor(&blocks, addOne, 64, available + 1), cudaSuccess);
+            EXPECT_LT(blocks, n) << n << " blocks of a byte more";
+        }
+    }
+    std::size_t available = 1;
+    const int tooManyBlocks = p.maxThreadsPerMultiProcessor / 64 + 1;
+    ASSERT_EQ(cudaOccupancyAvailableDynamicSMemPerBlock(&available, addOne, tooManyBlocks, 64), cudaSuccess);
+    EXPECT_EQ(available, 0u) << "more blocks than the multiprocessor's threads allow";
+}
+
+// A stream's id is its own and stays; every stream is on device 0; the bank width is four bytes;
+// external records and waits outside a capture are plain ones.
+TEST(RuntimeApi, StreamsEventsAndTheDeviceAnswerTheirQueries) {
+    cudaStream_t first = nullptr, second = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&first), cudaSuccess);
+    ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    unsigned long long ids[4] = {}, again = 0;
+    const cudaStream_t streams[] = {first, second, nullptr, cudaStreamPerThread};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(cudaStreamGetId(streams[i], &ids[i]), cudaSuccess);
+        int device = -1;
+        ASSERT_EQ(cudaStreamGetDevice(streams[i], &device), cudaSuccess);
+        EXPECT_EQ(device, 0);
+    }
+    EXPECT_EQ(std::set<unsigned long long>(ids, ids + 4).size(), 4u) << "four streams, four ids";
+    ASSERT_EQ(cudaStreamGetId(cudaStreamLegacy, &again), cudaSuccess);
+    EXPECT_EQ(again, ids[2]) << "the default stream is the legacy stream";
+    ASSERT_EQ(cudaStreamGetId(first, &again), cudaSuccess);
+    EXPECT_EQ(again, ids[0]);
+
+    cudaEvent_t start = nullptr, end = nullptr;
+    cudaEventCreate(&start);
+    cudaEventCreate(&end);
+    float ms = -1;
+    EXPECT_EQ(cudaEventRecordWithFlags(start, first), cudaSuccess);
+    EXPECT_EQ(cudaEventRecordWithFlags(end, first, cudaEventRecordExternal), cudaSuccess);
+    EXPECT_EQ(cudaEventElapsedTime(&ms, start, end), cudaSuccess) << "both recorded";
+    EXPECT_GE(ms, 0);
+    EXPECT_EQ(cudaStreamWaitEvent(second, end, cudaEventWaitExternal), cudaSuccess);
+
+    DeviceArray<unsigned char> rows(4 * 16);
+    ASSERT_EQ(cudaMemset(rows.data, 0, 4 * 16), cudaSuccess);
+    ASSERT_EQ(cudaMemset2DAsync(rows.data, 16, 0xab, 10, 3, second), cudaSuccess);
+    const std::vector<unsigned char> filled = rows.download();
+    for (int i = 0; i < 4 * 16; ++i)
+        ASSERT_EQ(filled[i], i / 16 < 3 && i % 16 < 10 ? 0xab : 0) << "byte " << i;
+
+    cudaSharedMemConfig config = cudaSharedMemBankSizeDefault;
+    EXPECT_EQ(cudaDeviceSetSharedMemConfig(cudaSharedMemBankSizeEightByte), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetSharedMemConfig(&config), cudaSuccess);
+    EXPECT_EQ(config, cudaSharedMemBankSizeFourByte) << "a GPU's banks since Maxwell";
+    unsigned flags = 0;
+    ASSERT_EQ(cudaInitDevice(0, cudaDeviceScheduleBlockingSync, cudaInitDeviceFlagsAreValid), cudaSuccess);
+    ASSERT_EQ(cudaGetDeviceFlags(&flags), cudaSuccess);
+    EXPECT_EQ(flags & cudaDeviceScheduleMask, unsigned(cudaDeviceBlockingSync));
+    ASSERT_EQ(cudaInitDevice(0, cudaDeviceScheduleSpin, 0), cudaSuccess);
+    ASSERT_EQ(cudaGetDeviceFlags(&flags), cudaSuccess);
+    EXPECT_EQ(flags & cudaDeviceScheduleMask, unsigned(cudaDeviceBlockingSync)) << "flags not marked valid are not set";
+    cudaSetDeviceFlags(cudaDeviceScheduleAuto);
+    for (cudaEvent_t e : {start, end})
+        cudaEventDestroy(e);
+    for (cudaStream_t s : {first, second})
+        cudaStreamDestroy(s);
+}
+
+// Device 0 is the one a program may choose, found again by the PCI address it reports, in each
+// of the address's forms, and its memory is copied "between peers" when both are it.
+TEST(RuntimeApi, TheOneDeviceIsChosenFoundByItsAddressAndItsOwnPeer) {
+    cudaDeviceProp wanted{};
+    wanted.major = 9;
+    int device = -1, can = -1;
+    ASSERT_EQ(cudaChooseDevice(&device, &wanted), cudaSuccess);
+    EXPECT_EQ(device, 0);
+    int only[] = {0};
+    EXPECT_EQ(cudaSetValidDevices(only, 1), cudaSuccess);
+    EXPECT_EQ(cudaSetValidDevices(nullptr, 0), cudaSuccess) << "none named: the default";
+    ASSERT_EQ(cudaDeviceCanAccessPeer(&can, 0, 0), cudaSuccess);
+    EXPECT_EQ(can, 0) << "a device is not its own peer";
+
+    const cudaDeviceProp p = properties();
+    char id[16] = {}, cut[8] = {};
+    ASSERT_EQ(cudaDeviceGetPCIBusId(id, sizeof id, 0), cudaSuccess);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%04x:%02x:%02x.0", p.pciDomainID, p.pciBusID, p.pciDeviceID);
+    EXPECT_STREQ(id, expected);
+    ASSERT_EQ(cudaDeviceGetPCIBusId(cut, sizeof cut, 0), cudaSuccess);
+    EXPECT_EQ(std::string(cut), std::string(expected, sizeof cut - 1)) << "cut, with its NUL";
+    ASSERT_EQ(p.pciDomainID, 0) << "the form without a domain names domain 0";
+    char noFunction[16], noDomain[16];
+    std::snprintf(noFunction, sizeof noFunction, "%x:%x:%x", p.pciDomainID, p.pciBusID, p.pciDeviceID);
+    std::snprintf(noDomain, sizeof noDomain, "%02x:%02x.0", p.pciBusID, p.pciDeviceID);
+    for (const char* address : {static_cast<const char*>(id), static_cast<const char*>(noFunction),
+                                static_cast<const char*>(noDomain)}) {
+        device = -1;
+        EXPECT_EQ(cudaDeviceGetByPCIBusId(&device, address), cudaSuccess) << address;
+        EXPECT_EQ(device, 0) << address;
+    }
+
+    DeviceArray<int> from(4), to(4);
+    const int values[] = {1, 2, 3, 4};
+    cudaMemcpy(from.data, values, sizeof values, cudaMemcpyHostToDevice);
+    ASSERT_EQ(cudaMemcpyPeer(to.data, 0, from.data, 0, 2 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMemcpyPeerAsync(to.data + 2, 0, from.data + 2, 0, 2 * sizeof(int)), cudaSuccess);
+    EXPECT_EQ(to.download(), std::vector<int>(values, values + 4));
 }
 
 TEST(RuntimeApi, LimitsKeepWhatIsSetAndAResetRestoresThem) {

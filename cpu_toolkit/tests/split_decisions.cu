@@ -1,7 +1,7 @@
 // Kernels in the forms on which the toolkit's compiler decides whether a block's threads run
 // without fibers. Each is launched by a host function of its own, on one line; the compiler's
-// remark names the kernel as the launch does, and the line says what the remark must say
-// ("// verdict: " and a regular expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
+// remark names the kernel, points at its definition and gives the launch's line, and the line says
+// what the remark must say ("// verdict: " and a regular expression). Compiled with -rdc=true, as device code that calls other files is; never linked.
 #include <cassert>
 #include <cstdio>
 #include <cooperative_groups.h>
@@ -170,6 +170,12 @@ __global__ void guardedWarpScan(const int* in, int* out, int n) {
     out[threadIdx.x] = v;
 }
 
+// A block's votes are barriers around a count in shared memory: loops take them.
+__global__ void blockVotes(int* d) {
+    const int count = __syncthreads_count(d[threadIdx.x] > 0);
+    d[threadIdx.x] = __syncthreads_or(count > 3) + __syncthreads_and(d[threadIdx.x] != 0);
+}
+
 // Lanes that may wait at two calls of one warp operation at once meet there, which the
 // coroutines follow: a call in each branch, or one a lane may come back to while another goes on.
 __global__ void syncwarpInBothBranches(int* d) {
@@ -198,6 +204,21 @@ __global__ void shuffleInALoopWithABarrierAndAfterIt(int* d) {
     d[threadIdx.x] = __shfl_xor_sync(0xffffffff, v, 2);
 }
 
+// A recursion with no meeting in it runs inside each thread as any call does.
+__device__ int fibonacci(int n) { return n < 2 ? n : fibonacci(n - 1) + fibonacci(n - 2); }
+
+__global__ void barrierBesideARecursion(int* d) {
+    d[threadIdx.x] = fibonacci(d[threadIdx.x] & 7);
+    __syncthreads();
+    d[threadIdx.x] += d[63 - threadIdx.x];
+}
+
+// Launched by its address, the kernel is called through a pointer.
+__global__ void launchedByAddress(int* d) {
+    d[threadIdx.x] = 1;
+    __syncthreads();
+}
+
 __device__ void stageInAnotherFile(int* d);
 
 __global__ void callsAnotherFile(int* d) {
@@ -221,6 +242,7 @@ void launchBarriersOnPathsThatNeverReturn(int* d) { barriersOnPathsThatNeverRetu
 void launchFailureSharedAcrossABarrier(const int* in, int* out) { failureSharedAcrossABarrier<<<1, 64>>>(in, out); }  // verdict: run without fibers, in loops
 void launchAssertBeforeBarrier(int* d) { assertBeforeBarrier<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchGuardedWarpScan(const int* in, int* out, int n) { guardedWarpScan<<<1, 48>>>(in, out, n); }  // verdict: run without fibers, in loops
+void launchBlockVotes(int* d) { blockVotes<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchSyncwarpInBothBranches(int* d) { syncwarpInBothBranches<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchShufflesAsOftenAsEachLaneLikes(int* d) { shufflesAsOftenAsEachLaneLikes<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
 void launchShuffleInALoopWithABarrierAndAfterIt(int* d) { shuffleInALoopWithABarrierAndAfterIt<<<1, 64>>>(d); }  // verdict: run without fibers, as coroutines
@@ -229,4 +251,6 @@ void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d,
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
 void launchParentOfAGrid(int* d) { parentOfAGrid<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Ll]aunch
 void launchCallsAnotherFile(int* d) { callsAnotherFile<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*stageInAnotherFile
+void launchBarrierBesideARecursion(int* d) { barrierBesideARecursion<<<1, 64>>>(d); }  // verdict: run without fibers, in loops
+void launchLaunchedByAddress(int* d) { void* args[] = {&d}; cudaLaunchKernel(launchedByAddress, 1, 64, args); }  // verdict: run on fibers: a call through a pointer
 // clang-format on

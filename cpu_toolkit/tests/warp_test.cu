@@ -32,7 +32,7 @@ struct DeviceInts {
     int* device = nullptr;
 };
 
-constexpr int resultsPerLane = 19;
+constexpr int resultsPerLane = 21;
 
 unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
 
@@ -77,6 +77,9 @@ __global__ void warpPrimitives(int* out) {
     mine[16] = __shfl_down_sync(0xffffffff, laneId, unsigned(-2));
     mine[17] = __shfl_xor_sync(0xffffffff, laneId, -1);
     mine[18] = __shfl_up_sync(0xffffffff, laneId, 35);
+    // Uniform over the lanes of the mask: the lanes below 16 agree, the whole warp does not.
+    mine[19] = __uni_sync(0xffffffff, laneId < 16);
+    mine[20] = __uni_sync(0xffffu << (laneId & 16), laneId < 16);
 }
 
 std::vector<int> expectedPrimitives(int lane) {
@@ -104,7 +107,9 @@ std::vector<int> expectedPrimitives(int lane) {
             (lane ^ 1) * 2 + 1,
             lane + 30 < 32 ? lane + 30 : lane,
             31 - lane,
-            lane >= 3 ? lane - 3 : lane};
+            lane >= 3 ? lane - 3 : lane,
+            0,
+            1};
 }
 
 TEST(Warp, PrimitivesGiveTheDocumentedValues) {
@@ -154,6 +159,140 @@ TEST(Warp, OneWarpMeetsWhileTheOthersHaveReturned) {
         for (int i = 0; i < threads; ++i)
             expected += in.host[b * threads + i];
         EXPECT_EQ(sums[b], expected) << "block " << b;
+    }
+}
+
+constexpr int voteRounds = 3;
+
+// Each round's count, and and or of the block's predicates, one after another, so that a vote that
+// cleared its count before the last one was read would show. With a warp vote too, the block
+// runs as coroutines rather than loops.
+template <bool WithWarpVote>
+__global__ void blockVotes(const int* predicates, int* out) {
+    const int threads = int(blockDim.x * blockDim.y);
+    const int t = int(threadIdx.x + blockDim.x * threadIdx.y) + int(blockIdx.x) * threads;
+    for (int round = 0; round < voteRounds; ++round) {
+        const int predicate = predicates[round * threads * int(gridDim.x) + t];
+        int* mine = out + (round * threads * int(gridDim.x) + t) * 3;
+        mine[0] = __syncthreads_count(predicate);
+        mine[1] = __syncthreads_and(predicate);
+        mine[2] = syncthreads_or(predicate != 0);
+        if (WithWarpVote)
+            mine[0] += __any_sync(0xffffffff, 0);
+    }
+}
+
+// A block's votes on rounds of predicates, against a count on the host: none, all, one thread
+// (the last), every third, and values other than 1; blocks not a multiple of a warp.
+TEST(BlockVotes, CountAndAndOrTheBlocksPredicates) {
+    const dim3 block(8, 12);
+    const int blocks = 2, threads = int(block.x * block.y), n = blocks * threads;
+    const std::vector<int (*)(int)> patterns = {
+        [](int) { return 0; },          [](int) { return 1; },
+        [](int t) { return int(t % 96 == 95); }, [](int t) { return t % 3 == 0 ? -7 : 0; },
+        [](int t) { return t % 96 < 40 ? 2 : 0; }};
+    for (const bool withWarpVote : {false, true})
+        for (std::size_t first = 0; first < patterns.size(); ++first) {
+            DeviceInts predicates(voteRounds * n), out(voteRounds * n * 3);
+            for (int round = 0; round < voteRounds; ++round)
+                for (int t = 0; t < n; ++t)
+                    predicates.host[round * n + t] = patterns[(first + round) % patterns.size()](t);
+            cudaMemcpy(predicates.device, predicates.host.data(), predicates.host.size() * sizeof(int), cudaMemcpyHostToDevice);
+            if (withWarpVote)
+                blockVotes<true><<<blocks, block>>>(predicates.device, out.device);
+            else
+                blockVotes<false><<<blocks, block>>>(predicates.device, out.device);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            const std::vector<int>& r = out.download();
+            for (int round = 0; round < voteRounds; ++round)
+                for (int t = 0; t < n; ++t) {
+                    const int* blockPredicates = &predicates.host[round * n + t / threads * threads];
+                    const int count = int(std::count_if(blockPredicates, blockPredicates + threads, [](int p) { return p != 0; }));
+                    const int expected[] = {count, count == threads, count > 0};
+                    for (int v = 0; v < 3; ++v)
+                        ASSERT_EQ(r[(round * n + t) * 3 + v], expected[v])
+                            << "vote " << v << " of thread " << t << ", round " << round << ", pattern " << first
+                            << (withWarpVote ? ", as coroutines" : ", in loops");
+                }
+        }
+}
+
+constexpr int partitionResults = 16;
+
+// Tiles of tiles, static and dynamic, the two halves of a tile by a predicate, the groups of a
+// tile by a label, one thread's call for its group, and the free functions and the grid's shape.
+__global__ void partitions(int* out, int* calls) {
+    const cg::thread_block block = cg::this_thread_block();
+    const int rank = int(block.thread_rank());
+    int* mine = out + rank * partitionResults;
+    const cg::thread_block_tile<32> warp = cg::tiled_partition<32>(block);
+    const auto eighth = cg::tiled_partition<4>(cg::tiled_partition<8>(warp));
+    mine[0] = int(eighth.thread_rank()) * 100 + int(eighth.meta_group_rank()) * 10 + int(eighth.meta_group_size());
+    mine[1] = cg::reduce(eighth, rank, cg::plus<int>());
+    const cg::thread_group sixteenth = cg::tiled_partition(block, 16);
+    const cg::thread_group quarter = cg::tiled_partition(sixteenth, 4);
+    mine[2] = int(quarter.thread_rank()) * 100 + int(quarter.meta_group_rank()) * 10 + int(quarter.meta_group_size());
+    mine[3] = int(cg::tiled_partition(warp, 8).meta_group_size());
+    const cg::coalesced_group half = cg::binary_partition(warp, rank % 3 == 0);
+    mine[4] = int(half.size());
+    mine[5] = int(half.thread_rank());
+    mine[6] = int(half.meta_group_rank()) * 10 + int(half.meta_group_size());
+    mine[7] = cg::reduce(half, rank, cg::plus<int>());
+    const cg::coalesced_group whole = cg::binary_partition(half, rank % 3 == 0);
+    mine[8] = int(whole.size()) * 100 + int(whole.meta_group_rank()) * 10 + int(whole.meta_group_size());
+    const cg::coalesced_group pair = cg::tiled_partition(half, 2);
+    mine[9] = int(pair.size()) * 100 + int(pair.meta_group_rank()) * 10 + int(pair.thread_rank());
+    const cg::coalesced_group labelled = cg::labeled_partition(warp, rank % 4);
+    mine[10] = int(labelled.size()) * 100 + int(labelled.thread_rank()) * 10 + int(labelled.meta_group_rank());
+    mine[11] = int(labelled.meta_group_size()) * 100 + int(__popc(labelled.match_any(rank % 8 < 4)));
+    const auto tile = cg::tiled_partition<8>(block);
+    mine[12] = cg::invoke_one_broadcast(tile, [&] { return rank * 3; });
+    cg::invoke_one(tile, [&] { atomicAdd(&calls[rank / 8], 1); });
+    mine[13] = int(cg::thread_rank(tile)) * 100 + int(cg::group_size(tile)) * 10 + int(cg::this_thread().size());
+    const cg::grid_group grid = cg::this_grid();
+    mine[14] = int(grid.thread_index().x) * 1000 + int(grid.dim_threads().x);
+    mine[15] = int(grid.group_dim().x) * 10 + int(grid.dim_threads().y);
+}
+
+TEST(CooperativeGroups, PartitionsOfTilesAndByAPredicateGiveTheirThreads) {
+    const int threads = 64;
+    DeviceInts out(threads * partitionResults), calls(threads / 8);
+    partitions<<<1, threads>>>(out.device, calls.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(calls.download(), std::vector<int>(threads / 8, 1)) << "one call for each tile";
+    const std::vector<int>& r = out.download();
+    for (int t = 0; t < threads; ++t) {
+        const int warpFirst = t / 32 * 32;
+        const bool chosen = t % 3 == 0;
+        std::vector<int> sameHalf;  // the ranks of the warp on this thread's side, in order
+        for (int i = warpFirst; i < warpFirst + 32; ++i)
+            if ((i % 3 == 0) == chosen)
+                sameHalf.push_back(i);
+        const int halfRank = int(std::find(sameHalf.begin(), sameHalf.end(), t) - sameHalf.begin());
+        int halfSum = 0;
+        for (const int i : sameHalf)
+            halfSum += i;
+        const int halfSize = int(sameHalf.size());
+        const int pairSize = std::min(2, halfSize - halfRank / 2 * 2);
+        const int quarterFirst = t / 4 * 4;
+        const int expected[] = {t % 4 * 100 + t % 8 / 4 * 10 + 2,
+                                4 * quarterFirst + 6,
+                                t % 4 * 100 + t % 16 / 4 * 10 + 4,
+                                4,
+                                halfSize,
+                                halfRank,
+                                (chosen ? 1 : 0) * 10 + 2,
+                                halfSum,
+                                halfSize * 100 + 1,
+                                pairSize * 100 + halfRank / 2 * 10 + halfRank % 2,
+                                800 + t % 32 / 4 * 10 + t % 4,
+                                400 + 4,  // of a label's 8 lanes, lanes 0-3 of each 8 share rank % 8 < 4
+                                t / 8 * 8 * 3,
+                                t % 8 * 100 + 80 + 1,
+                                t * 1000 + threads,
+                                10 + 1};
+        for (int i = 0; i < partitionResults; ++i)
+            EXPECT_EQ(r[t * partitionResults + i], expected[i]) << "result " << i << " of thread " << t;
     }
 }
 

@@ -51,8 +51,34 @@ const void* knownKernel(void (*kernel)(Params...)) {
     return address;
 }
 
+// A kernel known by its address already, as the C API names it.
+inline const void* knownKernel(const void* kernel) { return kernel; }
+
+// The dynamic shared memory that a block of `blockSize` threads takes, by the caller's function
+// behind `function`.
+using SharedBytesOfBlock = std::size_t (*)(const void* function, int blockSize);
+
 cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
-                                           std::size_t dynamicSharedBytes, int blockSizeLimit);
+                                           SharedBytesOfBlock sharedBytesOf, const void* function,
+                                           int blockSizeLimit, unsigned flags);
+
+// The forms of occupancyMaxPotentialBlockSize: the same dynamic shared memory for every size, or
+// a function of the size (`function(blockSize)`).
+inline cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
+                                                  std::size_t dynamicSharedBytes, int blockSizeLimit, unsigned flags) {
+    const auto sameBytes = [](const void* bytes, int) { return *static_cast<const std::size_t*>(bytes); };
+    return occupancyMaxPotentialBlockSize(minGridSize, blockSize, kernel, sameBytes, &dynamicSharedBytes,
+                                          blockSizeLimit, flags);
+}
+template <typename Function>
+cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, const void* kernel,
+                                           const Function& sharedBytesOf, int blockSizeLimit, unsigned flags) {
+    const auto bytesOf = [](const void* function, int size) {
+        return std::size_t((*static_cast<const Function*>(function))(size));
+    };
+    return occupancyMaxPotentialBlockSize(minGridSize, blockSize, kernel, bytesOf, &sharedBytesOf, blockSizeLimit,
+                                          flags);
+}
 
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -323,5 +323,24 @@ struct DynamicSharedArray {
     T& operator[](std::ptrdiff_t i) const { return get()[i]; }
 };
 
+// Under AddressSanitizer: marks [p, p + size) as a red zone after a global, whose access the
+// sanitizer reports as a "global-buffer-overflow"; and gives the bytes back.
+void markGlobalRedZone(const void* p, std::size_t size);
+void unpoisonMemory(const void* p, std::size_t size);
+
+// What the toolkit's nvcc makes of `__shared__ T name[n];` under AddressSanitizer, as thread-local
+// storage gets no red zones of the compiler's: the array with a red zone after it, marked by the
+// first use on each worker.
+template <typename Array>
+struct StaticSharedArray {
+    StaticSharedArray() { markGlobalRedZone(redZone, sizeof redZone); }
+    ~StaticSharedArray() { unpoisonMemory(redZone, sizeof redZone); }
+    StaticSharedArray(const StaticSharedArray&) = delete;
+    StaticSharedArray& operator=(const StaticSharedArray&) = delete;
+
+    Array value;
+    char redZone[64];
+};
+
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -85,6 +85,9 @@ constexpr const char* warpMeetSymbol = "_ZN11cpu_runtime6detail8warpMeetENS0_6Wa
 constexpr const char* syncGridSymbol = "_ZN11cpu_runtime6detail8syncGridEPKci";
 constexpr const char* runKernelSymbol = "_ZN11cpu_runtime6detail9runKernelERKNS0_12KernelLaunchE";
 constexpr const char* dynamicSharedSymbol = "_ZN11cpu_runtime6detail19workerDynamicSharedE";
+// Where a file names a kernel by its address (cudaLaunchKernel, its attributes): the kernel and the
+// launcher that runs it. The plugin names such kernels in its remarks by it, where a file has one.
+constexpr const char* registerKernelSymbol = "_ZN11cpu_runtime6detail14registerKernelEPKvPFvS2_4dim3S3_PPvmbEm";
 
 // Every name the plugin expects in a file with a launch; one missing is an error of the compile,
 // never a silent fall-back to fibers.

@@ -85,6 +85,14 @@ CPU_RUNTIME_WARP_INLINE int __all_sync(unsigned mask, int predicate, const char*
     return int(warpOp(WarpOp::all, mask, predicate != 0, 0, 32, file, line));
 }
 
+// Whether the lanes of `mask` agree on the predicate.
+CPU_RUNTIME_WARP_INLINE int __uni_sync(unsigned mask, int pred, const char* file = __builtin_FILE(),
+                                       int line = __builtin_LINE()) {
+    using namespace cpu_runtime::detail;
+    const unsigned ballot = unsigned(warpOp(WarpOp::ballot, mask, pred != 0, 0, 32, file, line));
+    return int(ballot == 0 || ballot == mask);
+}
+
 // The lanes of the warp that run this call together: here, those that reach it before the warp
 // waits for its next meeting.
 CPU_RUNTIME_WARP_INLINE unsigned __activemask(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {

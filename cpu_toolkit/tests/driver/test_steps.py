@@ -77,6 +77,19 @@ class NvccSteps(unittest.TestCase):
                     for flag in absent:
                         self.assertNotIn(flag, step)
 
+    def test_lineinfo_gives_line_tables_that_a_g_among_the_flags_still_overrides(self):
+        line_tables = {"clang": "-gline-tables-only", "g++": "-g1"}
+        for ccbin in ("clang++-19", "g++"):
+            flag = line_tables["clang" if "clang" in ccbin else "g++"]
+            for args in (["-lineinfo"], ["-lineinfo", "-g"], ["-g", "--generate-line-info"]):
+                with self.subTest(ccbin=ccbin, args=args):
+                    compile_ = dry_run("-c", "k.cu", "-ccbin", ccbin, *args)[-1]
+                    self.assertEqual(compile_.count(flag), 1)
+                    if "-g" in args:
+                        self.assertGreater(compile_.index("-g"), compile_.index(flag))
+            with self.subTest(ccbin=ccbin, args=[]):
+                self.assertNotIn(flag, dry_run("-c", "k.cu", "-ccbin", ccbin)[-1])
+
     def test_dependencies_are_written_beside_the_object_or_where_asked(self):
         cases = [(["-MD", "-c", "k.cu", "-o", "obj/k.o"], ["-MD", "-MT", "obj/k.o", "-MF", "obj/k.d"]),
                  (["-MMD", "-MT", "target", "-MF", "k.deps", "-c", "k.cu"], ["-MMD", "-MT", "target", "-MF", "k.deps"]),

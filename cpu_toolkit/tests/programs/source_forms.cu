@@ -2,7 +2,8 @@
 // arguments, qualified names, explicit and deduced templates, kernel pointers, a launch inside a
 // macro, default arguments, no arguments, dynamic shared memory declared at block and file scope
 // (all declarations alias the same bytes, also with the qualifier after the type), spaced chevrons,
-// a literal 0 or NULL for a pointer, the qualifiers and pragmas of CUDA C++. It includes no header:
+// a literal 0 or NULL for a pointer, static shared arrays (aligned, of a template's size, at file
+// scope), the qualifiers and pragmas of CUDA C++. It includes no header:
 // nvcc brings cuda_runtime.h and the C library. This comment is in Windows-1252, as some are: “café”.
 namespace ns {
 __global__ void add(int* p, int v = 5) { p[threadIdx.x] += v; }
@@ -23,6 +24,23 @@ __global__ void reverse(int* p) {
     s[threadIdx.x] = p[threadIdx.x];
     __syncthreads();
     p[threadIdx.x] = s[blockDim.x - 1 - threadIdx.x] + (raw == (unsigned char*)s ? 0 : 1000) + ((float*)fileScope == (float*)s ? 0 : 1000) + (after == s ? 0 : 1000);
+}
+__shared__ int staticAtFileScope[2];
+template <int N>
+__global__ void rotateStatic(int* p) {
+    __shared__ __align__(16) int tile[N][N + 1];
+    static __shared__ int count[1];
+    const unsigned i = threadIdx.x, j = N * N - 1 - threadIdx.x;
+    tile[i / N][i % N] = p[i];
+    if (i == 0) {
+        count[0] = 0;
+        staticAtFileScope[1] = 7;
+    }
+    __syncthreads();
+    atomicAdd(&count[0], 1);
+    __syncthreads();
+    const bool aligned = (unsigned long long)&tile % 16 == 0;
+    p[i] = tile[j / N][j % N] + (count[0] == N * N && staticAtFileScope[1] == 7 && aligned ? 0 : 1000);
 }
 // Adds v to p[i], and to q[i] where there is a q.
 __global__ void addMaybeTwice(int* p, const int* q, int v) { p[threadIdx.x] += v + (q ? q[threadIdx.x] : 0); }
@@ -58,6 +76,11 @@ int main() {
     unrolled<<<1, 1>>>(d);
     cudaMemcpy(h, d, sizeof h, cudaMemcpyDeviceToHost);
     for (int i = 0; i < 8; ++i) wrong += h[i] != 2 * i;
+    for (int i = 0; i < 64; ++i) h[i] = i;
+    cudaMemcpy(d, h, sizeof h, cudaMemcpyHostToDevice);
+    rotateStatic<8><<<1, 64>>>(d);
+    cudaMemcpy(h, d, sizeof h, cudaMemcpyDeviceToHost);
+    for (int i = 0; i < 64; ++i) wrong += h[i] != 63 - i;
     printf("%s %d wrong\n", cudaGetErrorString(cudaGetLastError()), wrong);
     cudaFree(d);
 #if CUDART_VERSION >= 12000 && defined(__CUDACC__) && defined(__NVCC__) && !defined(__CUDA_ARCH__)

@@ -33,6 +33,10 @@ define internal void @barrier(ptr %task) {
 
 ; CHECK-LABEL: define internal void @barrier.loops(ptr %0)
 ; CHECK-NEXT: loops.entry:
+; Where the next loop is chosen, the region it opens and its threads, kept for the dispatch.
+; CHECK-NEXT: %opens.slot = alloca i32
+; CHECK-NEXT: %from.slot = alloca i32
+; CHECK-NEXT: %to.slot = alloca i32
 ; CHECK-NEXT: %{{[0-9]+}} = call i32 @cpu_runtime_loops_threads()
 ; Per thread, where it waits (4 bytes, room for 8) and the kept value.
 ; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 12)
