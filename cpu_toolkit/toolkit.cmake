@@ -38,7 +38,7 @@ file(GLOB_RECURSE toolkit_headers RELATIVE ${CMAKE_CURRENT_LIST_DIR}/include CON
      ${CMAKE_CURRENT_LIST_DIR}/include/*.h)
 list(TRANSFORM toolkit_headers PREPEND ${CPU_TOOLKIT_DIR}/include/)
 add_custom_target(cpu_toolkit ALL COMMAND ${toolkit_build_command}
-                  BYPRODUCTS ${CPU_TOOLKIT_DRIVER} ${CPU_TOOLKIT_DIR}/lib64/libcudart.a
+                  BYPRODUCTS ${CPU_TOOLKIT_DRIVER} ${CPU_TOOLKIT_DIR}/lib64/libcudart.a ${CPU_TOOLKIT_DIR}/lib64/libcuda.a
                              ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a ${toolkit_headers}
                   COMMENT "Building the CPU toolkit" USES_TERMINAL)
 # What links the runtime waits for the toolkit, and links again when its library changes.

@@ -16,7 +16,8 @@ from nvcc_options import Fatal
 # as lib64/lib<name>.a. A library's _static form is the same library, unless it has a row of its own.
 CUDA_LIBRARIES = {
     "cudart": True, "cudart_static": True, "cudadevrt": True,
-    "cuda": False, "nvidia-ml": False,  # the driver's
+    "cuda": True,  # the driver API, over the runtime
+    "nvidia-ml": False,  # the driver's management library
     "cublas": False, "cublasLt": False, "nvblas": False, "cufft": False, "cufftw": False,
     "curand": False, "cusolver": False, "cusolverMg": False, "cusparse": False, "culibos": False,
     "nvrtc": False, "nvrtc-builtins": False, "nvrtc.alt": False, "nvrtc-builtins.alt": False,

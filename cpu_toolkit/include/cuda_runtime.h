@@ -89,6 +89,22 @@ cudaError_t cudaHostAlloc(T** ptr, std::size_t size, unsigned int flags) {
 inline cudaError_t cudaEventCreate(cudaEvent_t* event, unsigned int flags) {
     return cudaEventCreateWithFlags(event, flags);
 }
+// Stream-ordered allocation, typed, and cudaMallocAsync from a given pool.
+template <typename T>
+cudaError_t cudaMallocAsync(T** devPtr, std::size_t size, cudaStream_t stream) {
+    return cudaMallocAsync(reinterpret_cast<void**>(devPtr), size, stream);
+}
+template <typename T>
+cudaError_t cudaMallocFromPoolAsync(T** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream) {
+    return cudaMallocFromPoolAsync(reinterpret_cast<void**>(ptr), size, memPool, stream);
+}
+inline cudaError_t cudaMallocAsync(void** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream) {
+    return cudaMallocFromPoolAsync(ptr, size, memPool, stream);
+}
+template <typename T>
+cudaError_t cudaMallocAsync(T** ptr, std::size_t size, cudaMemPool_t memPool, cudaStream_t stream) {
+    return cudaMallocFromPoolAsync(reinterpret_cast<void**>(ptr), size, memPool, stream);
+}
 template <typename T>
 cudaError_t cudaHostGetDevicePointer(T** pDevice, void* pHost, unsigned int flags) {
     return cudaHostGetDevicePointer(reinterpret_cast<void**>(pDevice), pHost, flags);

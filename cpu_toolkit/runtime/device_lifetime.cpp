@@ -4,13 +4,15 @@
 
 using namespace cpu_runtime::detail;
 
-// Frees all memory, destroys every stream and event, and sets every setting back, as at the start.
+// Frees all memory, empties the pools, destroys every stream and event, and sets every setting
+// back, as at the start.
 // A child of fork() stays refused: the parent's device is not its own.
 cudaError_t cudaDeviceReset() {
     if (forkedChild())
         return fail(cudaErrorInitializationError);
     destroyTexturesAndSurfaces();
     releaseAllMemory();
+    resetMemoryPools();
     forgetAllArrays();
     destroyStreamsAndEvents();
     resetKernelAttributes();

@@ -163,6 +163,7 @@ cudaError_t cudaFree(void* devPtr) {
             return refused;
         if (devPtr == nullptr)
             return cudaSuccess;
+        forgetPoolBlock(devPtr);
         const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
         return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
@@ -216,6 +217,24 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
     });
 }
 
+namespace {
+
+bool validLocation(cudaMemLocation location) {
+    switch (location.type) {
+    case cudaMemLocationTypeDevice: return location.id == 0;
+    case cudaMemLocationTypeHost:
+    case cudaMemLocationTypeHostNuma:
+    case cudaMemLocationTypeHostNumaCurrent: return true;
+    default: return false;
+    }
+}
+
+cudaError_t refusedLocation(cudaMemLocation location) {
+    return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
+}
+
+}  // namespace
+
 // Host and kernels reach managed memory where it is: a prefetch has nothing to move, and checks
 // only what it is asked.
 cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
@@ -223,16 +242,23 @@ cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemL
     return enterCall([&] {
         if (devPtr == nullptr || count == 0 || flags != 0)
             return fail(cudaErrorInvalidValue);
-        switch (location.type) {
-        case cudaMemLocationTypeDevice:
-            if (location.id != 0)
-                return fail(cudaErrorInvalidDevice);
-            break;
-        case cudaMemLocationTypeHost:
-        case cudaMemLocationTypeHostNuma:
-        case cudaMemLocationTypeHostNumaCurrent: break;
-        default: return fail(cudaErrorInvalidValue);
-        }
+        if (!validLocation(location))
+            return refusedLocation(location);
         return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
+    });
+}
+
+// For the same reason advice changes nothing; it is checked as a prefetch is. Only the advice that
+// names a location takes one.
+cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
+    return enterCall([&] {
+        if (devPtr == nullptr || count == 0 || advice < cudaMemAdviseSetReadMostly ||
+            advice > cudaMemAdviseUnsetAccessedBy)
+            return fail(cudaErrorInvalidValue);
+        const bool needsLocation = advice == cudaMemAdviseSetPreferredLocation ||
+                                   advice == cudaMemAdviseSetAccessedBy || advice == cudaMemAdviseUnsetAccessedBy;
+        if (needsLocation && !validLocation(location))
+            return refusedLocation(location);
+        return cudaSuccess;
     });
 }

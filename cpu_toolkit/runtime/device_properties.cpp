@@ -79,6 +79,7 @@ cudaDeviceProp describeDevice() {
     p.canUseHostPointerForRegisteredMem = 1;
     p.hostRegisterSupported = 1;
     p.cooperativeLaunch = 1;
+    p.memoryPoolsSupported = 1;
     p.streamPrioritiesSupported = 1;
     p.globalL1CacheSupported = 1;
     p.localL1CacheSupported = 1;

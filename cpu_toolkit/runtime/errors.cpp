@@ -54,6 +54,8 @@ constexpr ErrorText errorTexts[] = {
     {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal", false},
     {cudaErrorStartupFailure, "cudaErrorStartupFailure", "startup failure in cuda runtime", false},
     {cudaErrorInvalidKernelImage, "cudaErrorInvalidKernelImage", "device kernel image is invalid", false},
+    {cudaErrorDeviceUninitialized, "cudaErrorDeviceUninitialized", "invalid device context", false},
+    {cudaErrorMapBufferObjectFailed, "cudaErrorMapBufferObjectFailed", "mapping of buffer object failed", false},
     {cudaErrorNoKernelImageForDevice, "cudaErrorNoKernelImageForDevice",
      "no kernel image is available for execution on the device", false},
     {cudaErrorECCUncorrectable, "cudaErrorECCUncorrectable", "uncorrectable ECC error encountered", true},
@@ -133,6 +135,8 @@ cudaError_t fail(cudaError_t error) {
     lastError = error;
     return error;
 }
+
+void restoreLastError(cudaError_t error) { lastError = error; }
 
 cudaError_t callRefusal() {
     // Registered at the first call: a fork before it leaves a child that may start the runtime

@@ -23,6 +23,10 @@ namespace detail {
 // address, an assertion, a timeout, a divergent barrier...) is also kept, as a GPU keeps it.
 cudaError_t fail(cudaError_t error);
 
+// Gives the calling thread's last error back the value `error` it had, keeping nothing: a driver
+// API call leaves the runtime's last error as it was.
+void restoreLastError(cudaError_t error);
+
 // What every call that returns an error code returns before it does anything, or cudaSuccess when
 // it may run: in the child of a fork() after the runtime's first call, cudaErrorInitializationError
 // for good, since the workers and locks of the parent did not come along; otherwise the kept error
@@ -94,10 +98,21 @@ bool deviceContains(const void* p, std::size_t count);
 // Frees every allocation and forgets every registered range, as a device reset does.
 void releaseAllMemory();
 
+// ---- Memory pools (memory_pools.cpp)
+
+// Counts the pool's block at `p`, if a pool handed it out, as freed.
+void forgetPoolBlock(void* p);
+
+// Destroys every pool but the default one and empties that, as a device reset does.
+void resetMemoryPools();
+
 // ---- Streams and events (streams_events.cpp)
 
 // Whether `stream` is a default stream or one created and not yet destroyed.
 bool validStream(cudaStream_t stream);
+
+// The flags `event` was created with; false when it is not live.
+bool eventCreationFlags(cudaEvent_t event, unsigned* flags);
 
 // Destroys every stream and event, as a device reset does.
 void destroyStreamsAndEvents();

@@ -1,7 +1,9 @@
 // Streams and events. Every call runs its work to completion before it returns, so a stream is an
 // in-order handle with nothing ever pending, and an event completes where it is recorded: it
 // records the host's steady clock, and the time between two events is real time. A capturing
-// stream's work goes into its graph instead (stream_capture.cpp).
+// stream's work goes into its graph instead (stream_capture.cpp). A stream's attributes (an access
+// policy window, a synchronisation policy, memory synchronisation domains) are kept and reported
+// back; they change nothing on a processor.
 #include "graphs.h"
 
 #include <algorithm>
@@ -12,9 +14,19 @@
 
 using namespace cpu_runtime::detail;
 
+// What cudaStreamSetAttribute sets. A stream starts with no window, the automatic synchronisation
+// policy, the default domain, and the map that sends default work to domain 0 and remote work to 1.
+struct StreamAttributes {
+    cudaAccessPolicyWindow accessPolicyWindow{};
+    cudaSynchronizationPolicy syncPolicy = cudaSyncPolicyAuto;
+    cudaLaunchMemSyncDomainMap memSyncDomainMap{0, 1};
+    cudaLaunchMemSyncDomain memSyncDomain = cudaLaunchMemSyncDomainDefault;
+};
+
 struct CUstream_st {
     unsigned flags;
     int priority;
+    StreamAttributes attributes{};
 };
 
 struct CUevent_st {
@@ -84,6 +96,31 @@ bool isDefaultStream(cudaStream_t stream) {
     return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
 }
 
+// The default streams share one set of attributes, and always have the default flags and the least
+// priority.
+std::mutex defaultStreamMutex;
+CUstream_st defaultStream{cudaStreamDefault, leastStreamPriority};
+
+// Runs `use` on the stream's object while no other thread can destroy or change it; false when the
+// handle is no live stream.
+template <typename Use>
+bool withStream(cudaStream_t stream, Use use) {
+    if (isDefaultStream(stream)) {
+        std::lock_guard<std::mutex> lock(defaultStreamMutex);
+        use(defaultStream);
+        return true;
+    }
+    return streams().with(stream, use);
+}
+
+bool validPolicyWindow(const cudaAccessPolicyWindow& window) {
+    const auto validProperty = [](cudaAccessProperty p) {
+        return p == cudaAccessPropertyNormal || p == cudaAccessPropertyStreaming || p == cudaAccessPropertyPersisting;
+    };
+    return window.hitRatio >= 0.0f && window.hitRatio <= 1.0f && validProperty(window.hitProp) &&
+           validProperty(window.missProp) && window.missProp != cudaAccessPropertyPersisting;
+}
+
 }  // namespace
 
 namespace cpu_runtime {
@@ -91,9 +128,15 @@ namespace detail {
 
 bool validStream(cudaStream_t stream) { return isDefaultStream(stream) || streams().contains(stream); }
 
+bool eventCreationFlags(cudaEvent_t event, unsigned* flags) {
+    return events().with(event, [&](const CUevent_st& e) { *flags = e.flags; });
+}
+
 void destroyStreamsAndEvents() {
     streams().clear();
     events().clear();
+    std::lock_guard<std::mutex> lock(defaultStreamMutex);
+    defaultStream.attributes = StreamAttributes{};
 }
 
 }  // namespace detail
@@ -146,11 +189,7 @@ cudaError_t cudaStreamGetFlags(cudaStream_t stream, unsigned int* flags) {
     return enterCall([&] {
         if (flags == nullptr)
             return fail(cudaErrorInvalidValue);
-        if (isDefaultStream(stream)) {
-            *flags = cudaStreamDefault;
-            return cudaSuccess;
-        }
-        return streams().with(stream, [&](const CUstream_st& s) { *flags = s.flags; })
+        return withStream(stream, [&](const CUstream_st& s) { *flags = s.flags; })
                    ? cudaSuccess
                    : fail(cudaErrorInvalidResourceHandle);
     });
@@ -160,13 +199,74 @@ cudaError_t cudaStreamGetPriority(cudaStream_t stream, int* priority) {
     return enterCall([&] {
         if (priority == nullptr)
             return fail(cudaErrorInvalidValue);
-        if (isDefaultStream(stream)) {
-            *priority = leastStreamPriority;
-            return cudaSuccess;
-        }
-        return streams().with(stream, [&](const CUstream_st& s) { *priority = s.priority; })
+        return withStream(stream, [&](const CUstream_st& s) { *priority = s.priority; })
                    ? cudaSuccess
                    : fail(cudaErrorInvalidResourceHandle);
+    });
+}
+
+// The attributes a stream has: its priority (of a created stream; clamped to the range, as at its
+// creation) and the attributes it keeps.
+cudaError_t cudaStreamSetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, const cudaStreamAttrValue* value) {
+    return enterCall([&] {
+        if (value == nullptr)
+            return fail(cudaErrorInvalidValue);
+        bool valid = true;
+        const bool live = withStream(hStream, [&](CUstream_st& s) {
+            switch (attr) {
+            case cudaStreamAttributeAccessPolicyWindow:
+                valid = validPolicyWindow(value->accessPolicyWindow);
+                if (valid)
+                    s.attributes.accessPolicyWindow = value->accessPolicyWindow;
+                break;
+            case cudaStreamAttributeSynchronizationPolicy:
+                valid = value->syncPolicy >= cudaSyncPolicyAuto && value->syncPolicy <= cudaSyncPolicyBlockingSync;
+                if (valid)
+                    s.attributes.syncPolicy = value->syncPolicy;
+                break;
+            case cudaStreamAttributeMemSyncDomainMap: s.attributes.memSyncDomainMap = value->memSyncDomainMap; break;
+            case cudaStreamAttributeMemSyncDomain:
+                valid = value->memSyncDomain == cudaLaunchMemSyncDomainDefault ||
+                        value->memSyncDomain == cudaLaunchMemSyncDomainRemote;
+                if (valid)
+                    s.attributes.memSyncDomain = value->memSyncDomain;
+                break;
+            case cudaStreamAttributePriority:
+                valid = !isDefaultStream(hStream);
+                if (valid)
+                    s.priority = std::min(leastStreamPriority, std::max(greatestStreamPriority, value->priority));
+                break;
+            default: valid = false;
+            }
+        });
+        if (!live)
+            return fail(cudaErrorInvalidResourceHandle);
+        return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
+    });
+}
+
+cudaError_t cudaStreamGetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, cudaStreamAttrValue* value_out) {
+    return enterCall([&] {
+        if (value_out == nullptr)
+            return fail(cudaErrorInvalidValue);
+        bool valid = true;
+        const bool live = withStream(hStream, [&](const CUstream_st& s) {
+            switch (attr) {
+            case cudaStreamAttributeAccessPolicyWindow:
+                value_out->accessPolicyWindow = s.attributes.accessPolicyWindow;
+                break;
+            case cudaStreamAttributeSynchronizationPolicy: value_out->syncPolicy = s.attributes.syncPolicy; break;
+            case cudaStreamAttributeMemSyncDomainMap:
+                value_out->memSyncDomainMap = s.attributes.memSyncDomainMap;
+                break;
+            case cudaStreamAttributeMemSyncDomain: value_out->memSyncDomain = s.attributes.memSyncDomain; break;
+            case cudaStreamAttributePriority: value_out->priority = s.priority; break;
+            default: valid = false;
+            }
+        });
+        if (!live)
+            return fail(cudaErrorInvalidResourceHandle);
+        return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -321,6 +322,13 @@ struct CallResources {
             cudaEventCreate(e);
         cudaEventRecord(start);
         cudaEventRecord(end);
+        cudaEventCreateWithFlags(&shared, cudaEventInterprocess | cudaEventDisableTiming);
+        poolProps.allocType = cudaMemAllocationTypePinned;
+        poolProps.location = access.location;
+        cudaMemPoolCreate(&pool, &poolProps);
+        cudaMemPoolCreate(&poolToDestroy, &poolProps);
+        cudaMallocAsync(&asyncToFree, 4, stream);
+        attribute.syncPolicy = cudaSyncPolicyAuto;
         cudaMalloc3D(&pitched, make_cudaExtent(64, 4, 1));
         for (cudaArray_t* a : {&array, &arrayToFree})
             cudaMallocArray(a, &floats, 16, 4, cudaArraySurfaceLoadStore);
@@ -370,7 +378,12 @@ struct CallResources {
     int* pinnedToFree = nullptr;
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
-    cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr;
+    cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
+    void* asyncToFree = nullptr;
+    cudaMemPoolProps poolProps{};
+    cudaMemAccessDesc access{{cudaMemLocationTypeDevice, 0}, cudaMemAccessFlagsProtReadWrite};
+    cudaMemPool_t pool = nullptr, poolToDestroy = nullptr, createdPool = nullptr;
+    cudaStreamAttrValue attribute{};
     // An array of 16 by 4 floats, 256 bytes as `host` is, with a texture and a surface on it.
     const cudaChannelFormatDesc floats = cudaCreateChannelDesc<float>();
     cudaPitchedPtr pitched{};
@@ -391,6 +404,10 @@ struct CallResources {
     cudaPointerAttributes attributes{};
     cudaFuncAttributes kernelAttributes{};
     cudaFuncCache cache{};
+    std::uint64_t bytes = 0;
+    cudaMemAccessFlags accessFlags{};
+    cudaIpcMemHandle_t memHandle{};
+    cudaIpcEventHandle_t eventHandle{};
     cudaSharedMemConfig sharedMemConfig{};
     unsigned long long id = 0;
     char text[16] = {};
@@ -420,7 +437,8 @@ struct CallResources {
 struct Call {
     std::string name;
     std::function<cudaError_t()> run;
-    // What it returns on a healthy device: the calls of peers fail there, as device 0 has none.
+    // What it returns on a healthy device: the calls of peers fail there, as device 0 has none, and
+    // the interprocess opens, which a single process is refused.
     cudaError_t healthy = cudaSuccess;
 };
 
@@ -482,6 +500,29 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
         {"cudaMemPrefetchAsync",
          [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
+        {"cudaMemAdvise", [&] { return cudaMemAdvise(r.device, 4, cudaMemAdviseSetReadMostly, r.access.location); }},
+        {"cudaMallocAsync", [&] { return cudaMallocAsync(&r.pointer, 4, r.stream); }},
+        {"cudaFreeAsync", [&] { return cudaFreeAsync(r.asyncToFree, r.stream); }},
+        {"cudaMallocFromPoolAsync", [&] { return cudaMallocFromPoolAsync(&r.pointer, 4, r.pool, r.stream); }},
+        {"cudaDeviceGetDefaultMemPool", [&] { return cudaDeviceGetDefaultMemPool(&r.createdPool, 0); }},
+        {"cudaDeviceGetMemPool", [&] { return cudaDeviceGetMemPool(&r.createdPool, 0); }},
+        {"cudaDeviceSetMemPool", [&] { return cudaDeviceSetMemPool(0, r.pool); }},
+        {"cudaMemPoolCreate", [&] { return cudaMemPoolCreate(&r.createdPool, &r.poolProps); }},
+        {"cudaMemPoolDestroy", [&] { return cudaMemPoolDestroy(r.poolToDestroy); }},
+        {"cudaMemPoolSetAttribute",
+         [&] { return cudaMemPoolSetAttribute(r.pool, cudaMemPoolAttrReleaseThreshold, &r.bytes); }},
+        {"cudaMemPoolGetAttribute",
+         [&] { return cudaMemPoolGetAttribute(r.pool, cudaMemPoolAttrUsedMemCurrent, &r.bytes); }},
+        {"cudaMemPoolTrimTo", [&] { return cudaMemPoolTrimTo(r.pool, 0); }},
+        {"cudaMemPoolSetAccess", [&] { return cudaMemPoolSetAccess(r.pool, &r.access, 1); }},
+        {"cudaMemPoolGetAccess", [&] { return cudaMemPoolGetAccess(&r.accessFlags, r.pool, &r.access.location); }},
+        {"cudaIpcGetMemHandle", [&] { return cudaIpcGetMemHandle(&r.memHandle, r.device); }},
+        {"cudaIpcOpenMemHandle", [&] { return cudaIpcOpenMemHandle(&r.pointer, r.memHandle, 0); },
+         cudaErrorDeviceUninitialized},
+        {"cudaIpcCloseMemHandle", [&] { return cudaIpcCloseMemHandle(r.device); }, cudaErrorInvalidValue},
+        {"cudaIpcGetEventHandle", [&] { return cudaIpcGetEventHandle(&r.eventHandle, r.shared); }},
+        {"cudaIpcOpenEventHandle", [&] { return cudaIpcOpenEventHandle(&r.recorded, r.eventHandle); },
+         cudaErrorDeviceUninitialized},
         {"cudaMemcpy", [&] { return cudaMemcpy(r.device, r.host, 256, toDevice); }},
         {"cudaMemcpyAsync", [&] { return cudaMemcpyAsync(r.device, r.host, 256, toDevice, r.stream); }},
         {"cudaMemcpy2D", [&] { return cudaMemcpy2D(r.device, 64, r.host, 64, 64, 4, toDevice); }},
@@ -548,6 +589,10 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaStreamWaitEvent", [&] { return cudaStreamWaitEvent(r.stream, r.start, 0); }},
         {"cudaStreamGetFlags", [&] { return cudaStreamGetFlags(r.stream, &r.flags); }},
         {"cudaStreamGetPriority", [&] { return cudaStreamGetPriority(r.stream, &r.value); }},
+        {"cudaStreamSetAttribute",
+         [&] { return cudaStreamSetAttribute(r.stream, cudaStreamAttributeSynchronizationPolicy, &r.attribute); }},
+        {"cudaStreamGetAttribute",
+         [&] { return cudaStreamGetAttribute(r.stream, cudaStreamAttributePriority, &r.attribute); }},
         {"cudaStreamGetId", [&] { return cudaStreamGetId(r.stream, &r.id); }},
         {"cudaStreamGetDevice", [&] { return cudaStreamGetDevice(r.stream, &r.value); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},

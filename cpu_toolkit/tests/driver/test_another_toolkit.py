@@ -13,7 +13,7 @@ from libraries import CUDA_LIBRARIES, cuda_library, resolved
 from nvcc_options import Fatal
 
 LIB64 = os.path.join(TOOLKIT, "lib64")
-OURS = {name: os.path.join(LIB64, "lib%s.a" % name) for name in ("cudart", "cudart_static", "cudadevrt")}
+OURS = {name: os.path.join(LIB64, "lib%s.a" % name) for name in ("cudart", "cudart_static", "cudadevrt", "cuda")}
 
 
 def other_toolkits_library_files(trace):
@@ -32,11 +32,12 @@ class AnotherToolkit(unittest.TestCase):
     def test_the_toolkits_libraries_are_ours_however_named_and_others_refused_as_written(self):
         cases = [(["-lcudart"], [OURS["cudart"]]), (["-l:libcudart_static.a"], [OURS["cudart_static"]]),
                  (["/usr/local/lib/libcudart.so.13"], [OURS["cudart"]]), (["-lcudadevrt"], [OURS["cudadevrt"]]),
+                 (["-lcuda"], [OURS["cuda"]]), (["/usr/lib/x86_64-linux-gnu/libcuda.so.1"], [OURS["cuda"]]),
                  (["-lm", "-lcudart_helpers", "libcudart.o", "-L/usr/local/cuda/lib64"],
                   ["-lm", "-lcudart_helpers", "libcudart.o", "-L/usr/local/cuda/lib64"]),
-                 (["-lcublas"], "-lcublas"), (["-lcuda"], "-lcuda"), (["-lcublas_static"], "-lcublas_static"),
-                 (["-l:libcufft.so"], "-l:libcufft.so"), (["/usr/lib/x86_64-linux-gnu/libcuda.so.1"],
-                                                          "/usr/lib/x86_64-linux-gnu/libcuda.so.1")]
+                 (["-lcublas"], "-lcublas"), (["-lnvidia-ml"], "-lnvidia-ml"), (["-lcublas_static"], "-lcublas_static"),
+                 (["-l:libcufft.so"], "-l:libcufft.so"), (["/usr/lib/x86_64-linux-gnu/libnvidia-ml.so.1"],
+                                                          "/usr/lib/x86_64-linux-gnu/libnvidia-ml.so.1")]
         for args, expected in cases:
             with self.subTest(args=args):
                 if isinstance(expected, list):
@@ -57,7 +58,7 @@ class AnotherToolkit(unittest.TestCase):
         self.assertEqual([f for f in files if ".so" in f or f.endswith(".a") if cuda_library(f) is None], [])
 
     def test_nvcc_refuses_a_library_it_does_not_provide_in_one_line(self):
-        for args in (["-lcublas"], ["-lcuda"], ["-L/usr/local/cuda/lib64", "-lcublas"],
+        for args in (["-lcublas"], ["-lnvrtc"], ["-L/usr/local/cuda/lib64", "-lcublas"],
                      ["/usr/local/cuda/lib64/libcufft.so"], ["-Xlinker", "-lcusparse"]):
             with self.subTest(args=args):
                 done = nvcc("--dryrun", "-o", "app", "k.cu", *args)
@@ -72,10 +73,12 @@ class AnotherToolkit(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             obj = os.path.join(directory, "vector_add.o")
             self.assertEqual(nvcc("-c", os.path.join(PROGRAMS, "vector_add.cu"), "-o", obj).returncode, 0)
-            # nvcc's link, with the runtime it adds and the user's own -lcudart; and host-link, as
-            # CMake links, given the names that CMake's CUDA support asks for.
+            # nvcc's link, with the runtime it adds and the user's own -lcudart or -lcuda (the stubs
+            # directory holds NVIDIA's libcuda.so); and host-link, as CMake links, given the names
+            # that CMake's CUDA support asks for.
             links = [[os.path.join(BIN, "nvcc"), obj] + foreign + ["-lcudart", "-cudart", "shared"],
                      [os.path.join(BIN, "nvcc"), obj] + foreign,
+                     [os.path.join(BIN, "nvcc"), obj] + foreign + ["-lcuda"],
                      [os.path.join(BIN, "host-link"), obj] + foreign + ["-lcudadevrt", "-lcudart_static", "-lrt",
                                                                          "-lpthread", "-ldl"]]
             for link in links:
