@@ -29,14 +29,7 @@ typedef struct CUstream_st* CUstream;  // the runtime's cudaStream_t
 typedef struct CUevent_st* CUevent;    // the runtime's cudaEvent_t
 typedef struct CUmemPoolHandle_st* CUmemoryPool;
 
-// driver_types.h defines it too.
-#ifndef CU_UUID_HAS_BEEN_DEFINED
-#define CU_UUID_HAS_BEEN_DEFINED
-struct CUuuid_st {
-    char bytes[16];
-};
-#endif
-typedef struct CUuuid_st CUuuid;
+#include "cpu_runtime/uuid.h"
 
 // The handles by which another process opens memory or events; a single process has no other.
 #define CU_IPC_HANDLE_SIZE 64

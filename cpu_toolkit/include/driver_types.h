@@ -152,14 +152,7 @@ typedef struct CUevent_st* cudaEvent_t;
 typedef void(CUDART_CB* cudaStreamCallback_t)(cudaStream_t stream, cudaError_t status, void* userData);
 typedef void(CUDART_CB* cudaHostFn_t)(void* userData);
 
-// cuda.h defines it too.
-#ifndef CU_UUID_HAS_BEEN_DEFINED
-#define CU_UUID_HAS_BEEN_DEFINED
-struct CUuuid_st {
-    char bytes[16];
-};
-#endif
-typedef struct CUuuid_st CUuuid;
+#include "cpu_runtime/uuid.h"
 typedef struct CUuuid_st cudaUUID_t;
 
 // The device's properties, field for field as CUDA 13 lays them out: programs and their helper
