@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -91,10 +92,13 @@ private:
 constexpr unsigned maxRaceCheckThreads = 6;
 
 // Never destroyed: the child of a fork() at its exit has no workers to stop or join (they stayed
-// in the parent), and the parent's sleeping workers end with it.
+// in the parent), and the parent's sleeping workers end with it. Made in static storage, not on
+// the heap: the race checker sees the heap's allocation but not this file's guard of the first
+// call, and would take host threads that launch at once for a race on the new pool.
 WorkerPool& pool() {
-    static WorkerPool& workers =
-        *new WorkerPool((raceCheckActive() ? std::min(threadCount(), maxRaceCheckThreads) : threadCount()) - 1);
+    alignas(WorkerPool) static unsigned char storage[sizeof(WorkerPool)];
+    static WorkerPool& workers = *new (storage)
+        WorkerPool((raceCheckActive() ? std::min(threadCount(), maxRaceCheckThreads) : threadCount()) - 1);
     return workers;
 }
 
