@@ -246,6 +246,18 @@ cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSi
     });
 }
 
+// Only a kernel the runtime can launch by its address has a CUfunction, which is that address.
+cudaError_t cudaGetFuncBySymbol(cudaFunction_t* functionPtr, const void* symbolPtr) {
+    return enterCall([&] {
+        if (functionPtr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (symbolPtr == nullptr || kernelTable().find(symbolPtr).launch == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        *functionPtr = static_cast<cudaFunction_t>(const_cast<void*>(symbolPtr));
+        return cudaSuccess;
+    });
+}
+
 namespace {
 
 // Launches a kernel that a typed call has named before; the launch's error is returned and, as
