@@ -36,6 +36,18 @@ CUresult allocation(CUdeviceptr* dptr, Allocate allocate) {
     });
 }
 
+// The device of a location whose pools are the device's.
+CUresult poolDevice(const CUmemLocation* location, CUmemAllocationType type, CUdevice* device) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (location == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    if (location->type != CU_MEM_LOCATION_TYPE_DEVICE || type != CU_MEM_ALLOCATION_TYPE_PINNED)
+        return CUDA_ERROR_NOT_SUPPORTED;
+    *device = location->id;
+    return CUDA_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -56,6 +68,27 @@ CUresult cuDeviceSetMemPool(CUdevice dev, CUmemoryPool pool) {
     if (const CUresult r = checkDevice(dev))
         return r;
     return throughRuntime([&] { return cudaDeviceSetMemPool(dev, pool); });
+}
+
+CUresult cuMemGetDefaultMemPool(CUmemoryPool* pool_out, CUmemLocation* location, CUmemAllocationType type) {
+    CUdevice device = 0;
+    if (const CUresult r = poolDevice(location, type, &device))
+        return r;
+    return cuDeviceGetDefaultMemPool(pool_out, device);
+}
+
+CUresult cuMemGetMemPool(CUmemoryPool* pool, CUmemLocation* location, CUmemAllocationType type) {
+    CUdevice device = 0;
+    if (const CUresult r = poolDevice(location, type, &device))
+        return r;
+    return cuDeviceGetMemPool(pool, device);
+}
+
+CUresult cuMemSetMemPool(CUmemLocation* location, CUmemAllocationType type, CUmemoryPool pool) {
+    CUdevice device = 0;
+    if (const CUresult r = poolDevice(location, type, &device))
+        return r;
+    return cuDeviceSetMemPool(device, pool);
 }
 
 CUresult cuMemPoolCreate(CUmemoryPool* pool, const CUmemPoolProps* poolProps) {

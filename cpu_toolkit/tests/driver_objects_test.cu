@@ -586,7 +586,20 @@ TEST_F(DriverObjects, PoolsAreTheRuntimesAndAllocateInStreamOrder) {
     CUmemLocation device{CU_MEM_LOCATION_TYPE_DEVICE, 0};
     ASSERT_EQ(cuMemPoolGetAccess(&flags, pool, &device), CUDA_SUCCESS);
     EXPECT_EQ(flags, CU_MEM_ACCESS_FLAGS_PROT_READWRITE);
-    ASSERT_EQ(cuDeviceSetMemPool(0, driverDefault), CUDA_SUCCESS);
+    // CUDA 13's pools of a location: the device's pinned memory has the device's pools.
+    CUmemoryPool ofLocation = nullptr;
+    ASSERT_EQ(cuMemGetMemPool(&ofLocation, &device, CU_MEM_ALLOCATION_TYPE_PINNED), CUDA_SUCCESS);
+    EXPECT_EQ(ofLocation, pool);
+    ASSERT_EQ(cuMemSetMemPool(&device, CU_MEM_ALLOCATION_TYPE_PINNED, driverDefault), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemGetDefaultMemPool(&ofLocation, &device, CU_MEM_ALLOCATION_TYPE_PINNED), CUDA_SUCCESS);
+    EXPECT_EQ(ofLocation, driverDefault);
+    ASSERT_EQ(cuDeviceGetMemPool(&current, 0), CUDA_SUCCESS);
+    EXPECT_EQ(current, driverDefault);
+    CUmemLocation host{CU_MEM_LOCATION_TYPE_HOST, 0};
+    EXPECT_EQ(cuMemGetDefaultMemPool(&ofLocation, &host, CU_MEM_ALLOCATION_TYPE_PINNED), CUDA_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(cuMemGetMemPool(&ofLocation, &device, CU_MEM_ALLOCATION_TYPE_MANAGED), CUDA_ERROR_NOT_SUPPORTED);
+    CUmemLocation otherDevice{CU_MEM_LOCATION_TYPE_DEVICE, 1};
+    EXPECT_EQ(cuMemGetMemPool(&ofLocation, &otherDevice, CU_MEM_ALLOCATION_TYPE_PINNED), CUDA_ERROR_INVALID_DEVICE);
     EXPECT_EQ(cuMemPoolDestroy(pool), CUDA_SUCCESS);
     EXPECT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
 }
