@@ -5,6 +5,7 @@
 #include "driver.h"
 
 #include <cstdio>
+#include <type_traits>
 
 using namespace cpu_runtime::detail;
 
@@ -96,69 +97,55 @@ constexpr FlagOfField textureFlags[] = {
     {CU_TRSF_SEAMLESS_CUBEMAP, &cudaTextureDesc::seamlessCubemap},
 };
 
-cudaTextureDesc runtimeTextureOf(const CUDA_TEXTURE_DESC& d, const cudaChannelFormatDesc& format) {
-    cudaTextureDesc texture{};
+// The fields that both APIs' texture descriptions have, under the same names and with enums of the
+// same values, from one to the other.
+template <typename To, typename From>
+To withSharedTextureFields(const From& from) {
+    To to{};
     for (int i = 0; i < 3; ++i)
-        texture.addressMode[i] = static_cast<cudaTextureAddressMode>(d.addressMode[i]);
-    texture.filterMode = static_cast<cudaTextureFilterMode>(d.filterMode);
+        to.addressMode[i] = static_cast<std::remove_reference_t<decltype(to.addressMode[i])>>(from.addressMode[i]);
+    to.filterMode = static_cast<decltype(to.filterMode)>(from.filterMode);
+    for (int i = 0; i < 4; ++i)
+        to.borderColor[i] = from.borderColor[i];
+    to.maxAnisotropy = from.maxAnisotropy;
+    to.mipmapFilterMode = static_cast<decltype(to.mipmapFilterMode)>(from.mipmapFilterMode);
+    to.mipmapLevelBias = from.mipmapLevelBias;
+    to.minMipmapLevelClamp = from.minMipmapLevelClamp;
+    to.maxMipmapLevelClamp = from.maxMipmapLevelClamp;
+    return to;
+}
+
+cudaTextureDesc runtimeTextureOf(const CUDA_TEXTURE_DESC& d, const cudaChannelFormatDesc& format) {
+    cudaTextureDesc texture = withSharedTextureFields<cudaTextureDesc>(d);
     texture.readMode = readsNormalised(format, d.flags) ? cudaReadModeNormalizedFloat : cudaReadModeElementType;
     for (const FlagOfField& f : textureFlags)
         texture.*f.field = (d.flags & f.flag) != 0;
-    for (int i = 0; i < 4; ++i)
-        texture.borderColor[i] = d.borderColor[i];
-    texture.maxAnisotropy = d.maxAnisotropy;
-    texture.mipmapFilterMode = static_cast<cudaTextureFilterMode>(d.mipmapFilterMode);
-    texture.mipmapLevelBias = d.mipmapLevelBias;
-    texture.minMipmapLevelClamp = d.minMipmapLevelClamp;
-    texture.maxMipmapLevelClamp = d.maxMipmapLevelClamp;
     return texture;
 }
 
 // Integers read as they are are CU_TRSF_READ_AS_INTEGER.
 CUDA_TEXTURE_DESC driverTextureOf(const cudaTextureDesc& texture, const cudaChannelFormatDesc& format) {
-    CUDA_TEXTURE_DESC d{};
-    for (int i = 0; i < 3; ++i)
-        d.addressMode[i] = static_cast<CUaddress_mode>(texture.addressMode[i]);
-    d.filterMode = static_cast<CUfilter_mode>(texture.filterMode);
+    CUDA_TEXTURE_DESC d = withSharedTextureFields<CUDA_TEXTURE_DESC>(texture);
     const bool integers = format.f != cudaChannelFormatKindFloat && texture.readMode == cudaReadModeElementType;
     d.flags = integers ? CU_TRSF_READ_AS_INTEGER : 0;
     for (const FlagOfField& f : textureFlags)
         d.flags |= texture.*f.field != 0 ? f.flag : 0;
-    for (int i = 0; i < 4; ++i)
-        d.borderColor[i] = texture.borderColor[i];
-    d.maxAnisotropy = texture.maxAnisotropy;
-    d.mipmapFilterMode = static_cast<CUfilter_mode>(texture.mipmapFilterMode);
-    d.mipmapLevelBias = texture.mipmapLevelBias;
-    d.minMipmapLevelClamp = texture.minMipmapLevelClamp;
-    d.maxMipmapLevelClamp = texture.maxMipmapLevelClamp;
     return d;
 }
 
-// The view formats have the runtime's values.
-cudaResourceViewDesc runtimeViewOf(const CUDA_RESOURCE_VIEW_DESC& d) {
-    cudaResourceViewDesc view{};
-    view.format = static_cast<cudaResourceViewFormat>(d.format);
-    view.width = d.width;
-    view.height = d.height;
-    view.depth = d.depth;
-    view.firstMipmapLevel = d.firstMipmapLevel;
-    view.lastMipmapLevel = d.lastMipmapLevel;
-    view.firstLayer = d.firstLayer;
-    view.lastLayer = d.lastLayer;
-    return view;
-}
-
-CUDA_RESOURCE_VIEW_DESC driverViewOf(const cudaResourceViewDesc& view) {
-    CUDA_RESOURCE_VIEW_DESC d{};
-    d.format = static_cast<CUresourceViewFormat>(view.format);
-    d.width = view.width;
-    d.height = view.height;
-    d.depth = view.depth;
-    d.firstMipmapLevel = view.firstMipmapLevel;
-    d.lastMipmapLevel = view.lastMipmapLevel;
-    d.firstLayer = view.firstLayer;
-    d.lastLayer = view.lastLayer;
-    return d;
+// The views of both APIs have the same fields, and formats of the same values.
+template <typename To, typename From>
+To viewOf(const From& from) {
+    To to{};
+    to.format = static_cast<decltype(to.format)>(from.format);
+    to.width = from.width;
+    to.height = from.height;
+    to.depth = from.depth;
+    to.firstMipmapLevel = from.firstMipmapLevel;
+    to.lastMipmapLevel = from.lastMipmapLevel;
+    to.firstLayer = from.firstLayer;
+    to.lastLayer = from.lastLayer;
+    return to;
 }
 
 // A texture object's resource, which the runtime answers, and its elements' format.
@@ -197,7 +184,7 @@ CUresult cuTexObjectCreate(CUtexObject* pTexObject, const CUDA_RESOURCE_DESC* pR
     if (!formatOf(resource, &format))
         return CUDA_ERROR_INVALID_HANDLE;
     const cudaTextureDesc texture = runtimeTextureOf(*pTexDesc, format);
-    const cudaResourceViewDesc view = pResViewDesc != nullptr ? runtimeViewOf(*pResViewDesc) : cudaResourceViewDesc{};
+    const cudaResourceViewDesc view = pResViewDesc != nullptr ? viewOf<cudaResourceViewDesc>(*pResViewDesc) : cudaResourceViewDesc{};
     return throughRuntime([&] {
         return cudaCreateTextureObject(pTexObject, &resource, &texture, pResViewDesc != nullptr ? &view : nullptr);
     });
@@ -238,7 +225,7 @@ CUresult cuTexObjectGetResourceViewDesc(CUDA_RESOURCE_VIEW_DESC* pResViewDesc, C
             return cudaGetTextureObjectResourceViewDesc(pResViewDesc != nullptr ? &view : nullptr, texObject);
         }))
         return r;
-    *pResViewDesc = driverViewOf(view);
+    *pResViewDesc = viewOf<CUDA_RESOURCE_VIEW_DESC>(view);
     return CUDA_SUCCESS;
 }
 
