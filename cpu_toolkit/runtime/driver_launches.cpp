@@ -110,8 +110,6 @@ int attributeOf(const cudaFuncAttributes& a, CUfunction_attribute attribute) {
     return int(values[attribute]);
 }
 
-dim3 sizeOf(unsigned x, unsigned y, unsigned z) { return dim3(x, y, z); }
-
 }  // namespace
 
 extern "C" {
@@ -122,8 +120,8 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                         unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra) {
     return launch(f, kernelParams, extra, [&](void** args) {
-        return cudaLaunchKernel(kernelOf(f), sizeOf(gridDimX, gridDimY, gridDimZ),
-                                sizeOf(blockDimX, blockDimY, blockDimZ), args, sharedMemBytes, hStream);
+        return cudaLaunchKernel(kernelOf(f), dim3(gridDimX, gridDimY, gridDimZ),
+                                dim3(blockDimX, blockDimY, blockDimZ), args, sharedMemBytes, hStream);
     });
 }
 
@@ -131,8 +129,8 @@ CUresult cuLaunchCooperativeKernel(CUfunction f, unsigned int gridDimX, unsigned
                                    unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                                    unsigned int sharedMemBytes, CUstream hStream, void** kernelParams) {
     return launch(f, kernelParams, nullptr, [&](void** args) {
-        return cudaLaunchCooperativeKernel(kernelOf(f), sizeOf(gridDimX, gridDimY, gridDimZ),
-                                           sizeOf(blockDimX, blockDimY, blockDimZ), args, sharedMemBytes, hStream);
+        return cudaLaunchCooperativeKernel(kernelOf(f), dim3(gridDimX, gridDimY, gridDimZ),
+                                           dim3(blockDimX, blockDimY, blockDimZ), args, sharedMemBytes, hStream);
     });
 }
 
@@ -144,7 +142,7 @@ CUresult cuLaunchHostFunc(CUstream hStream, CUhostFn fn, void* userData) {
 
 CUresult cuFuncGetAttribute(int* pi, CUfunction_attribute attrib, CUfunction hfunc) {
     return onKernel(hfunc, [&] {
-        if (pi == nullptr || attrib < 0 || attrib >= CU_FUNC_ATTRIBUTE_MAX)
+        if (pi == nullptr || unsigned(attrib) >= unsigned(CU_FUNC_ATTRIBUTE_MAX))
             return cudaErrorInvalidValue;
         cudaFuncAttributes attributes;
         const cudaError_t error = cudaFuncGetAttributes(&attributes, kernelOf(hfunc));
