@@ -295,6 +295,31 @@ TEST_F(DriverObjects, CopiesThatDoNotFitTheirOperandsAreRefused) {
     EXPECT_EQ(cuMemcpy2D(nullptr), CUDA_ERROR_INVALID_VALUE);
 }
 
+// On a capturing stream, an asynchronous copy becomes a node of the graph, which copies when the
+// graph is launched.
+TEST_F(DriverObjects, AnAsynchronousCopyIsCapturedAsANode) {
+    const Layout layout{64, 4, 1};
+    const auto source = pattern(256);
+    Operand host(CU_MEMORYTYPE_HOST, layout, source);
+    Operand array(CU_MEMORYTYPE_ARRAY, layout, std::vector<unsigned char>(256, 0));
+    CUstream stream = nullptr;
+    ASSERT_EQ(cuStreamCreate(&stream, CU_STREAM_NON_BLOCKING), CUDA_SUCCESS);
+    const CUDA_MEMCPY2D copy = copy2DOf(copyOf(host, {0, 0, 0}, array, {0, 0, 0}, 64, 4, 1));
+    ASSERT_EQ(cudaStreamBeginCapture(stream, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(cuMemcpy2DAsync(&copy, stream), CUDA_SUCCESS);
+    cudaGraph_t graph = nullptr;
+    ASSERT_EQ(cudaStreamEndCapture(stream, &graph), cudaSuccess);
+    EXPECT_EQ(array.contents(), std::vector<unsigned char>(256, 0)) << "captured, not copied";
+    cudaGraphExec_t exec = nullptr;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    ASSERT_EQ(cuStreamSynchronize(stream), CUDA_SUCCESS);
+    EXPECT_EQ(array.contents(), source);
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(graph);
+    EXPECT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
+}
+
 // The linear forms run on from row to row of the array.
 TEST_F(DriverObjects, LinearCopiesRunOnFromRowToRow) {
     const std::size_t rowBytes = 16 * 4, rows = 6, bytes = rowBytes * rows;
