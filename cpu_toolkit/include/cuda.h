@@ -1,8 +1,9 @@
 // The CUDA driver API as far as it maps onto the runtime: the driver's types and codes, devices
 // and their attributes, the one primary context, memory, copies and fills, streams and events,
 // error names, arrays, texture and surface objects, memory pools, launches and IPC handles (their
-// private headers in cpu_runtime/driver_*.h). Every object is the runtime's own (a CUstream is a cudaStream_t, a CUdeviceptr a
-// cudaMalloc address), so a program that calls both APIs sees one device and one context.
+// private headers in cpu_runtime/driver_*.h). Every object is the runtime's own (a CUstream is a
+// cudaStream_t, a CUdeviceptr a cudaMalloc address, a CUarray a cudaArray_t), so a program that
+// calls both APIs sees one device and one context.
 // Modules hold PTX or cubins, which the processor does not run: their calls answer
 // CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from -lcuda.
 #ifndef __cuda_cuda_h__

@@ -117,9 +117,9 @@ CUresult runtimeCopyOf(const CUDA_MEMCPY3D& c, cudaMemcpy3DParms* p) {
     const std::size_t elementBytes = array != nullptr ? array->elementBytes : 1;
     if (c.WidthInBytes % elementBytes != 0)
         return CUDA_ERROR_INVALID_VALUE;
-    *p = cudaMemcpy3DParms{src.array,      src.position, src.memory, dst.array,
-                           dst.position,   dst.memory,
-                           cudaExtent{c.WidthInBytes / elementBytes, c.Height, c.Depth}, kindOf(src, dst)};
+    const cudaExtent extent{c.WidthInBytes / elementBytes, c.Height, c.Depth};
+    *p = cudaMemcpy3DParms{src.array, src.position, src.memory, dst.array, dst.position, dst.memory, extent,
+                           kindOf(src, dst)};
     return CUDA_SUCCESS;
 }
 

@@ -228,9 +228,9 @@ CUDA_MEMCPY3D copyOf(Operand& src, Box from, Operand& dst, Box to, std::size_t w
 }
 
 CUDA_MEMCPY2D copy2DOf(const CUDA_MEMCPY3D& c) {
-    return CUDA_MEMCPY2D{c.srcXInBytes,   c.srcY,    c.srcMemoryType, c.srcHost,  c.srcDevice,      c.srcArray,
-                         c.srcPitch,      c.dstXInBytes, c.dstY,      c.dstMemoryType, c.dstHost, c.dstDevice,
-                         c.dstArray,      c.dstPitch, c.WidthInBytes, c.Height};
+    return CUDA_MEMCPY2D{c.srcXInBytes, c.srcY,     c.srcMemoryType, c.srcHost,      c.srcDevice, c.srcArray,
+                         c.srcPitch,    c.dstXInBytes, c.dstY,       c.dstMemoryType, c.dstHost,   c.dstDevice,
+                         c.dstArray,    c.dstPitch,    c.WidthInBytes, c.Height};
 }
 
 TEST_F(DriverObjects, TwoAndThreeDimensionalCopiesTakeEveryKindOfOperand) {
@@ -286,9 +286,9 @@ TEST_F(DriverObjects, CopiesThatDoNotFitTheirOperandsAreRefused) {
         const CUDA_MEMCPY2D copy = copy2DOf(copyOf(host, {0, 0, 0}, array, c.to, c.width, c.height, 1));
         EXPECT_EQ(cuMemcpy2D(&copy), c.expected);
     }
-    CUDA_MEMCPY2D lod = copy2DOf(copyOf(host, {0, 0, 0}, array, {0, 0, 0}, 8, 1, 1));
-    lod.srcMemoryType = static_cast<CUmemorytype>(0x7f);
-    EXPECT_EQ(cuMemcpy2D(&lod), CUDA_ERROR_INVALID_VALUE);
+    CUDA_MEMCPY2D unknownType = copy2DOf(copyOf(host, {0, 0, 0}, array, {0, 0, 0}, 8, 1, 1));
+    unknownType.srcMemoryType = static_cast<CUmemorytype>(0x7f);
+    EXPECT_EQ(cuMemcpy2D(&unknownType), CUDA_ERROR_INVALID_VALUE);
     CUDA_MEMCPY3D level = copyOf(host, {0, 0, 0}, array, {0, 0, 0}, 8, 1, 1);
     level.dstLOD = 1;
     EXPECT_EQ(cuMemcpy3D(&level), CUDA_ERROR_INVALID_VALUE);
