@@ -567,8 +567,10 @@ CUresult CUDAAPI cuModuleLoadFatBinary(CUmodule* module, const void* fatCubin);
 CUresult CUDAAPI cuModuleUnload(CUmodule hmod);
 CUresult CUDAAPI cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
 
-// Arrays, textures and surfaces; memory pools; launches, kernels' attributes and occupancy; IPC.
+// Arrays and their copies, 2-D and 3-D copies, textures and surfaces; memory pools; launches,
+// kernels' attributes and occupancy; IPC.
 #include "cpu_runtime/driver_arrays.h"
+#include "cpu_runtime/driver_copies.h"
 #include "cpu_runtime/driver_textures.h"
 #include "cpu_runtime/driver_memory_pools.h"
 #include "cpu_runtime/driver_launches.h"

@@ -57,6 +57,9 @@ inline CUmipmappedArray driverMipmappedArray(cudaMipmappedArray_t mipmap) {
     return reinterpret_cast<CUmipmappedArray>(mipmap);
 }
 
+// The array of a live CUarray, or null (arrays.h has the array's layout).
+const cudaArray* liveDriverArray(CUarray array);
+
 // The runtime's channel format of `numChannels` (1, 2 or 4) channels of `format`: CUDA_ERROR_NOT_SUPPORTED
 // for the formats that the stand-in's arrays do not hold, CUDA_ERROR_INVALID_VALUE for other counts.
 CUresult channelFormatOf(CUarray_format format, unsigned numChannels, cudaChannelFormatDesc* desc);
