@@ -20,19 +20,6 @@ std::optional<std::vector<ParameterLayout>> parametersOf(CUfunction f) {
     return f != nullptr ? kernelParameters(kernelOf(f)) : std::nullopt;
 }
 
-// Where each parameter starts in a packed argument buffer, and the buffer's end.
-std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& parameters) {
-    std::vector<std::size_t> offsets;
-    std::size_t end = 0;
-    for (const ParameterLayout& parameter : parameters) {
-        end = (end + parameter.alignment - 1) / parameter.alignment * parameter.alignment;
-        offsets.push_back(end);
-        end += parameter.size;
-    }
-    offsets.push_back(end);
-    return offsets;
-}
-
 // The arguments of cuLaunchKernel's `extra`: {CU_LAUNCH_PARAM_BUFFER_POINTER, buffer,
 // CU_LAUNCH_PARAM_BUFFER_SIZE, &size, CU_LAUNCH_PARAM_END} in either order, copied to `packed`
 // (aligned for any parameter) with a pointer to each in `args`.

@@ -134,6 +134,18 @@ std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel)
     return std::vector<ParameterLayout>(known.parameters, known.parameters + known.parameterCount);
 }
 
+std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& parameters) {
+    std::vector<std::size_t> offsets;
+    std::size_t end = 0;
+    for (const ParameterLayout& parameter : parameters) {
+        end = (end + parameter.alignment - 1) / parameter.alignment * parameter.alignment;
+        offsets.push_back(end);
+        end += parameter.size;
+    }
+    offsets.push_back(end);
+    return offsets;
+}
+
 void resetKernelAttributes() { kernelTable().resetAttributes(); }
 
 // The block size, up to the limit, that lets a multiprocessor run the most threads at once; the
