@@ -19,6 +19,7 @@
 #include "meetings.h"
 #include "plugin_contract.h"
 #include "remarks.h"
+#include "target_clones.h"
 #include "thread_copy.h"
 
 #include "llvm/ADT/DenseMap.h"
@@ -156,14 +157,17 @@ struct CleanUpSplits : PassInfoMixin<CleanUpSplits> {
 };
 
 void addInlining(ModulePassManager& passes, OptimizationLevel level) {
-    if (level != OptimizationLevel::O0)
-        passes.addPass(InlineMeetings());
+    if (level == OptimizationLevel::O0)
+        return;
+    passes.addPass(InlineMeetings());
+    passes.addPass(CloneLaunchesForTargets());
 }
 
 void addPasses(ModulePassManager& passes, OptimizationLevel level) {
     if (level == OptimizationLevel::O0)
         return;
     passes.addPass(SplitAtMeetings());
+    passes.addPass(CloneSplitsForTargets());
     passes.addPass(CoroEarlyPass());
     // Values that live across a meeting are kept in the frame as they are: recomputing them after
     // it from others kept there, as the lowering would for arithmetic, makes a running sum cost a
@@ -174,12 +178,17 @@ void addPasses(ModulePassManager& passes, OptimizationLevel level) {
     passes.addPass(createModuleToFunctionPassAdaptor(CleanUpSplits()));
 }
 
-// The passes by name, for opt: -passes=cpu-runtime-inline-meetings or cpu-runtime-split.
+// The passes by name, for opt: -passes=cpu-runtime-inline-meetings, cpu-runtime-split,
+// cpu-runtime-clone-launches or cpu-runtime-clone-splits.
 bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuilder::PipelineElement>) {
     if (name == "cpu-runtime-inline-meetings")
         passes.addPass(InlineMeetings());
     else if (name == passName)
         passes.addPass(SplitAtMeetings());
+    else if (name == "cpu-runtime-clone-launches")
+        passes.addPass(CloneLaunchesForTargets());
+    else if (name == "cpu-runtime-clone-splits")
+        passes.addPass(CloneSplitsForTargets());
     else
         return false;
     return true;
