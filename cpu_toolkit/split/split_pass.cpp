@@ -157,10 +157,13 @@ struct CleanUpSplits : PassInfoMixin<CleanUpSplits> {
 };
 
 void addInlining(ModulePassManager& passes, OptimizationLevel level) {
-    if (level == OptimizationLevel::O0)
-        return;
-    passes.addPass(InlineMeetings());
-    passes.addPass(CloneLaunchesForTargets());
+    if (level != OptimizationLevel::O0)
+        passes.addPass(InlineMeetings());
+}
+
+void addTargetCopies(ModulePassManager& passes, OptimizationLevel level) {
+    if (level != OptimizationLevel::O0)
+        passes.addPass(CloneLaunchesForTargets());
 }
 
 void addPasses(ModulePassManager& passes, OptimizationLevel level) {
@@ -199,6 +202,7 @@ bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuild
 extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
     return {LLVM_PLUGIN_API_VERSION, "cpu_runtime_split", "1", [](PassBuilder& builder) {
                 builder.registerPipelineStartEPCallback(addInlining);
+                builder.registerOptimizerEarlyEPCallback(addTargetCopies);
                 builder.registerOptimizerLastEPCallback(addPasses);
                 builder.registerPipelineParsingCallback(addPassByName);
             }};

@@ -7,9 +7,10 @@
 
 namespace split {
 
-// At the pipeline's start: each request for a launch's function compiled for the processor
-// (CPU_RUNTIME_TARGET_REQUEST) is answered by the choice among its copies, made before they are
-// optimised, so that each copy is vectorised for its own target.
+// Once inlining and simplification are done, before the vectorisers: each request for a launch's
+// function compiled for the processor (CPU_RUNTIME_TARGET_REQUEST) is answered by the choice among
+// its copies, which are vectorised each for its own target, all from the very code that the
+// baseline's is made of.
 struct CloneLaunchesForTargets : llvm::PassInfoMixin<CloneLaunchesForTargets> {
     llvm::PreservedAnalyses run(llvm::Module& m, llvm::ModuleAnalysisManager&);
 };
