@@ -127,10 +127,12 @@ class Driver:
 
     def host_flags(self, language="c++"):
         """Flags of every host-compiler step: the user's, nvcc's default dialect, then what -fmad
-        asks of rounding. Host flags are written for g++, which passes over -Wno- options it does
-        not know: clang is told to pass over unknown warning options too."""
+        asks of rounding (for clang, with the headers' pragmas honoured: __fmul_rn, __fadd_rn and
+        the like are never fused). Host flags are written for g++, which passes over -Wno- options
+        it does not know: clang is told to pass over unknown warning options too."""
         s = self.s
-        contract = "fast" if s.fmad or s.fast_math else "off"
+        fused = "fast-honor-pragmas" if is_clang(s.cc) else "fast"
+        contract = fused if s.fmad or s.fast_math else "off"
         dialect = [] if language == "c" or any(f.startswith("-std=") for f in s.host) else ["-std=c++17"]
         lenient = ["-Wno-unknown-warning-option"] if is_clang(s.cc) else []
         return lenient + line_tables(s) + s.host + dialect + ["-ffp-contract=" + contract]
