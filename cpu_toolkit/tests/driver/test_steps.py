@@ -62,7 +62,7 @@ class NvccSteps(unittest.TestCase):
                 self.assertEqual(link[-len(end):], end)
 
     def test_rounding_dialect_and_relocatable_code_reach_every_step(self):
-        # clang honours the headers' pragmas, which keep __fmul_rn and the like apart.
+        # The toolkit's clang honours the headers' pragmas, which keep __fmul_rn and the like apart.
         fused = "-ffp-contract=" + ("fast-honor-pragmas" if "clang" in os.path.basename(DEFAULT_HOST_COMPILER)
                                     else "fast")
         cases = [([], [fused, "-std=c++17"], ["-D__USE_FAST_MATH__", "-D__CUDACC_RDC__"]),
