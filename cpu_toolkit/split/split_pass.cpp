@@ -13,7 +13,8 @@
 //   per GPU thread, which the runtime provides.
 // Where the function cannot be split safely, both get null; then the block runs on fibers, as
 // without this pass. Each launch's verdict is a remark of this pass (-Rpass=cpu-runtime-split,
-// -Rpass-missed=cpu-runtime-split).
+// -Rpass-missed=cpu-runtime-split). The launch's functions, and the split forms, are then copied
+// for each processor target, and launches run the copies of the runtime's choice (target_clones.h).
 #include "coroutine_form.h"
 #include "loop_form.h"
 #include "meetings.h"
