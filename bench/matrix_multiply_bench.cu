@@ -3,8 +3,9 @@
 // memory, two barriers per tile. Both add the products in the same order, so they give the same
 // bits, and those of a plain loop on the host; the run stops where they do not. On the CPU
 // backend both run again with the alignment check, which costs every access a test. The tiled
-// kernel also multiplies matrices of a course's exercise, 4096 x 4096, whose rate bench_table.py
-// sets beside the processor's peak, measured in the same run (MachinePeak, CPU backend only).
+// kernel also multiplies matrices of a course's exercise, 4096 x 4096 (--exercise), whose rate
+// bench_table.py sets beside the processor's peak, measured in the same run (MachinePeak, CPU
+// backend only).
 
 #include "usable_gpu.h"
 #ifdef PROCESSOR_PEAK
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -169,23 +171,40 @@ void machinePeak(benchmark::State& state) {
 }
 #endif
 
+// One kernel timed on matrices of side `n`.
+void registerMultiply(const NamedKernel& k, int n) {
+    benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k); })
+        ->ArgName("n")->Arg(n)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Whether the command line has `flag`, which is then taken out, before Google Benchmark reads it.
+bool takeFlag(int& argc, char** argv, const char* flag) {
+    char** end = std::remove_if(argv + 1, argv + argc, [&](const char* a) { return std::strcmp(a, flag) == 0; });
+    const bool found = end != argv + argc;
+    argc = int(end - argv);
+    argv[argc] = nullptr;
+    return found;
+}
+
 }  // namespace
 
-// Argument: the matrices' side, a multiple of the tile; one where the tiled kernel's blocks on
-// fibers take about half a second with one worker, and for the tiled kernel a course's exercise.
+// Every kernel on matrices of side 512, where the tiled kernel's blocks on fibers take about half a
+// second with one worker. With --exercise, the tiled kernel alone on a course's exercise, 4096 x
+// 4096, beside the processor's peak: scripts/bench.sh runs it once, with all cores (with one, or on
+// fibers, it would take minutes).
 int main(int argc, char** argv) {
+    const bool exercise = takeFlag(argc, argv, "--exercise");
     if (!usableGpu("the matrix multiplies"))
         return 1;
-    for (const NamedKernel& k : kernels()) {
-        benchmark::internal::Benchmark* b =
-            benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& state) { timeMultiply(state, k); });
-        b->ArgName("n")->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
-        if (k.launch == unchecked::kernels[1].launch)  // the tiled kernel
-            b->Arg(4096);
-    }
+    if (exercise) {
+        registerMultiply(unchecked::kernels[1], 4096);
 #ifdef PROCESSOR_PEAK
-    benchmark::RegisterBenchmark("MachinePeak", machinePeak)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("MachinePeak", machinePeak)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
+    } else {
+        for (const NamedKernel& k : kernels())
+            registerMultiply(k, 512);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

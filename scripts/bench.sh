@@ -23,16 +23,10 @@ run() {
     --benchmark_repetitions="${BENCH_REPETITIONS:-3}" --benchmark_out="$out" --benchmark_out_format=json "$@" >&2
 }
 
-# The tiled matrix multiply of a course's exercise, 4096 x 4096, runs once, with all cores, beside
-# the processor's peak (below): with one thread, or on fibers, it would take minutes.
-large=--benchmark_filter=-n:4096
-
 # nproc counts the processors this process may run on, as the stand-in and the benchmarks do.
 for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
   for bench in passes device_functions warp matrix_multiply; do
-    only=()
-    [ "$bench" = matrix_multiply ] && only=("$large")
-    run "$bench" "$threads" "$results/$bench-$threads.json" "${only[@]}" "$@"
+    run "$bench" "$threads" "$results/$bench-$threads.json" "$@"
   done
   if [ "$backend" = cpu ]; then
     # The kernels with barriers and warp operations again, with every block on fibers as the
@@ -42,12 +36,12 @@ for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
     for bench in passes warp matrix_multiply; do
       only=()
       [ "$bench" = passes ] && only=(--benchmark_filter='^Convolution(Tiled)?Pass/')
-      [ "$bench" = matrix_multiply ] && only=("$large")
       CPU_RUNTIME_FIBERS=1 run "$bench" "$threads" "$results/fibers/$bench-$threads.json" "${only[@]}" "$@"
     done
   fi
 done
-run matrix_multiply "$(nproc)" "$results/matrix_multiply_large-$(nproc).json" \
-  --benchmark_filter='n:4096|MachinePeak' --benchmark_repetitions=1 "$@"
+# The tiled matrix multiply of a course's exercise, 4096 x 4096, beside the processor's peak: once,
+# with all cores, for with one it would take minutes.
+run matrix_multiply "$(nproc)" "$results/matrix_multiply_large-$(nproc).json" --exercise --benchmark_repetitions=1 "$@"
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"
