@@ -1,9 +1,10 @@
 // The CUDA driver API over the runtime: the driver's types and codes, devices and their attributes,
-// the one primary context, memory, copies and fills, streams, events and their memory operations,
-// and error names. Every object is the runtime's own (a CUstream is a cudaStream_t, a CUdeviceptr
-// a cudaMalloc address), so a program that calls both APIs sees one device and one context.
-// Modules hold PTX or cubins, which the processor does not run: their calls answer
-// CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from -lcuda.
+// the one primary context, memory, copies and fills, virtual memory management, streams, events
+// and their memory operations, and error names. Every object is the runtime's own (a CUstream is a
+// cudaStream_t, a CUdeviceptr a cudaMalloc address), so a program that calls both APIs sees one
+// device and one context. Modules hold PTX or cubins, which the processor does not run: their
+// calls answer CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from
+// -lcuda.
 #ifndef __cuda_cuda_h__
 #define __cuda_cuda_h__
 
@@ -324,6 +325,7 @@ typedef enum CUdevice_attribute_enum {
 // What cuda.h's calls take, by subject.
 #include "cpu_runtime/driver_contexts.h"
 #include "cpu_runtime/driver_memory.h"
+#include "cpu_runtime/driver_virtual_memory.h"
 #include "cpu_runtime/driver_streams.h"
 #include "cpu_runtime/driver_modules.h"
 

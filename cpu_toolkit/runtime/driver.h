@@ -8,6 +8,7 @@
 
 #include "cuda.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cpu_runtime {
@@ -56,6 +57,15 @@ inline void* address(CUdeviceptr p) { return reinterpret_cast<void*>(static_cast
 inline CUdeviceptr deviceAddress(const void* p) {
     return static_cast<CUdeviceptr>(reinterpret_cast<std::uintptr_t>(p));
 }
+
+// The mapping of virtual memory management that holds `p`, with its access; size 0 for none
+// (driver_virtual_memory.cpp).
+struct MappedRange {
+    char* start = nullptr;
+    std::size_t size = 0;
+    CUmemAccess_flags access = CU_MEM_ACCESS_FLAGS_PROT_NONE;
+};
+MappedRange findMapping(const void* p);
 
 // A call of a module, the linker or a library, which hold code for a GPU: CUDA_ERROR_NOT_SUPPORTED
 // and one line on stderr that names `call` (driver_modules.cpp).

@@ -34,8 +34,8 @@ std::vector<CUcontext>& contextStack() {
 }
 
 // The attributes of the driver alone, which the runtime's cudaDeviceAttr has no number for: the
-// stream memory operations (all of them, 64-bit words and NOR waits too) are provided; virtual
-// memory management, handles shared with other processes, compression and RDMA are not.
+// stream memory operations (all of them, 64-bit words and NOR waits too) and virtual memory
+// management are provided; handles shared with other processes, compression and RDMA are not.
 struct DriverAttribute {
     CUdevice_attribute attribute;
     int value;
@@ -47,7 +47,7 @@ constexpr DriverAttribute driverAttributes[] = {
     {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR_V1, 1},
     {CU_DEVICE_ATTRIBUTE_CAN_USE_64_BIT_STREAM_MEM_OPS, 1},
     {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR, 1},
-    {CU_DEVICE_ATTRIBUTE_VIRTUAL_MEMORY_MANAGEMENT_SUPPORTED, 0},
+    {CU_DEVICE_ATTRIBUTE_VIRTUAL_MEMORY_MANAGEMENT_SUPPORTED, 1},
     {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_POSIX_FILE_DESCRIPTOR_SUPPORTED, 0},
     {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_HANDLE_SUPPORTED, 0},
     {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_KMT_HANDLE_SUPPORTED, 0},

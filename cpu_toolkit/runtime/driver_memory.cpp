@@ -129,9 +129,20 @@ void put(void* data, Value value) {
     std::memcpy(data, &value, sizeof value);
 }
 
+// The values of CUmemAccess_flags are those of the attribute.
+unsigned accessOf(const MemoryRange& range, const MappedRange& mapping) {
+    if (range.size == 0)
+        return CU_POINTER_ATTRIBUTE_ACCESS_FLAG_NONE;
+    return mapping.size != 0 ? unsigned(mapping.access) : unsigned(CU_POINTER_ATTRIBUTE_ACCESS_FLAG_READWRITE);
+}
+
 bool attributeOf(CUpointer_attribute attribute, CUdeviceptr ptr, const MemoryRange& range, void* data) {
     const bool known = range.size != 0;
-    const bool onDevice = range.kind == MemoryKind::device || range.kind == MemoryKind::managed;
+    const bool onDevice = range.kind == MemoryKind::device || range.kind == MemoryKind::managed ||
+                          range.kind == MemoryKind::mapped;
+    // Mapped memory is a mapping of virtual memory management, with the access it was given.
+    const MappedRange mapping = range.kind == MemoryKind::mapped ? findMapping(address(ptr)) : MappedRange{};
+    const bool whole = mapping.size == 0;
     switch (attribute) {
     case CU_POINTER_ATTRIBUTE_CONTEXT: put(data, known ? primaryContext() : CUcontext{}); return true;
     case CU_POINTER_ATTRIBUTE_MEMORY_TYPE:
@@ -147,15 +158,15 @@ bool attributeOf(CUpointer_attribute attribute, CUdeviceptr ptr, const MemoryRan
     case CU_POINTER_ATTRIBUTE_IS_LEGACY_CUDA_IPC_CAPABLE:
         put(data, int(known && range.kind == MemoryKind::device));
         return true;
-    case CU_POINTER_ATTRIBUTE_RANGE_START_ADDR:
-    case CU_POINTER_ATTRIBUTE_MAPPING_BASE_ADDR: put(data, deviceAddress(range.start)); return true;
-    case CU_POINTER_ATTRIBUTE_RANGE_SIZE:
-    case CU_POINTER_ATTRIBUTE_MAPPING_SIZE: put(data, range.size); return true;
+    case CU_POINTER_ATTRIBUTE_RANGE_START_ADDR: put(data, deviceAddress(range.start)); return true;
+    case CU_POINTER_ATTRIBUTE_RANGE_SIZE: put(data, range.size); return true;
+    case CU_POINTER_ATTRIBUTE_MAPPING_BASE_ADDR: put(data, deviceAddress(whole ? range.start : mapping.start)); return true;
+    case CU_POINTER_ATTRIBUTE_MAPPING_SIZE: put(data, whole ? range.size : mapping.size); return true;
     case CU_POINTER_ATTRIBUTE_MAPPED: put(data, int(known)); return true;
     case CU_POINTER_ATTRIBUTE_IS_GPU_DIRECT_RDMA_CAPABLE:
     case CU_POINTER_ATTRIBUTE_IS_HW_DECOMPRESS_CAPABLE: put(data, int(0)); return true;
     case CU_POINTER_ATTRIBUTE_ACCESS_FLAGS:
-        put(data, unsigned(known ? CU_POINTER_ATTRIBUTE_ACCESS_FLAG_READWRITE : CU_POINTER_ATTRIBUTE_ACCESS_FLAG_NONE));
+        put(data, accessOf(range, mapping));
         return true;
     default: return false;
     }

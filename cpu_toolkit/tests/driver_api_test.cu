@@ -93,7 +93,7 @@ TEST_F(DriverApiTest, EveryAttributeIsAnsweredAsTheRuntimeOrTheDriverAnswersIt) 
         {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR_V1, 1},
         {CU_DEVICE_ATTRIBUTE_CAN_USE_64_BIT_STREAM_MEM_OPS, 1},
         {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR, 1},
-        {CU_DEVICE_ATTRIBUTE_VIRTUAL_MEMORY_MANAGEMENT_SUPPORTED, 0},
+        {CU_DEVICE_ATTRIBUTE_VIRTUAL_MEMORY_MANAGEMENT_SUPPORTED, 1},
         {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_POSIX_FILE_DESCRIPTOR_SUPPORTED, 0},
         {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_HANDLE_SUPPORTED, 0},
         {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_KMT_HANDLE_SUPPORTED, 0},
@@ -619,6 +619,118 @@ TEST_F(DriverApiTest, PointerAttributesDescribeEachKindOfMemory) {
     EXPECT_EQ(cuMemPrefetchAsync(managed, 256, onDevice, 0, nullptr), CUDA_SUCCESS);
     EXPECT_EQ(cuMemFree(device), CUDA_SUCCESS);
     EXPECT_EQ(cuMemFree(managed), CUDA_SUCCESS);
+}
+
+// A buffer that grows as the programming guide's virtual memory example grows one: a reservation,
+// two allocations mapped one after the other and opened to the device, which a kernel and a copy
+// then use as one buffer; the pointer's attributes describe each mapping. Unmapped, it is gone.
+TEST_F(DriverApiTest, VirtualMemoryMapsAllocationsIntoAReservedRange) {
+    CUmemAllocationProp prop = {};
+    prop.type = CU_MEM_ALLOCATION_TYPE_PINNED;
+    prop.location = {CU_MEM_LOCATION_TYPE_DEVICE, 0};
+    std::size_t granularity = 0;
+    ASSERT_EQ(cuMemGetAllocationGranularity(&granularity, &prop, CU_MEM_ALLOC_GRANULARITY_RECOMMENDED), CUDA_SUCCESS);
+    ASSERT_GT(granularity, 0u);
+    const std::size_t chunk = 2 * granularity, total = 2 * chunk;
+    CUdeviceptr base = 0;
+    ASSERT_EQ(cuMemAddressReserve(&base, 2 * total, 0, 0, 0), CUDA_SUCCESS);
+    EXPECT_EQ(base % granularity, 0u);
+    CUmemGenericAllocationHandle first = 0, second = 0;
+    ASSERT_EQ(cuMemCreate(&first, chunk, &prop, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemCreate(&second, chunk, &prop, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemMap(base, chunk, 0, first, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemMap(base + chunk, chunk, 0, second, 0), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemMap(base + chunk, chunk, 0, first, 0), CUDA_ERROR_INVALID_VALUE);  // already mapped
+    EXPECT_EQ(cuMemRelease(first), CUDA_SUCCESS);  // the memory stays while mapped
+    const CUmemAccessDesc readWrite = {{CU_MEM_LOCATION_TYPE_DEVICE, 0}, CU_MEM_ACCESS_FLAGS_PROT_READWRITE};
+    ASSERT_EQ(cuMemSetAccess(base, total, &readWrite, 1), CUDA_SUCCESS);
+
+    const int n = int(total / sizeof(int));
+    std::vector<int> host(n), back(n);
+    for (int i = 0; i < n; ++i)
+        host[i] = i * 3 - 7;
+    ASSERT_EQ(cuMemcpyHtoD(base, host.data(), total), CUDA_SUCCESS);  // across both mappings
+    doubleEach<<<(n + 255) / 256, 256>>>(static_cast<int*>(pointer(base)), n);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    ASSERT_EQ(cuMemcpyDtoH(back.data(), base, total), CUDA_SUCCESS);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(back[i], 2 * host[i]) << i;
+
+    unsigned type = 0;
+    CUdeviceptr mappingBase = 0;
+    std::size_t mappingSize = 0;
+    ASSERT_EQ(cuPointerGetAttribute(&type, CU_POINTER_ATTRIBUTE_MEMORY_TYPE, base + chunk + 8), CUDA_SUCCESS);
+    EXPECT_EQ(type, unsigned(CU_MEMORYTYPE_DEVICE));
+    ASSERT_EQ(cuPointerGetAttribute(&mappingBase, CU_POINTER_ATTRIBUTE_MAPPING_BASE_ADDR, base + chunk + 8), CUDA_SUCCESS);
+    EXPECT_EQ(mappingBase, base + chunk);
+    ASSERT_EQ(cuPointerGetAttribute(&mappingSize, CU_POINTER_ATTRIBUTE_MAPPING_SIZE, base + 8), CUDA_SUCCESS);
+    EXPECT_EQ(mappingSize, chunk);
+
+    // The second mapping read-only; its handle, and the first's properties, from the addresses.
+    const CUmemAccessDesc readOnly = {{CU_MEM_LOCATION_TYPE_DEVICE, 0}, CU_MEM_ACCESS_FLAGS_PROT_READ};
+    ASSERT_EQ(cuMemSetAccess(base + chunk, chunk, &readOnly, 1), CUDA_SUCCESS);
+    const CUmemLocation device = {CU_MEM_LOCATION_TYPE_DEVICE, 0};
+    unsigned long long access = 0;
+    ASSERT_EQ(cuMemGetAccess(&access, &device, base + chunk), CUDA_SUCCESS);
+    EXPECT_EQ(access, unsigned(CU_MEM_ACCESS_FLAGS_PROT_READ));
+    ASSERT_EQ(cuPointerGetAttribute(&access, CU_POINTER_ATTRIBUTE_ACCESS_FLAGS, base + chunk), CUDA_SUCCESS);
+    EXPECT_EQ(unsigned(access), unsigned(CU_POINTER_ATTRIBUTE_ACCESS_FLAG_READ));
+    CUmemGenericAllocationHandle retained = 0;
+    ASSERT_EQ(cuMemRetainAllocationHandle(&retained, pointer(base + chunk + 4)), CUDA_SUCCESS);
+    EXPECT_EQ(retained, second);
+    EXPECT_EQ(cuMemRelease(retained), CUDA_SUCCESS);
+    CUmemAllocationProp got = {};
+    ASSERT_EQ(cuMemRetainAllocationHandle(&retained, pointer(base)), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemGetAllocationPropertiesFromHandle(&got, retained), CUDA_SUCCESS);
+    EXPECT_EQ(got.type, CU_MEM_ALLOCATION_TYPE_PINNED);
+    EXPECT_EQ(cuMemRelease(retained), CUDA_SUCCESS);
+
+    // What cannot be honoured is refused: other devices, shared handles, ranges not whole mappings.
+    CUmemAllocationProp elsewhere = prop;
+    elsewhere.location.id = 1;
+    CUmemGenericAllocationHandle refused = 0;
+    EXPECT_EQ(cuMemCreate(&refused, chunk, &elsewhere, 0), CUDA_ERROR_INVALID_DEVICE);
+    CUmemAllocationProp shared = prop;
+    shared.requestedHandleTypes = CU_MEM_HANDLE_TYPE_POSIX_FILE_DESCRIPTOR;
+    EXPECT_EQ(cuMemCreate(&refused, chunk, &shared, 0), CUDA_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(cuMemCreate(&refused, granularity + 1, &prop, 0), CUDA_ERROR_INVALID_VALUE);
+    int fd = -1;
+    EXPECT_EQ(cuMemExportToShareableHandle(&fd, second, CU_MEM_HANDLE_TYPE_POSIX_FILE_DESCRIPTOR, 0),
+              CUDA_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(cuMemUnmap(base, chunk / 2), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuMemSetAccess(base + total, chunk, &readWrite, 1), CUDA_ERROR_INVALID_VALUE);  // nothing mapped
+    EXPECT_EQ(cuMemAddressFree(base, 2 * total), CUDA_ERROR_INVALID_VALUE);                   // still mapped
+
+    ASSERT_EQ(cuMemUnmap(base, total), CUDA_SUCCESS);
+    EXPECT_EQ(cuPointerGetAttribute(&type, CU_POINTER_ATTRIBUTE_MEMORY_TYPE, base), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuMemcpyHtoD(base, host.data(), 16), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuMemRelease(second), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemRelease(second), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuMemAddressFree(base, 2 * total), CUDA_SUCCESS);
+}
+
+// A kernel that writes memory mapped read-only faults as on a GPU, with an illegal address.
+__global__ void writeOne(int* p) { *p = 1; }
+
+TEST(DriverApiFaults, AWriteToReadOnlyMappedMemoryIsAnIllegalAddress) {
+    const ProgramRun run = runInChild([] {
+        cuInit(0);
+        CUmemAllocationProp prop = {};
+        prop.type = CU_MEM_ALLOCATION_TYPE_PINNED;
+        prop.location = {CU_MEM_LOCATION_TYPE_DEVICE, 0};
+        std::size_t size = 0;
+        CUdeviceptr base = 0;
+        CUmemGenericAllocationHandle handle = 0;
+        cuMemGetAllocationGranularity(&size, &prop, CU_MEM_ALLOC_GRANULARITY_MINIMUM);
+        cuMemAddressReserve(&base, size, 0, 0, 0);
+        cuMemCreate(&handle, size, &prop, 0);
+        cuMemMap(base, size, 0, handle, 0);
+        const CUmemAccessDesc readOnly = {{CU_MEM_LOCATION_TYPE_DEVICE, 0}, CU_MEM_ACCESS_FLAGS_PROT_READ};
+        std::printf("access %d\n", int(cuMemSetAccess(base, size, &readOnly, 1)));
+        writeOne<<<1, 1>>>(static_cast<int*>(pointer(base)));
+        std::printf("launch %d\n", int(cudaDeviceSynchronize()));
+    });
+    EXPECT_EQ(run.out, "access 0\nlaunch 700\n") << run.err;
 }
 
 // A CUstream is a cudaStream_t: the runtime queues on the driver's streams and the driver on the
