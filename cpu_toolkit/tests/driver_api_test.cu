@@ -713,6 +713,9 @@ TEST_F(DriverApiTest, VirtualMemoryMapsAllocationsIntoAReservedRange) {
 __global__ void writeOne(int* p) { *p = 1; }
 
 TEST(DriverApiFaults, AWriteToReadOnlyMappedMemoryIsAnIllegalAddress) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer of this build reports faults itself";
+#endif
     const ProgramRun run = runInChild([] {
         cuInit(0);
         CUmemAllocationProp prop = {};
@@ -855,7 +858,7 @@ TEST_F(DriverApiTest, StreamMemoryOperationsWriteAndAwaitWords) {
 
     // A wait lasts until another thread writes the word.
     ASSERT_EQ(cuStreamWriteValue32(nullptr, word32, 0, 0), CUDA_SUCCESS);
-    std::thread writer([&] { *static_cast<volatile cuuint32_t*>(pointer(word32)) = 1; });
+    std::thread writer([&] { cuStreamWriteValue32(nullptr, word32, 1, 0); });
     EXPECT_EQ(cuStreamWaitValue32(nullptr, word32, 1, CU_STREAM_WAIT_VALUE_EQ), CUDA_SUCCESS);
     writer.join();
 
