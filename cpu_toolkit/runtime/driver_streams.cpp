@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
+#include <type_traits>
 
 using namespace cpu_runtime::detail;
 
@@ -43,54 +45,73 @@ std::atomic<Word>* wordAt(CUdeviceptr addr) {
     return reinterpret_cast<std::atomic<Word>*>(address(addr));
 }
 
+// What a memory operation checks first: the driver, its stream, and a kept fault of a kernel.
+CUresult checkMemoryOperation(CUstream stream) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (const cudaError_t refused = callRefusal())
+        return driverResult(refused);
+    return validStream(stream) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+}
+
 // A wait runs in the calling thread, since the stream's work before it is done: it lasts until
-// another thread writes the word. Polls, yielding, then sleeping a little.
+// another thread writes the word. It polls, yielding, then sleeping a little; with
+// CPU_RUNTIME_WATCHDOG it gives up after as many seconds, as a launch does, since a program that
+// writes the word itself after queueing the wait would wait for ever.
 template <typename Word>
-cudaError_t waitValue(CUstream stream, CUdeviceptr addr, Word value, unsigned flags) {
+CUresult waitValue(const char* call, CUstream stream, CUdeviceptr addr, Word value, unsigned flags) {
+    if (const CUresult r = checkMemoryOperation(stream))
+        return r;
     const unsigned condition = flags & ~unsigned(CU_STREAM_WAIT_VALUE_FLUSH);
-    if (condition > CU_STREAM_WAIT_VALUE_NOR)
-        return cudaErrorInvalidValue;
-    if (!validStream(stream))
-        return cudaErrorInvalidResourceHandle;
     std::atomic<Word>* word = wordAt<Word>(addr);
-    if (word == nullptr)
-        return cudaErrorInvalidValue;
+    if (condition > CU_STREAM_WAIT_VALUE_NOR || word == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    const auto start = std::chrono::steady_clock::now();
+    const std::chrono::seconds limit(watchdogSeconds());
     for (unsigned polls = 0; !waitIsOver(word->load(std::memory_order_acquire), value, condition); ++polls) {
-        if (polls < 1000)
+        if (polls < 1000) {
             std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (limit.count() > 0 && std::chrono::steady_clock::now() - start > limit) {
+            std::fprintf(stderr,
+                         "ERROR: %s: the word at %p still fails the wait's condition after CPU_RUNTIME_WATCHDOG=%u "
+                         "seconds: a stream's work runs in the thread that queues it, so only another thread can "
+                         "write the word (CUDA_ERROR_TIMEOUT)\n",
+                         call, address(addr), watchdogSeconds());
+            return CUDA_ERROR_TIMEOUT;
+        }
     }
-    return cudaSuccess;
+    return CUDA_SUCCESS;
 }
 
 template <typename Word>
-cudaError_t writeValue(CUstream stream, CUdeviceptr addr, Word value, unsigned flags) {
-    if ((flags & ~unsigned(CU_STREAM_WRITE_VALUE_NO_MEMORY_BARRIER)) != 0)
-        return cudaErrorInvalidValue;
-    if (!validStream(stream))
-        return cudaErrorInvalidResourceHandle;
+CUresult writeValue(CUstream stream, CUdeviceptr addr, Word value, unsigned flags) {
+    if (const CUresult r = checkMemoryOperation(stream))
+        return r;
     std::atomic<Word>* word = wordAt<Word>(addr);
-    if (word == nullptr)
-        return cudaErrorInvalidValue;
+    if ((flags & ~unsigned(CU_STREAM_WRITE_VALUE_NO_MEMORY_BARRIER)) != 0 || word == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
     word->store(value, std::memory_order_release);
-    return cudaSuccess;
+    return CUDA_SUCCESS;
 }
 
 // One operation of a batch; flushes and barriers have nothing to wait for, as every write is seen.
-cudaError_t memoryOperation(CUstream stream, const CUstreamBatchMemOpParams& op) {
+CUresult memoryOperation(CUstream stream, const CUstreamBatchMemOpParams& op) {
+    const char* call = "cuStreamBatchMemOp";
     switch (op.operation) {
     case CU_STREAM_MEM_OP_WAIT_VALUE_32:
-        return waitValue(stream, op.waitValue.address, op.waitValue.value, op.waitValue.flags);
+        return waitValue(call, stream, op.waitValue.address, op.waitValue.value, op.waitValue.flags);
     case CU_STREAM_MEM_OP_WAIT_VALUE_64:
-        return waitValue(stream, op.waitValue.address, cuuint64_t(op.waitValue.value64), op.waitValue.flags);
+        return waitValue(call, stream, op.waitValue.address, cuuint64_t(op.waitValue.value64), op.waitValue.flags);
     case CU_STREAM_MEM_OP_WRITE_VALUE_32:
         return writeValue(stream, op.writeValue.address, op.writeValue.value, op.writeValue.flags);
     case CU_STREAM_MEM_OP_WRITE_VALUE_64:
         return writeValue(stream, op.writeValue.address, cuuint64_t(op.writeValue.value64), op.writeValue.flags);
     case CU_STREAM_MEM_OP_FLUSH_REMOTE_WRITES:
-    case CU_STREAM_MEM_OP_BARRIER: return validStream(stream) ? cudaSuccess : cudaErrorInvalidResourceHandle;
-    default: return cudaErrorInvalidValue;
+    case CU_STREAM_MEM_OP_BARRIER: return checkMemoryOperation(stream);
+    default: return CUDA_ERROR_INVALID_VALUE;
     }
 }
 
@@ -199,32 +220,32 @@ CUresult cuEventRecordWithFlags(CUevent hEvent, CUstream hStream, unsigned int f
 // ---- The stream memory operations
 
 CUresult cuStreamWaitValue32_v2(CUstream stream, CUdeviceptr addr, cuuint32_t value, unsigned int flags) {
-    return inContext([&] { return waitValue(stream, addr, value, flags); });
+    return waitValue("cuStreamWaitValue32", stream, addr, value, flags);
 }
 
 CUresult cuStreamWaitValue64_v2(CUstream stream, CUdeviceptr addr, cuuint64_t value, unsigned int flags) {
-    return inContext([&] { return waitValue(stream, addr, value, flags); });
+    return waitValue("cuStreamWaitValue64", stream, addr, value, flags);
 }
 
 CUresult cuStreamWriteValue32_v2(CUstream stream, CUdeviceptr addr, cuuint32_t value, unsigned int flags) {
-    return inContext([&] { return writeValue(stream, addr, value, flags); });
+    return writeValue(stream, addr, value, flags);
 }
 
 CUresult cuStreamWriteValue64_v2(CUstream stream, CUdeviceptr addr, cuuint64_t value, unsigned int flags) {
-    return inContext([&] { return writeValue(stream, addr, value, flags); });
+    return writeValue(stream, addr, value, flags);
 }
 
 // The operations in their order; the first that fails ends the batch.
 CUresult cuStreamBatchMemOp_v2(CUstream stream, unsigned int count, CUstreamBatchMemOpParams* paramArray,
                                unsigned int flags) {
-    return inContext([&] {
-        if (flags != 0 || (count > 0 && paramArray == nullptr))
-            return cudaErrorInvalidValue;
-        for (unsigned i = 0; i < count; ++i)
-            if (const cudaError_t error = memoryOperation(stream, paramArray[i]))
-                return error;
-        return cudaSuccess;
-    });
+    if (const CUresult r = checkMemoryOperation(stream))
+        return r;
+    if (flags != 0 || (count > 0 && paramArray == nullptr))
+        return CUDA_ERROR_INVALID_VALUE;
+    for (unsigned i = 0; i < count; ++i)
+        if (const CUresult r = memoryOperation(stream, paramArray[i]))
+            return r;
+    return CUDA_SUCCESS;
 }
 
 }  // extern "C"

@@ -930,6 +930,24 @@ TEST(DriverApiFaults, AKernelsFaultIsKeptUntilThePrimaryContextIsReset) {
     EXPECT_EQ(run.out, "launch 710\nkept 710 710 710\nqueries 0\nreset 0\nafter 0 0 1\n") << run.err;
 }
 
+// A wait that no other thread ends lasts for ever, unless the watchdog ends it, as it ends a
+// launch; in a child, with its environment, as the runtime reads the watchdog at its first call.
+TEST(DriverApiFaults, TheWatchdogEndsAWaitThatNoThreadEnds) {
+    const ProgramRun run = runInChild([] {
+        setenv("CPU_RUNTIME_WATCHDOG", "1", 1);
+        CUdeviceptr word = 0;
+        cuInit(0);
+        cuMemAlloc(&word, 4);
+        cuMemsetD32(word, 0, 1);
+        std::printf("wait %d\n", int(cuStreamWaitValue32(nullptr, word, 1, CU_STREAM_WAIT_VALUE_EQ)));
+    });
+    EXPECT_EQ(run.out, "wait 909\n") << run.err;
+    EXPECT_NE(run.err.find("ERROR: cuStreamWaitValue32: the word at 0x"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("after CPU_RUNTIME_WATCHDOG=1 seconds: a stream's work runs in the thread that queues it"),
+              std::string::npos)
+        << run.err;
+}
+
 // Modules, the linker and libraries hold code for a GPU: each call answers
 // CUDA_ERROR_NOT_SUPPORTED, says why on one line that names it, and leaves its results null.
 TEST_F(DriverApiTest, ModuleLinkerAndLibraryCallsAreRefusedWithOneLineEach) {
