@@ -54,8 +54,8 @@ struct CopySide {
     std::size_t elementBytes = 1;
 };
 
-bool sideOf(CUmemorytype type, const void* host, CUdeviceptr device, CUarray array, std::size_t pitch,
-            std::size_t height, cudaPos bytePos, CopySide* side) {
+cudaError_t sideOf(CUmemorytype type, const void* host, CUdeviceptr device, CUarray array, std::size_t pitch,
+                   std::size_t height, cudaPos bytePos, CopySide* side) {
     switch (type) {
     case CU_MEMORYTYPE_HOST: side->ptr = make_cudaPitchedPtr(const_cast<void*>(host), pitch, pitch, height); break;
     case CU_MEMORYTYPE_DEVICE:
@@ -63,18 +63,18 @@ bool sideOf(CUmemorytype type, const void* host, CUdeviceptr device, CUarray arr
     case CU_MEMORYTYPE_ARRAY: {
         side->array = reinterpret_cast<cudaArray_t>(array);
         cudaChannelFormatDesc format{};
-        if (cudaArrayGetInfo(&format, nullptr, nullptr, side->array) != cudaSuccess)
-            return false;
+        if (const cudaError_t error = cudaArrayGetInfo(&format, nullptr, nullptr, side->array))
+            return error;
         side->elementBytes = elementBytesOf(format);
         if (side->elementBytes == 0 || bytePos.x % side->elementBytes != 0)
-            return false;
+            return cudaErrorInvalidValue;
         bytePos.x /= side->elementBytes;
         break;
     }
-    default: return false;
+    default: return cudaErrorInvalidValue;
     }
     side->pos = bytePos;
-    return true;
+    return cudaSuccess;
 }
 
 // A driver's 3-D copy (a 2-D one has a depth of 1) as the runtime's: the runtime checks the rest.
@@ -82,11 +82,12 @@ template <typename Copy>
 cudaError_t copy3D(const Copy& c, std::size_t depth, std::size_t srcZ, std::size_t dstZ, std::size_t srcHeight,
                    std::size_t dstHeight) {
     CopySide src, dst;
-    if (!sideOf(c.srcMemoryType, c.srcHost, c.srcDevice, c.srcArray, c.srcPitch, srcHeight,
-                cudaPos{c.srcXInBytes, c.srcY, srcZ}, &src) ||
-        !sideOf(c.dstMemoryType, c.dstHost, c.dstDevice, c.dstArray, c.dstPitch, dstHeight,
-                cudaPos{c.dstXInBytes, c.dstY, dstZ}, &dst))
-        return cudaErrorInvalidValue;
+    if (const cudaError_t error = sideOf(c.srcMemoryType, c.srcHost, c.srcDevice, c.srcArray, c.srcPitch, srcHeight,
+                                         cudaPos{c.srcXInBytes, c.srcY, srcZ}, &src))
+        return error;
+    if (const cudaError_t error = sideOf(c.dstMemoryType, c.dstHost, c.dstDevice, c.dstArray, c.dstPitch, dstHeight,
+                                         cudaPos{c.dstXInBytes, c.dstY, dstZ}, &dst))
+        return error;
     const std::size_t elementBytes = std::max(src.elementBytes, dst.elementBytes);
     if (c.WidthInBytes % elementBytes != 0)
         return cudaErrorInvalidValue;
@@ -176,6 +177,8 @@ bool attributeOf(CUpointer_attribute attribute, CUdeviceptr ptr, const MemoryRan
 
 extern "C" {
 
+// ---- Memory
+
 CUresult cuMemGetInfo_v2(size_t* free, size_t* total) {
     return inContext([&] { return cudaMemGetInfo(free, total); });
 }
@@ -259,56 +262,6 @@ CUresult cuMemHostGetDevicePointer_v2(CUdeviceptr* pdptr, void* p, unsigned int 
     });
 }
 
-CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(address(dst), address(src), ByteCount, cudaMemcpyDefault); });
-}
-
-CUresult cuMemcpyHtoD_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice); });
-}
-
-CUresult cuMemcpyDtoH_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost); });
-}
-
-CUresult cuMemcpyDtoD_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount) {
-    return inContext(
-        [&] { return cudaMemcpy(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice); });
-}
-
-CUresult cuMemcpyAsync(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(address(dst), address(src), ByteCount, cudaMemcpyDefault, hStream); });
-}
-
-CUresult cuMemcpyHtoDAsync_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice, hStream); });
-}
-
-CUresult cuMemcpyDtoHAsync_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost, hStream); });
-}
-
-CUresult cuMemcpyDtoDAsync_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
-    return inContext([&] {
-        return cudaMemcpyAsync(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice, hStream);
-    });
-}
-
-CUresult cuMemsetD8_v2(CUdeviceptr dstDevice, unsigned char uc, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, uc, N); });
-}
-
-CUresult cuMemsetD16_v2(CUdeviceptr dstDevice, unsigned short us, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, us, N); });
-}
-
-CUresult cuMemsetD32_v2(CUdeviceptr dstDevice, unsigned int ui, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, ui, N); });
-}
-
 // CU_MEMHOSTREGISTER_* are the runtime's cudaHostRegister* flags.
 CUresult cuMemHostRegister_v2(void* p, size_t bytesize, unsigned int Flags) {
     return inContext([&] { return cudaHostRegister(p, bytesize, Flags); });
@@ -368,7 +321,45 @@ CUresult cuPointerSetAttribute(const void* value, CUpointer_attribute attribute,
     return CUDA_SUCCESS;
 }
 
-// ---- Copies between contexts, and in two and three dimensions
+// ---- Copies
+
+CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount) {
+    return inContext([&] { return cudaMemcpy(address(dst), address(src), ByteCount, cudaMemcpyDefault); });
+}
+
+CUresult cuMemcpyHtoD_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount) {
+    return inContext([&] { return cudaMemcpy(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice); });
+}
+
+CUresult cuMemcpyDtoH_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount) {
+    return inContext([&] { return cudaMemcpy(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost); });
+}
+
+CUresult cuMemcpyDtoD_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount) {
+    return inContext(
+        [&] { return cudaMemcpy(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice); });
+}
+
+CUresult cuMemcpyAsync(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount, CUstream hStream) {
+    return inContext(
+        [&] { return cudaMemcpyAsync(address(dst), address(src), ByteCount, cudaMemcpyDefault, hStream); });
+}
+
+CUresult cuMemcpyHtoDAsync_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount, CUstream hStream) {
+    return inContext(
+        [&] { return cudaMemcpyAsync(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice, hStream); });
+}
+
+CUresult cuMemcpyDtoHAsync_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
+    return inContext(
+        [&] { return cudaMemcpyAsync(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost, hStream); });
+}
+
+CUresult cuMemcpyDtoDAsync_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
+    return inContext([&] {
+        return cudaMemcpyAsync(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice, hStream);
+    });
+}
 
 CUresult cuMemcpyPeer(CUdeviceptr dstDevice, CUcontext dstContext, CUdeviceptr srcDevice, CUcontext srcContext,
                       size_t ByteCount) {
@@ -420,7 +411,19 @@ CUresult cuMemcpy3DPeerAsync(const CUDA_MEMCPY3D_PEER* pCopy, CUstream hStream) 
     return onStream(hStream, [&] { return copy3DOf(pCopy); });
 }
 
-// ---- Fills in two dimensions, and on streams
+// ---- Fills
+
+CUresult cuMemsetD8_v2(CUdeviceptr dstDevice, unsigned char uc, size_t N) {
+    return inContext([&] { return fillElements(dstDevice, uc, N); });
+}
+
+CUresult cuMemsetD16_v2(CUdeviceptr dstDevice, unsigned short us, size_t N) {
+    return inContext([&] { return fillElements(dstDevice, us, N); });
+}
+
+CUresult cuMemsetD32_v2(CUdeviceptr dstDevice, unsigned int ui, size_t N) {
+    return inContext([&] { return fillElements(dstDevice, ui, N); });
+}
 
 CUresult cuMemsetD2D8_v2(CUdeviceptr dstDevice, size_t dstPitch, unsigned char uc, size_t Width, size_t Height) {
     return inContext([&] { return fillRows(dstDevice, dstPitch, uc, Width, Height); });

@@ -139,30 +139,6 @@ CUresult cuStreamWaitEvent(CUstream hStream, CUevent hEvent, unsigned int Flags)
     return inContext([&] { return cudaStreamWaitEvent(hStream, hEvent, Flags); });
 }
 
-CUresult cuEventCreate(CUevent* phEvent, unsigned int Flags) {
-    return inContext([&] { return cudaEventCreateWithFlags(phEvent, Flags); });
-}
-
-CUresult cuEventRecord(CUevent hEvent, CUstream hStream) {
-    return inContext([&] { return cudaEventRecord(hEvent, hStream); });
-}
-
-CUresult cuEventQuery(CUevent hEvent) {
-    return inContext([&] { return cudaEventQuery(hEvent); });
-}
-
-CUresult cuEventSynchronize(CUevent hEvent) {
-    return inContext([&] { return cudaEventSynchronize(hEvent); });
-}
-
-CUresult cuEventElapsedTime_v2(float* pMilliseconds, CUevent hStart, CUevent hEnd) {
-    return inContext([&] { return cudaEventElapsedTime(pMilliseconds, hStart, hEnd); });
-}
-
-CUresult cuEventDestroy_v2(CUevent hEvent) {
-    return inContext([&] { return cudaEventDestroy(hEvent); });
-}
-
 CUresult cuStreamCreateWithPriority(CUstream* phStream, unsigned int flags, int priority) {
     return inContext([&] { return cudaStreamCreateWithPriority(phStream, flags, priority); });
 }
@@ -213,8 +189,32 @@ CUresult cuStreamAddCallback(CUstream hStream, CUstreamCallback callback, void* 
     });
 }
 
+CUresult cuEventCreate(CUevent* phEvent, unsigned int Flags) {
+    return inContext([&] { return cudaEventCreateWithFlags(phEvent, Flags); });
+}
+
+CUresult cuEventRecord(CUevent hEvent, CUstream hStream) {
+    return inContext([&] { return cudaEventRecord(hEvent, hStream); });
+}
+
 CUresult cuEventRecordWithFlags(CUevent hEvent, CUstream hStream, unsigned int flags) {
     return inContext([&] { return cudaEventRecordWithFlags(hEvent, hStream, flags); });
+}
+
+CUresult cuEventQuery(CUevent hEvent) {
+    return inContext([&] { return cudaEventQuery(hEvent); });
+}
+
+CUresult cuEventSynchronize(CUevent hEvent) {
+    return inContext([&] { return cudaEventSynchronize(hEvent); });
+}
+
+CUresult cuEventElapsedTime_v2(float* pMilliseconds, CUevent hStart, CUevent hEnd) {
+    return inContext([&] { return cudaEventElapsedTime(pMilliseconds, hStart, hEnd); });
+}
+
+CUresult cuEventDestroy_v2(CUevent hEvent) {
+    return inContext([&] { return cudaEventDestroy(hEvent); });
 }
 
 // ---- The stream memory operations

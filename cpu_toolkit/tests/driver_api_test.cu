@@ -523,6 +523,8 @@ TEST_F(DriverApiTest, CopiesReachTheRuntimesArrays) {
     fromArray.srcXInBytes = 2;  // half an element
     EXPECT_EQ(cuMemcpy2D(&fromArray), CUDA_ERROR_INVALID_VALUE);
     EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
+    fromArray.srcXInBytes = 0;
+    EXPECT_EQ(cuMemcpy2D(&fromArray), CUDA_ERROR_INVALID_HANDLE);  // no longer an array
 }
 
 // The 2-D fills of each width, against a plain loop: `width` elements of each row, nothing between.
