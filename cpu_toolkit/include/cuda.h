@@ -1,10 +1,11 @@
 // The CUDA driver API over the runtime: the driver's types and codes, devices and their attributes,
 // the one primary context, memory, copies and fills, virtual memory management, streams, events
-// and their memory operations, and error names. Every object is the runtime's own (a CUstream is a
-// cudaStream_t, a CUdeviceptr a cudaMalloc address), so a program that calls both APIs sees one
-// device and one context. Modules hold PTX or cubins, which the processor does not run: their
-// calls answer CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from
-// -lcuda.
+// and their memory operations, error names, arrays, texture and surface objects, memory pools,
+// launches and IPC handles (their declarations in cpu_runtime/driver_*.h, one header per subject).
+// Every object is the runtime's own (a CUstream is a cudaStream_t, a CUdeviceptr a cudaMalloc
+// address, a CUarray a cudaArray_t), so a program that calls both APIs sees one device and one
+// context. Modules hold PTX or cubins, which the processor does not run: their calls answer
+// CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from -lcuda.
 #ifndef __cuda_cuda_h__
 #define __cuda_cuda_h__
 
@@ -32,7 +33,6 @@ typedef struct CUfunc_st* CUfunction;
 typedef struct CUstream_st* CUstream;  // the runtime's cudaStream_t
 typedef struct CUevent_st* CUevent;    // the runtime's cudaEvent_t
 typedef struct CUmemPoolHandle_st* CUmemoryPool;
-typedef struct CUarray_st* CUarray;  // the runtime's cudaArray_t
 typedef struct CUlinkState_st* CUlinkState;
 typedef struct CUlib_st* CUlibrary;
 typedef struct CUkern_st* CUkernel;
@@ -322,12 +322,20 @@ typedef enum CUdevice_attribute_enum {
 #define __CUDA_API_PTDS(api) api
 #define __CUDA_API_PTSZ(api) api
 
-// What cuda.h's calls take, by subject.
+// What cuda.h's calls take, by subject: the device and its contexts; memory, arrays and copies,
+// virtual memory management; streams and events; textures and surfaces; memory pools; launches,
+// kernels' attributes and occupancy; modules; IPC.
 #include "cpu_runtime/driver_contexts.h"
 #include "cpu_runtime/driver_memory.h"
+#include "cpu_runtime/driver_arrays.h"
+#include "cpu_runtime/driver_copies.h"
 #include "cpu_runtime/driver_virtual_memory.h"
 #include "cpu_runtime/driver_streams.h"
+#include "cpu_runtime/driver_textures.h"
+#include "cpu_runtime/driver_memory_pools.h"
+#include "cpu_runtime/driver_launches.h"
 #include "cpu_runtime/driver_modules.h"
+#include "cpu_runtime/driver_interprocess.h"
 
 // Errors: the names and texts of every code above.
 CUresult CUDAAPI cuGetErrorString(CUresult error, const char** pStr);
@@ -337,11 +345,6 @@ CUresult CUDAAPI cuGetErrorName(CUresult error, const char** pStr);
 // answers CUDA_ERROR_NOT_INITIALIZED.
 CUresult CUDAAPI cuInit(unsigned int Flags);
 CUresult CUDAAPI cuDriverGetVersion(int* driverVersion);
-
-// A kernel of a module: see driver_modules.h.
-CUresult CUDAAPI cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
-                                unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
-                                unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra);
 
 #ifdef __cplusplus
 }

@@ -82,6 +82,9 @@ CUresult driverResult(cudaError_t error) {
     case cudaErrorMissingConfiguration:
     case cudaErrorLaunchMaxDepthExceeded:
     case cudaErrorInvalidDeviceFunction:
+    case cudaErrorInvalidChannelDescriptor:
+    case cudaErrorInvalidFilterSetting:
+    case cudaErrorInvalidNormSetting:
     case cudaErrorStartupFailure: return CUDA_ERROR_INVALID_VALUE;
     default: return static_cast<CUresult>(error);
     }

@@ -1,6 +1,5 @@
 // The driver API's memory, copies and fills over the runtime's: device addresses are the
 // runtime's, as numbers.
-#include "arrays.h"
 #include "driver.h"
 
 #include <algorithm>
@@ -43,74 +42,6 @@ cudaError_t fillRows(CUdeviceptr dst, std::size_t pitch, Element value, std::siz
 template <typename Fill>
 CUresult onStream(CUstream stream, Fill fill) {
     return inContext([&] { return validStream(stream) ? fill() : cudaErrorInvalidResourceHandle; });
-}
-
-// One side of a 2-D or 3-D copy as cudaMemcpy3D takes it: an array and a place in it, in elements,
-// or a pitched pointer and a place in bytes.
-struct CopySide {
-    cudaArray_t array = nullptr;
-    cudaPos pos{};
-    cudaPitchedPtr ptr{};
-    std::size_t elementBytes = 1;
-};
-
-cudaError_t sideOf(CUmemorytype type, const void* host, CUdeviceptr device, CUarray array, std::size_t pitch,
-                   std::size_t height, cudaPos bytePos, CopySide* side) {
-    switch (type) {
-    case CU_MEMORYTYPE_HOST: side->ptr = make_cudaPitchedPtr(const_cast<void*>(host), pitch, pitch, height); break;
-    case CU_MEMORYTYPE_DEVICE:
-    case CU_MEMORYTYPE_UNIFIED: side->ptr = make_cudaPitchedPtr(address(device), pitch, pitch, height); break;
-    case CU_MEMORYTYPE_ARRAY: {
-        side->array = reinterpret_cast<cudaArray_t>(array);
-        cudaChannelFormatDesc format{};
-        if (const cudaError_t error = cudaArrayGetInfo(&format, nullptr, nullptr, side->array))
-            return error;
-        side->elementBytes = elementBytesOf(format);
-        if (side->elementBytes == 0 || bytePos.x % side->elementBytes != 0)
-            return cudaErrorInvalidValue;
-        bytePos.x /= side->elementBytes;
-        break;
-    }
-    default: return cudaErrorInvalidValue;
-    }
-    side->pos = bytePos;
-    return cudaSuccess;
-}
-
-// A driver's 3-D copy (a 2-D one has a depth of 1) as the runtime's: the runtime checks the rest.
-template <typename Copy>
-cudaError_t copy3D(const Copy& c, std::size_t depth, std::size_t srcZ, std::size_t dstZ, std::size_t srcHeight,
-                   std::size_t dstHeight) {
-    CopySide src, dst;
-    if (const cudaError_t error = sideOf(c.srcMemoryType, c.srcHost, c.srcDevice, c.srcArray, c.srcPitch, srcHeight,
-                                         cudaPos{c.srcXInBytes, c.srcY, srcZ}, &src))
-        return error;
-    if (const cudaError_t error = sideOf(c.dstMemoryType, c.dstHost, c.dstDevice, c.dstArray, c.dstPitch, dstHeight,
-                                         cudaPos{c.dstXInBytes, c.dstY, dstZ}, &dst))
-        return error;
-    const std::size_t elementBytes = std::max(src.elementBytes, dst.elementBytes);
-    if (c.WidthInBytes % elementBytes != 0)
-        return cudaErrorInvalidValue;
-    cudaMemcpy3DParms p{};
-    p.srcArray = src.array;
-    p.srcPos = src.pos;
-    p.srcPtr = src.ptr;
-    p.dstArray = dst.array;
-    p.dstPos = dst.pos;
-    p.dstPtr = dst.ptr;
-    const bool withArray = src.array != nullptr || dst.array != nullptr;
-    p.extent = make_cudaExtent(withArray ? c.WidthInBytes / elementBytes : c.WidthInBytes, c.Height, depth);
-    p.kind = cudaMemcpyDefault;
-    return cudaMemcpy3D(&p);
-}
-
-cudaError_t copy2D(const CUDA_MEMCPY2D* c) {
-    return c != nullptr ? copy3D(*c, 1, 0, 0, c->Height + c->srcY, c->Height + c->dstY) : cudaErrorInvalidValue;
-}
-
-template <typename Copy>
-cudaError_t copy3DOf(const Copy* c) {
-    return c != nullptr ? copy3D(*c, c->Depth, c->srcZ, c->dstZ, c->srcHeight, c->dstHeight) : cudaErrorInvalidValue;
 }
 
 CUresult checkPeers(CUcontext dst, CUcontext src) {
@@ -374,41 +305,6 @@ CUresult cuMemcpyPeerAsync(CUdeviceptr dstDevice, CUcontext dstContext, CUdevice
         return r;
     return throughRuntime(
         [&] { return cudaMemcpyPeerAsync(address(dstDevice), 0, address(srcDevice), 0, ByteCount, hStream); });
-}
-
-CUresult cuMemcpy2D_v2(const CUDA_MEMCPY2D* pCopy) {
-    return inContext([&] { return copy2D(pCopy); });
-}
-
-// The processor has no alignment that a copy must keep: the same copy.
-CUresult cuMemcpy2DUnaligned_v2(const CUDA_MEMCPY2D* pCopy) {
-    return inContext([&] { return copy2D(pCopy); });
-}
-
-CUresult cuMemcpy2DAsync_v2(const CUDA_MEMCPY2D* pCopy, CUstream hStream) {
-    return onStream(hStream, [&] { return copy2D(pCopy); });
-}
-
-CUresult cuMemcpy3D_v2(const CUDA_MEMCPY3D* pCopy) {
-    return inContext([&] { return copy3DOf(pCopy); });
-}
-
-CUresult cuMemcpy3DAsync_v2(const CUDA_MEMCPY3D* pCopy, CUstream hStream) {
-    return onStream(hStream, [&] { return copy3DOf(pCopy); });
-}
-
-CUresult cuMemcpy3DPeer(const CUDA_MEMCPY3D_PEER* pCopy) {
-    if (pCopy != nullptr)
-        if (const CUresult r = checkPeers(pCopy->dstContext, pCopy->srcContext))
-            return r;
-    return inContext([&] { return copy3DOf(pCopy); });
-}
-
-CUresult cuMemcpy3DPeerAsync(const CUDA_MEMCPY3D_PEER* pCopy, CUstream hStream) {
-    if (pCopy != nullptr)
-        if (const CUresult r = checkPeers(pCopy->dstContext, pCopy->srcContext))
-            return r;
-    return onStream(hStream, [&] { return copy3DOf(pCopy); });
 }
 
 // ---- Fills

@@ -72,11 +72,6 @@ CUresult cuModuleGetGlobal_v2(CUdeviceptr* dptr, size_t* bytes, CUmodule, const 
     return refuse("cuModuleGetGlobal", dptr, bytes);
 }
 
-CUresult cuLaunchKernel(CUfunction, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                        unsigned int, unsigned int, CUstream, void**, void**) {
-    return refuse("cuLaunchKernel");
-}
-
 // ---- The linker
 
 CUresult cuLinkCreate_v2(unsigned int, CUjit_option*, void**, CUlinkState* stateOut) {

@@ -975,8 +975,6 @@ TEST_F(DriverApiTest, ModuleLinkerAndLibraryCallsAreRefusedWithOneLineEach) {
          [&] { return function == nullptr; }},
         {"cuModuleGetGlobal", [&] { return cuModuleGetGlobal(&global, &bytes, module, "table"); },
          [&] { return global == 0 && bytes == 0; }},
-        {"cuLaunchKernel", [&] { return cuLaunchKernel(function, 1, 1, 1, 32, 1, 1, 0, nullptr, nullptr, nullptr); },
-         [] { return true; }},
         {"cuLinkCreate", [&] { return cuLinkCreate(0, nullptr, nullptr, &link); }, [&] { return link == nullptr; }},
         {"cuLinkAddData", [&] { return cuLinkAddData(link, CU_JIT_INPUT_PTX, (void*)ptx, sizeof ptx, "k", 0, nullptr, nullptr); },
          [] { return true; }},

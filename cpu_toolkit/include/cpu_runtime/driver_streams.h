@@ -36,7 +36,6 @@ typedef enum CUevent_sched_flags_enum {
 } CUevent_sched_flags;
 
 typedef void(CUDA_CB* CUstreamCallback)(CUstream hStream, CUresult status, void* userData);
-typedef void(CUDA_CB* CUhostFn)(void* userData);
 
 // The stream memory operations: a stream waits until a 32- or 64-bit word of memory the device
 // reaches meets a condition, or writes one.
