@@ -41,7 +41,8 @@ public:
         return block;
     }
 
-    bool add(void* p, std::size_t size) {
+    // A range of memory the program (or the driver's mappings) own: `registered` or `mapped`.
+    bool add(void* p, std::size_t size, MemoryKind kind) {
         char* start = static_cast<char*>(p);
         std::lock_guard<std::mutex> lock(mutex_);
         const auto next = live_.lower_bound(start);
@@ -49,7 +50,7 @@ public:
         const bool overlapsPrevious = next != live_.begin() && std::prev(next)->first + std::prev(next)->second.size > start;
         if (overlapsNext || overlapsPrevious)
             return false;
-        live_[start] = Entry{size, MemoryKind::registered};
+        live_[start] = Entry{size, kind};
         return true;
     }
 
@@ -60,7 +61,7 @@ public:
             return false;
         const std::size_t size = found->second.size;
         live_.erase(found);
-        if (kind == MemoryKind::registered)
+        if (!owned(kind))
             return true;  // the program's own memory
         if (keptBytes_ + size > maxKeptBytes || addressCheckActive()) {
             std::free(p);
@@ -87,7 +88,7 @@ public:
     void releaseAll() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& [block, entry] : live_)
-            if (entry.kind != MemoryKind::registered)
+            if (owned(entry.kind))
                 std::free(block);
         for (const auto& [size, block] : kept_)
             std::free(block);
@@ -97,6 +98,9 @@ public:
     }
 
 private:
+    // Whether the registry allocated the range from the heap.
+    static bool owned(MemoryKind kind) { return kind != MemoryKind::registered && kind != MemoryKind::mapped; }
+
     struct Entry {
         std::size_t size;
         MemoryKind kind;
@@ -132,7 +136,9 @@ cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
 
 bool releaseMemory(void* p, MemoryKind kind) { return deviceMemory().release(p, kind); }
 
-bool registerHostMemory(void* p, std::size_t size) { return deviceMemory().add(p, size); }
+bool registerHostMemory(void* p, std::size_t size) { return deviceMemory().add(p, size, MemoryKind::registered); }
+
+bool registerMappedMemory(void* p, std::size_t size) { return deviceMemory().add(p, size, MemoryKind::mapped); }
 
 MemoryRange findMemory(const void* p) { return deviceMemory().find(p); }
 

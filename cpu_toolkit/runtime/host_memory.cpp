@@ -77,7 +77,8 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
         attributes->device = 0;
         attributes->devicePointer = p;
         switch (range.kind) {
-        case MemoryKind::device: attributes->type = cudaMemoryTypeDevice; break;
+        case MemoryKind::device:
+        case MemoryKind::mapped: attributes->type = cudaMemoryTypeDevice; break;
         case MemoryKind::managed: attributes->type = cudaMemoryTypeManaged; attributes->hostPointer = p; break;
         case MemoryKind::host:
         case MemoryKind::registered: attributes->type = cudaMemoryTypeHost; attributes->hostPointer = p; break;

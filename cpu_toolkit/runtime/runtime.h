@@ -71,10 +71,11 @@ bool fibersForced();
 // last, unless it names another.
 Target targetCap();
 
-// ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
-// host memory the program registers.
+// ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, host
+// memory the program registers, and the device memory that the driver's virtual memory management
+// maps (mapped), which is not the heap's.
 
-enum class MemoryKind { device, managed, host, registered };
+enum class MemoryKind { device, managed, host, registered, mapped };
 
 struct MemoryRange {
     char* start = nullptr;
@@ -93,6 +94,9 @@ bool releaseMemory(void* p, MemoryKind kind);
 // Adds [p, p + size) of the program's own memory; false when it overlaps a range already known.
 bool registerHostMemory(void* p, std::size_t size);
 
+// The same for device memory that virtual memory management has mapped and opened to access.
+bool registerMappedMemory(void* p, std::size_t size);
+
 // The live range that holds `p`.
 MemoryRange findMemory(const void* p);
 
@@ -101,6 +105,11 @@ bool deviceContains(const void* p, std::size_t count);
 
 // Frees every allocation and forgets every registered range, as a device reset does.
 void releaseAllMemory();
+
+// ---- The driver's virtual memory management (driver_virtual_memory.cpp)
+
+// Unmaps and frees every reservation and allocation, as a device reset does.
+void releaseVirtualMemory();
 
 // ---- Memory pools (memory_pools.cpp)
 
