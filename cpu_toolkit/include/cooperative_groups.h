@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cuda_runtime.h"
+#include "nv/target"
 
 #include <type_traits>
 #include <utility>

@@ -6,6 +6,16 @@
 // real one gives it: 1000 * major + 10 * minor, CUDA 13.0.
 #define __CUDA_RUNTIME_API_H__
 #define CUDART_VERSION 13000
+// The version of the API that the compiler's headers declare, which is the compiler's; the old
+// single number is gone, and a program that still tests it reads why.
+#define __CUDA_API_VER_MAJOR__ __CUDACC_VER_MAJOR__
+#define __CUDA_API_VER_MINOR__ __CUDACC_VER_MINOR__
+#define __CUDACC_VER__ "__CUDACC_VER__ is no longer supported.  Use __CUDACC_VER_MAJOR__, __CUDACC_VER_MINOR__, and __CUDACC_VER_BUILD__ instead."
+// The calling conventions of the API's functions, which only Windows spells out, and the qualifier
+// of its calls from device code.
+#define CUDARTAPI
+#define CUDARTAPI_CDECL
+#define CUDART_DEVICE __device__
 
 #include "driver_types.h"
 #include "surface_types.h"
