@@ -12,6 +12,7 @@ cudaError_t cudaDeviceReset() {
         return fail(cudaErrorInitializationError);
     destroyTexturesAndSurfaces();
     releaseAllMemory();
+    forgetAllAdvice();
     resetMemoryPools();
     forgetAllArrays();
     destroyStreamsAndEvents();

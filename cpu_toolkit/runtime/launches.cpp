@@ -87,6 +87,8 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
     return blocks;
 }
 
+std::size_t alignedUp(std::size_t offset, std::size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
+
 bool validOccupancyFlags(unsigned flags) {
     return flags == cudaOccupancyDefault || flags == cudaOccupancyDisableCachingOverride;
 }
@@ -207,6 +209,26 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
         attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
         attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
         attr->preferredShmemCarveout = -1;
+        return cudaSuccess;
+    });
+}
+
+// Where a parameter lies in the kernel's parameter buffer, as a GPU lays them out: each at the first
+// offset past the one before that its alignment allows. Only of a kernel the program has named by
+// its type, which tells its parameters.
+cudaError_t cudaFuncGetParamInfo(const void* func, std::size_t paramIndex, std::size_t* paramOffset,
+                                 std::size_t* paramSize) {
+    return enterCall([&] {
+        const std::optional<std::vector<ParameterLayout>> parameters = kernelParameters(func);
+        if (!parameters)
+            return fail(cudaErrorInvalidDeviceFunction);
+        if (paramOffset == nullptr || paramSize == nullptr || paramIndex >= parameters->size())
+            return fail(cudaErrorInvalidValue);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < paramIndex; ++i)
+            offset = alignedUp(offset, (*parameters)[i].alignment) + (*parameters)[i].size;
+        *paramOffset = alignedUp(offset, (*parameters)[paramIndex].alignment);
+        *paramSize = (*parameters)[paramIndex].size;
         return cudaSuccess;
     });
 }

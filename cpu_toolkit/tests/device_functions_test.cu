@@ -987,6 +987,7 @@ TEST(VectorTypes, SizesAndAlignmentsAreCudas) {
         LAYOUT(float1, 4, 4),     LAYOUT(float2, 8, 8),      LAYOUT(float3, 12, 4),    LAYOUT(float4, 16, 16),
         LAYOUT(double1, 8, 8),    LAYOUT(double2, 16, 16),   LAYOUT(double3, 24, 8),   LAYOUT(double4, 32, 16),
         LAYOUT(double4_32a, 32, 32), LAYOUT(long4_16a, 32, 16), LAYOUT(uint3, 12, 4),  LAYOUT(dim3, 12, 4),
+        LAYOUT(ulonglong4_32a, 32, 32), LAYOUT(double4_16a, 32, 16),
     };
 #undef LAYOUT
     for (const Layout& l : layouts) {
@@ -996,9 +997,13 @@ TEST(VectorTypes, SizesAndAlignmentsAreCudas) {
     const char2 c = make_char2(-1, 2);
     const uchar3 u = make_uchar3(250, 1, 2);
     const double4 d = make_double4(1, 2, 3, 4);
+    const double4_32a d32 = make_double4_32a(1, 2, 3, 4);
+    const ulonglong4_16a u16 = make_ulonglong4_16a(1, 2, 3, ~0ull);
     EXPECT_EQ(c.x, -1) << "char vectors hold signed chars";
     EXPECT_EQ(u.x, 250);
     EXPECT_EQ(d.w, 4.0);
+    EXPECT_EQ(d32.z, 3.0);
+    EXPECT_EQ(u16.w, ~0ull);
     const dim3 grid(uint3{4, 5, 6});
     const uint3 back = grid;
     EXPECT_EQ(back.z, 6u);
