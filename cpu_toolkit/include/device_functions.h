@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <stdlib.h>  // posix_memalign
 #include <thread>
 
 #define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
@@ -157,6 +158,24 @@ CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_DOUBLE_NAMES
 #undef CPU_RUNTIME_EXPAND
 #undef CPU_RUNTIME_CONVERSION
+
+// The paired float arithmetic of sm_100: each part of a float2 rounded on its own, as the float
+// forms of the same rounding mode round it.
+#define CPU_RUNTIME_PAIRED(suffix)                                                             \
+    inline float2 __fadd2_##suffix(float2 a, float2 b) {                                       \
+        return float2{__fadd_##suffix(a.x, b.x), __fadd_##suffix(a.y, b.y)};                   \
+    }                                                                                          \
+    inline float2 __fmul2_##suffix(float2 a, float2 b) {                                       \
+        return float2{__fmul_##suffix(a.x, b.x), __fmul_##suffix(a.y, b.y)};                   \
+    }                                                                                          \
+    inline float2 __ffma2_##suffix(float2 a, float2 b, float2 c) {                             \
+        return float2{__fmaf_##suffix(a.x, b.x, c.x), __fmaf_##suffix(a.y, b.y, c.y)};         \
+    }
+CPU_RUNTIME_PAIRED(rn)
+CPU_RUNTIME_PAIRED(rz)
+CPU_RUNTIME_PAIRED(ru)
+CPU_RUNTIME_PAIRED(rd)
+#undef CPU_RUNTIME_PAIRED
 
 // Conversions to integers, saturated at the integer's limits; NaN gives 0.
 #define CPU_RUNTIME_TO(name, From, I, suffix, mode) \
@@ -543,6 +562,15 @@ long long deviceCycles() noexcept;
 inline long long clock64() { return cpu_runtime::detail::deviceCycles(); }
 // At most a millisecond, as on a GPU.
 inline void __nanosleep(unsigned ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, 1000000u))); }
+
+// ---- The device's heap is the C library's, which malloc and free in kernels use: an aligned
+// block (a power of two) is freed by free as well; another alignment gives null, as on a GPU.
+inline void* __nv_aligned_device_malloc(std::size_t size, std::size_t align) {
+    void* block = nullptr;
+    if (align == 0 || (align & (align - 1)) != 0)
+        return nullptr;
+    return posix_memalign(&block, std::max(align, sizeof(void*)), size) == 0 ? block : nullptr;
+}
 
 // ---- Loads and stores with cache hints, for every type CUDA gives them: the processor's caches
 // are coherent, so each is a plain access. __ldcg and __ldcv (cached in L2 only, and fetched

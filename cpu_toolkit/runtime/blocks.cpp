@@ -602,6 +602,8 @@ void syncThreads(const char* file, int line) noexcept {
         currentBlock->wait(Meeting{Scope::block, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
 }
 
+bool inCooperativeLaunch() { return currentBlock != nullptr && currentBlock->cooperative(); }
+
 void syncGrid(const char* file, int line) {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)

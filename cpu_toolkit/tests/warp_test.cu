@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cg = cooperative_groups;
@@ -443,6 +444,64 @@ TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
         << "more blocks than can run at once";
     EXPECT_EQ(cudaGetLastError(), cudaErrorCooperativeLaunchTooLarge) << "left as the last error";
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "not kept";
+}
+
+// The grid's split barrier, and whether the grid is one that may meet.
+__global__ void gridSplitBarrier(int* values, int* out, int* valid) {
+    const cg::grid_group grid = cg::this_grid();
+    values[grid.thread_rank()] = int(grid.thread_rank());
+    cg::grid_group::arrival_token token = grid.barrier_arrive();
+    const int own = int(grid.thread_rank()) * 2;  // work that needs no other thread's
+    grid.barrier_wait(std::move(token));
+    out[grid.thread_rank()] = own + values[(grid.thread_rank() + 1) % grid.size()];
+    valid[grid.thread_rank()] = grid.is_valid();
+}
+
+__global__ void gridValidity(int* valid) { valid[threadIdx.x] = cg::this_grid().is_valid(); }
+
+// Each thread writes its value, arrives, works on its own, waits, then reads its neighbour's; a
+// tile's sum is stored by reduce_store_async.
+__global__ void blockSplitBarrier(int* out, int* tileSums) {
+    __shared__ int values[128];
+    const cg::thread_block block = cg::this_thread_block();
+    values[block.thread_rank()] = int(block.thread_rank()) * 3;
+    cg::thread_block::arrival_token token = block.barrier_arrive();
+    const int own = int(block.thread_rank()) + 1000;
+    block.barrier_wait(std::move(token));
+    out[block.thread_rank()] = own + values[(block.thread_rank() + 1) % block.size()];
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
+    cg::reduce_store_async(tile, &tileSums[block.thread_rank() / 32], int(block.thread_rank()), cg::plus<int>());
+}
+
+// libcu++'s scopes of the groups, with its numbers.
+static_assert(cg::thread_block::thread_scope == cuda::std::thread_scope_block && cuda::std::thread_scope_block == 2);
+static_assert(cg::grid_group::thread_scope == cuda::std::thread_scope_device && cuda::std::thread_scope_device == 1);
+static_assert(cg::thread_group::thread_scope == cuda::std::thread_scope_block);
+static_assert(cg::coalesced_group::thread_scope == cuda::std::thread_scope_block);
+
+TEST(CooperativeGroups, SplitBarriersLetEachThreadWorkBetweenArrivingAndWaiting) {
+    DeviceInts out(128), tileSums(4);
+    blockSplitBarrier<<<1, 128>>>(out.device, tileSums.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(out.download()[i], i + 1000 + (i + 1) % 128 * 3) << i;
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(tileSums.download()[t], 32 * 32 * t + 31 * 32 / 2) << "tile " << t;
+
+    const int blocks = 2, threads = 32, n = blocks * threads;
+    DeviceInts values(n), gridOut(n), valid(n);
+    void* args[] = {&values.device, &gridOut.device, &valid.device};
+    const cudaError_t launched = cudaLaunchCooperativeKernel(gridSplitBarrier, dim3(blocks), dim3(threads), args);
+    if (launched == cudaErrorCooperativeLaunchTooLarge)
+        GTEST_SKIP() << "fewer than " << blocks << " threads run blocks here (CPU_RUNTIME_THREADS)";
+    ASSERT_EQ(launched, cudaSuccess);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(gridOut.download()[i], 2 * i + (i + 1) % n) << i;
+        ASSERT_EQ(valid.download()[i], 1) << i;
+    }
+    gridValidity<<<1, 32>>>(valid.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(valid.download()[0], 0) << "a grid of an ordinary launch cannot meet";
 }
 
 // Divergence a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
