@@ -1,7 +1,7 @@
-// Functions of device code: the barriers (with those that count or vote) and the intrinsics
-// (arithmetic in each rounding mode, conversions, reinterpretations, the integer intrinsics, the
-// SIMD video intrinsics, the fast approximate functions, clocks, the cache-hinted loads and stores,
-// address spaces, and __trap).
+// Functions of device code: the barriers (with those that count or vote, and the named ones) and
+// the intrinsics (arithmetic in each rounding mode, paired too, conversions, reinterpretations, the
+// integer intrinsics, the SIMD video intrinsics, the fast approximate functions, clocks, the device
+// heap's aligned blocks, the cache-hinted loads and stores, address spaces, and __trap).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
@@ -72,6 +72,29 @@ __attribute__((always_inline)) inline bool syncthreads_and(bool predicate, const
 __attribute__((always_inline)) inline bool syncthreads_or(bool predicate, const char* file = __builtin_FILE(),
                                                           int line = __builtin_LINE()) {
     return __syncthreads_or(predicate, file, line) != 0;
+}
+
+// ---- Named barriers (bar.sync): each is the block's barrier here, which all of the block's threads
+// reach. A barrier of only some of them (a count below the block's threads, in whole warps) is not
+// provided: it fails the launch with a line that says so.
+
+namespace cpu_runtime {
+namespace detail {
+[[noreturn]] void barrierOfSomeThreads(unsigned id, unsigned count, const char* file, int line) noexcept;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+__attribute__((always_inline)) inline void __barrier_sync(unsigned int, const char* file = __builtin_FILE(),
+                                                          int line = __builtin_LINE()) {
+    cpu_runtime::detail::syncThreads(file, line);
+}
+__attribute__((always_inline)) inline void __barrier_sync_count(unsigned int id, unsigned int count,
+                                                                const char* file = __builtin_FILE(),
+                                                                int line = __builtin_LINE()) {
+    const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+    if (count < (threads + 31) / 32 * 32)
+        cpu_runtime::detail::barrierOfSomeThreads(id, count, file, line);
+    cpu_runtime::detail::syncThreads(file, line);
 }
 
 namespace cpu_runtime {

@@ -596,6 +596,15 @@ void endGpuThreadWithFault(cudaError_t code, const char* what) {
     currentBlock->end(code, report);
 }
 
+void barrierOfSomeThreads(unsigned id, unsigned count, const char* file, int line) noexcept {
+    const std::string what = "__barrier_sync_count(" + std::to_string(id) + ", " + std::to_string(count) + ") in " +
+                             file + ":" + std::to_string(line) +
+                             ": a barrier of some of the block's threads is not provided";
+    if (insideGpuThread())
+        endGpuThreadWithFault(cudaErrorLaunchFailure, what.c_str());
+    std::abort();
+}
+
 void syncThreads(const char* file, int line) noexcept {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)

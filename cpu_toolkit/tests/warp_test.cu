@@ -552,6 +552,20 @@ __global__ void barrierOfOddThreads(int* data) {
     __syncthreads();  // meets: every thread
 }
 
+// Named barriers of the whole block meet; one of only part of it is not provided.
+__global__ void namedBarriers(int* data) {
+    data[threadIdx.x] = int(threadIdx.x);
+    __barrier_sync(1);
+    const int next = data[(threadIdx.x + 1) % blockDim.x];
+    __barrier_sync_count(2, blockDim.x);
+    data[threadIdx.x] = next;
+}
+
+__global__ void barrierOfTheFirstWarp(int*) {
+    if (threadIdx.x < 32)
+        __barrier_sync_count(1, 32);  // meets: the first warp
+}
+
 __global__ void partOfASecondWarpShuffles(int* data) {
     if (threadIdx.x < 48)
         data[threadIdx.x] = __shfl_sync(0xffffffff, 1, 0);  // meets: part of a warp
@@ -571,6 +585,14 @@ __global__ void returnedAndWaitingApart(int* data) {
 std::string at(const std::string& what) {
     const std::string file = "cpu_toolkit/tests/warp_test.cu";
     return file + ":" + std::to_string(markedLine(file, "// meets: " + what));
+}
+
+TEST(BlockVotes, NamedBarriersOfTheWholeBlockMeet) {
+    DeviceInts data(96);
+    namedBarriers<<<1, 96>>>(data.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int i = 0; i < 96; ++i)
+        ASSERT_EQ(data.download()[i], (i + 1) % 96) << i;
 }
 
 TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
@@ -604,6 +626,9 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         {"partOfASecondWarpShuffles", [](int* d) { partOfASecondWarpShuffles<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("after part of a warp") +
              ", but thread (32,0,0) waits at __shfl_sync() with mask 0xffffffff in " + at("part of a warp")},
+        {"barrierOfTheFirstWarp", [](int* d) { barrierOfTheFirstWarp<<<dim3(1), dim3(64)>>>(d); },
+         "__barrier_sync_count(1, 32) in " + at("the first warp") +
+             ": a barrier of some of the block's threads is not provided"},
         {"gridSyncWithoutCooperativeLaunch",
          [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
          "needs a launch by cudaLaunchCooperativeKernel"},
