@@ -561,6 +561,107 @@ CPU_RUNTIME_SIMD_COMPARISON(ltu, false, x < y)
 #undef CPU_RUNTIME_SIMD
 #undef CPU_RUNTIME_PART_OPERATION
 
+// The minimum and maximum forms of sm_90, on the halfwords (s16x2, u16x2) or the whole words (s32,
+// u32): of a sum (viaddmax: max(a + b, c), the sum wrapping as the part's arithmetic does), of
+// three (vimax3), of two giving whether a was chosen (vibmax: a >= b, vibmin: a <= b); the relu
+// forms then take the maximum with 0.
+
+namespace cpu_runtime {
+namespace detail {
+
+// `op(x, y, z)` of each triple of halfwords of a, b and c, taken as signed or unsigned, each result
+// cut to its halfword.
+template <bool isSigned, typename Op>
+unsigned halfwords(unsigned a, unsigned b, unsigned c, Op op) {
+    unsigned result = 0;
+    for (unsigned i = 0; i < 2; ++i)
+        result |= (unsigned(op(packedPart(a, 16, i, isSigned), packedPart(b, 16, i, isSigned),
+                               packedPart(c, 16, i, isSigned))) &
+                   0xffffu)
+                  << (16 * i);
+    return result;
+}
+
+// A halfword's sum, wrapped into the halfword as signed or unsigned.
+template <bool isSigned>
+int halfwordSum(int x, int y) {
+    return packedPart(unsigned(x + y), 16, 0, isSigned);
+}
+
+inline int relu(int x) { return x > 0 ? x : 0; }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+#define CPU_RUNTIME_MIN_MAX(mm)                                                                                    \
+    inline unsigned int __viadd##mm##_s16x2(unsigned int a, unsigned int b, unsigned int c) {                      \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, c, [](int x, int y, int z) { return std::mm(cpu_runtime::detail::halfwordSum<true>(x, y), z); }); \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_s16x2_relu(unsigned int a, unsigned int b, unsigned int c) {                 \
+        return cpu_runtime::detail::halfwords<true>(a, b, c, [](int x, int y, int z) {                             \
+            return cpu_runtime::detail::relu(std::mm(cpu_runtime::detail::halfwordSum<true>(x, y), z));            \
+        });                                                                                                        \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_u16x2(unsigned int a, unsigned int b, unsigned int c) {                      \
+        return cpu_runtime::detail::halfwords<false>(                                                              \
+            a, b, c, [](int x, int y, int z) { return std::mm(cpu_runtime::detail::halfwordSum<false>(x, y), z); }); \
+    }                                                                                                              \
+    inline int __viadd##mm##_s32(int a, int b, int c) { return std::mm(int(unsigned(a) + unsigned(b)), c); }       \
+    inline int __viadd##mm##_s32_relu(int a, int b, int c) {                                                       \
+        return cpu_runtime::detail::relu(__viadd##mm##_s32(a, b, c));                                              \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_u32(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return std::mm(a + b, c);                                                                                  \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_s16x2(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return cpu_runtime::detail::halfwords<true>(a, b, c, [](int x, int y, int z) { return std::mm({x, y, z}); }); \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_s16x2_relu(unsigned int a, unsigned int b, unsigned int c) {                   \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, c, [](int x, int y, int z) { return cpu_runtime::detail::relu(std::mm({x, y, z})); });           \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_u16x2(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return cpu_runtime::detail::halfwords<false>(a, b, c, [](int x, int y, int z) { return std::mm({x, y, z}); }); \
+    }                                                                                                              \
+    inline int __vi##mm##3_s32(int a, int b, int c) { return std::mm({a, b, c}); }                                 \
+    inline int __vi##mm##3_s32_relu(int a, int b, int c) { return cpu_runtime::detail::relu(std::mm({a, b, c})); } \
+    inline unsigned int __vi##mm##3_u32(unsigned int a, unsigned int b, unsigned int c) { return std::mm({a, b, c}); } \
+    inline unsigned int __vi##mm##_s16x2_relu(unsigned int a, unsigned int b) {                                    \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, 0, [](int x, int y, int) { return cpu_runtime::detail::relu(std::mm(x, y)); });                  \
+    }                                                                                                              \
+    inline int __vi##mm##_s32_relu(int a, int b) { return cpu_runtime::detail::relu(std::mm(a, b)); }
+CPU_RUNTIME_MIN_MAX(min)
+CPU_RUNTIME_MIN_MAX(max)
+#undef CPU_RUNTIME_MIN_MAX
+
+// The pick of two, and whether a was picked (a >= b for the maximum, a <= b for the minimum).
+#define CPU_RUNTIME_PICK(mm, picksA)                                                                             \
+    inline int __vib##mm##_s32(int a, int b, bool* pred) {                                                       \
+        *pred = a picksA b;                                                                                      \
+        return std::mm(a, b);                                                                                    \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_u32(unsigned int a, unsigned int b, bool* pred) {                            \
+        *pred = a picksA b;                                                                                      \
+        return std::mm(a, b);                                                                                    \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_s16x2(unsigned int a, unsigned int b, bool* pred_hi, bool* pred_lo) {        \
+        using cpu_runtime::detail::packedPart;                                                                   \
+        *pred_hi = packedPart(a, 16, 1, true) picksA packedPart(b, 16, 1, true);                                 \
+        *pred_lo = packedPart(a, 16, 0, true) picksA packedPart(b, 16, 0, true);                                 \
+        return cpu_runtime::detail::halfwords<true>(a, b, 0, [](int x, int y, int) { return std::mm(x, y); });   \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_u16x2(unsigned int a, unsigned int b, bool* pred_hi, bool* pred_lo) {        \
+        using cpu_runtime::detail::packedPart;                                                                   \
+        *pred_hi = packedPart(a, 16, 1, false) picksA packedPart(b, 16, 1, false);                               \
+        *pred_lo = packedPart(a, 16, 0, false) picksA packedPart(b, 16, 0, false);                               \
+        return cpu_runtime::detail::halfwords<false>(a, b, 0, [](int x, int y, int) { return std::mm(x, y); });  \
+    }
+CPU_RUNTIME_PICK(max, >=)
+CPU_RUNTIME_PICK(min, <=)
+#undef CPU_RUNTIME_PICK
+
 #define CPU_RUNTIME_SAD(name, bits, isSigned)                                       \
     inline unsigned int name(unsigned int a, unsigned int b) {                      \
         return cpu_runtime::detail::sumOfAbsoluteDifferences<bits, isSigned>(a, b); \

@@ -811,6 +811,46 @@ void expectCacheHintedAccessesMoveTheBytes(const char* type) {
     }
 }
 
+// sm_90's minima and maxima: of a sum (which wraps in its part), of three, of two with the side
+// chosen, and with 0 (relu), worked out by hand.
+TEST(PackedIntegers, MinimaAndMaximaOfSumsAndTriplesWorkPartByPart) {
+    bool hi = false, lo = false, picked = false;
+    expectBits({
+        BITS(__viaddmax_s32(3, 4, 10), 10),
+        BITS(__viaddmax_s32(3, 4, 5), 7),
+        BITS(__viaddmax_s32(INT_MAX, 1, 0), 0) /* the sum wraps to INT_MIN */,
+        BITS(__viaddmax_s32_relu(-5, -6, -20), 0),
+        BITS(__viaddmin_s32_relu(5, 6, 20), 11),
+        BITS(__viaddmax_u32(0xffffffffu, 2u, 0u), 1u),
+        BITS(__viaddmin_u32(7u, 2u, 5u), 5u),
+        BITS(__viaddmax_s16x2(0x0001fffeu, 0x00010001u, 0u), 0x00020000u),
+        BITS(__viaddmax_s16x2(0x0001fffeu, 0x00010001u, 0xfff0fff0u), 0x0002ffffu),
+        BITS(__viaddmax_s16x2_relu(0x0001fffeu, 0x00010001u, 0xfff0fff0u), 0x00020000u),
+        BITS(__viaddmax_s16x2(0x7fff0000u, 0x00010000u, 0x00000000u), 0x00000000u) /* 0x7fff + 1 wraps */,
+        BITS(__viaddmin_u16x2(0xffff0003u, 0x00020004u, 0x00050006u), 0x00010006u),
+        BITS(__vimax3_s32(1, -5, 3), 3),
+        BITS(__vimax3_s32_relu(-1, -5, -3), 0),
+        BITS(__vimin3_s32(1, -5, 3), -5),
+        BITS(__vimin3_u32(1u, 0xfffffffbu, 3u), 1u),
+        BITS(__vimax3_u16x2(0x00010005u, 0x00040002u, 0x00030003u), 0x00040005u),
+        BITS(__vimin3_s16x2(0xffff0001u, 0x00020002u, 0x00030000u), 0xffff0000u),
+        BITS(__vimin3_s16x2_relu(0xffff0001u, 0x00020002u, 0x00030000u), 0u),
+        BITS(__vimax_s16x2_relu(0xfffe0003u, 0xfffd0001u), 0x00000003u),
+        BITS(__vimin_s32_relu(4, -2), 0),
+        BITS(__vimin_s32_relu(4, 2), 2),
+        BITS(__vibmin_u16x2(0x00050002u, 0x00030004u, &hi, &lo), 0x00030002u),
+        BITS(__vibmax_s32(3, 7, &picked), 7),
+    });
+    EXPECT_FALSE(hi) << "5 <= 3";
+    EXPECT_TRUE(lo) << "2 <= 4";
+    EXPECT_FALSE(picked) << "3 >= 7";
+    EXPECT_EQ(__vibmax_s16x2(0x0003fffeu, 0x0003ffffu, &hi, &lo), 0x0003ffffu);
+    EXPECT_TRUE(hi) << "equal parts: a is picked";
+    EXPECT_FALSE(lo) << "-2 >= -1";
+    EXPECT_EQ(__vibmin_s32(-4, -4, &picked), -4);
+    EXPECT_TRUE(picked);
+}
+
 TEST(Intrinsics, CacheHintedLoadsAndStoresMoveEveryTypesBytes) {
 #define EXPECT_MOVED(T) expectCacheHintedAccessesMoveTheBytes<T>(#T);
     EXPECT_MOVED(char) EXPECT_MOVED(signed char) EXPECT_MOVED(unsigned char) EXPECT_MOVED(short)
