@@ -412,6 +412,21 @@ cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
     });
 }
 
+// Between devices: both are the one device, and the copy is cudaMemcpy3D's in any direction.
+cudaError_t cudaMemcpy3DPeerAsync(const cudaMemcpy3DPeerParms* p, cudaStream_t stream) {
+    return enterCall([&] {
+        if (p == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (p->srcDevice != 0 || p->dstDevice != 0)
+            return fail(cudaErrorInvalidDevice);
+        const cudaMemcpy3DParms copy{p->srcArray, p->srcPos,  p->srcPtr, p->dstArray,
+                                     p->dstPos,   p->dstPtr,  p->extent, cudaMemcpyDefault};
+        return cudaMemcpy3DAsync(&copy, stream);
+    });
+}
+
+cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* p) { return cudaMemcpy3DPeerAsync(p, 0); }
+
 // The linear forms run on from row to row: count bytes from byte wOffset of row hOffset.
 cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
                               std::size_t count, cudaMemcpyKind kind) {

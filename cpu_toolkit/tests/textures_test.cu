@@ -655,6 +655,24 @@ TEST(Arrays, ThreeDimensionalCopiesAndFillsRoundTripBetweenPitchedMemoryArraysAn
             for (int x = 0; x < width; ++x)
                 EXPECT_EQ(at(back, x, y, z), z < 2 && y < 3 ? 0.0f : at(source, x, y, z)) << x << y << z;
 
+    // Between "peers", which are the one device: the array back to the host in any direction.
+    std::vector<float> peerBack(back.size(), -1.0f);
+    cudaMemcpy3DPeerParms peer = {};
+    peer.srcArray = array;
+    peer.dstPtr = make_cudaPitchedPtr(peerBack.data(), width * sizeof(float), width, height);
+    peer.extent = make_cudaExtent(width, height, depth);
+    ASSERT_EQ(cudaMemcpy3DPeer(&peer), cudaSuccess);
+    std::vector<float> arrayBack(back.size());
+    cudaMemcpy3DParms whole = {};
+    whole.srcArray = array;
+    whole.dstPtr = make_cudaPitchedPtr(arrayBack.data(), width * sizeof(float), width, height);
+    whole.extent = peer.extent;
+    whole.kind = cudaMemcpyDeviceToHost;
+    ASSERT_EQ(cudaMemcpy3D(&whole), cudaSuccess);
+    EXPECT_EQ(peerBack, arrayBack);
+    peer.dstDevice = 1;
+    EXPECT_EQ(cudaMemcpy3DPeerAsync(&peer, 0), cudaErrorInvalidDevice);
+
     box.srcPos = make_cudaPos(4, 1, 1);  // runs past the array's width
     EXPECT_EQ(cudaMemcpy3D(&box), cudaErrorInvalidValue);
     box.srcPos = make_cudaPos(0, 0, 0);
