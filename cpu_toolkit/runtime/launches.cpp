@@ -87,8 +87,6 @@ int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t
     return blocks;
 }
 
-std::size_t alignedUp(std::size_t offset, std::size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
-
 bool validOccupancyFlags(unsigned flags) {
     return flags == cudaOccupancyDefault || flags == cudaOccupancyDisableCachingOverride;
 }
@@ -134,6 +132,18 @@ std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel)
     if (known.launch == nullptr)
         return std::nullopt;
     return std::vector<ParameterLayout>(known.parameters, known.parameters + known.parameterCount);
+}
+
+std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& parameters) {
+    std::vector<std::size_t> offsets;
+    std::size_t end = 0;
+    for (const ParameterLayout& parameter : parameters) {
+        end = (end + parameter.alignment - 1) / parameter.alignment * parameter.alignment;
+        offsets.push_back(end);
+        end += parameter.size;
+    }
+    offsets.push_back(end);
+    return offsets;
 }
 
 void resetKernelAttributes() { kernelTable().resetAttributes(); }
@@ -213,9 +223,8 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
     });
 }
 
-// Where a parameter lies in the kernel's parameter buffer, as a GPU lays them out: each at the first
-// offset past the one before that its alignment allows. Only of a kernel the program has named by
-// its type, which tells its parameters.
+// Where a parameter lies in the kernel's parameter buffer, as a GPU packs them. Only of a kernel the
+// program has named by its type, which tells its parameters.
 cudaError_t cudaFuncGetParamInfo(const void* func, std::size_t paramIndex, std::size_t* paramOffset,
                                  std::size_t* paramSize) {
     return enterCall([&] {
@@ -224,10 +233,7 @@ cudaError_t cudaFuncGetParamInfo(const void* func, std::size_t paramIndex, std::
             return fail(cudaErrorInvalidDeviceFunction);
         if (paramOffset == nullptr || paramSize == nullptr || paramIndex >= parameters->size())
             return fail(cudaErrorInvalidValue);
-        std::size_t offset = 0;
-        for (std::size_t i = 0; i < paramIndex; ++i)
-            offset = alignedUp(offset, (*parameters)[i].alignment) + (*parameters)[i].size;
-        *paramOffset = alignedUp(offset, (*parameters)[paramIndex].alignment);
+        *paramOffset = parameterOffsets(*parameters)[paramIndex];
         *paramSize = (*parameters)[paramIndex].size;
         return cudaSuccess;
     });
@@ -264,6 +270,18 @@ cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSi
         const std::size_t most = kernelTable().find(func).maxDynamicSharedBytes;
         const bool threadsFit = activeBlocksPerMultiprocessor(func, blockSize, 0) >= numBlocks;
         *dynamicSmemSize = threadsFit ? std::min(most, deviceProperties().sharedMemPerMultiprocessor / numBlocks) : 0;
+        return cudaSuccess;
+    });
+}
+
+// Only a kernel the runtime can launch by its address has a CUfunction, which is that address.
+cudaError_t cudaGetFuncBySymbol(cudaFunction_t* functionPtr, const void* symbolPtr) {
+    return enterCall([&] {
+        if (functionPtr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (symbolPtr == nullptr || kernelTable().find(symbolPtr).launch == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        *functionPtr = static_cast<cudaFunction_t>(const_cast<void*>(symbolPtr));
         return cudaSuccess;
     });
 }
