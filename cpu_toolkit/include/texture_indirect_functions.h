@@ -19,28 +19,20 @@
 namespace cpu_runtime {
 namespace detail {
 
-template <typename T>
-T sampleAs(cudaTextureObject_t texture, float x, float y, float z, int dimensions, int layer = -1,
-           bool levelGiven = false, float level = 0) {
+// The query of a fetch at x (y, z) in `dimensions`, of `layer` (-1: none).
+inline TexelQuery at(float x, float y, float z, int dimensions, int layer = -1) {
     TexelQuery query;
     query.x = x;
     query.y = y;
     query.z = z;
     query.dimensions = dimensions;
     query.layer = layer;
-    query.levelGiven = levelGiven;
-    query.level = level;
-    return texelAs<T>(sampleTexture(texture, query));
+    return query;
 }
 
 // The query of a cubemap fetch, of `layer` of a layered one.
 inline TexelQuery cubemapQuery(float x, float y, float z, int layer = -1) {
-    TexelQuery query;
-    query.x = x;
-    query.y = y;
-    query.z = z;
-    query.dimensions = 2;
-    query.layer = layer;
+    TexelQuery query = at(x, y, z, 2, layer);
     query.cubemap = true;
     return query;
 }
@@ -55,19 +47,18 @@ inline TexelQuery withGradients(TexelQuery query, const float* dPdx, const float
     return query;
 }
 
-inline TexelQuery at(float x, float y, float z, int dimensions, int layer = -1) {
-    TexelQuery query;
-    query.x = x;
-    query.y = y;
-    query.z = z;
-    query.dimensions = dimensions;
-    query.layer = layer;
-    return query;
-}
-
 template <typename T>
 T sampledAs(cudaTextureObject_t texture, const TexelQuery& query) {
     return texelAs<T>(sampleTexture(texture, query));
+}
+
+template <typename T>
+T sampleAs(cudaTextureObject_t texture, float x, float y, float z, int dimensions, int layer = -1,
+           bool levelGiven = false, float level = 0) {
+    TexelQuery query = at(x, y, z, dimensions, layer);
+    query.levelGiven = levelGiven;
+    query.level = level;
+    return sampledAs<T>(texture, query);
 }
 
 }  // namespace detail
