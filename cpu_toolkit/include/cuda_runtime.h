@@ -124,6 +124,11 @@ cudaError_t cudaFuncSetCacheConfig(void (*func)(Params...), cudaFuncCache cacheC
     return cudaFuncSetCacheConfig(cpu_runtime::detail::knownKernel(func), cacheConfig);
 }
 template <typename... Params>
+cudaError_t cudaFuncGetParamInfo(void (*func)(Params...), std::size_t paramIndex, std::size_t* paramOffset,
+                                 std::size_t* paramSize) {
+    return cudaFuncGetParamInfo(cpu_runtime::detail::knownKernel(func), paramIndex, paramOffset, paramSize);
+}
+template <typename... Params>
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (*func)(Params...), int blockSize,
                                                           std::size_t dynamicSMemSize) {
     return cudaOccupancyMaxActiveBlocksPerMultiprocessor(numBlocks, cpu_runtime::detail::knownKernel(func), blockSize,
@@ -192,6 +197,55 @@ cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 gridDim, d
                                         std::size_t sharedMem = 0, cudaStream_t stream = 0) {
     return cudaLaunchCooperativeKernel(cpu_runtime::detail::knownKernel(func), gridDim, blockDim, args, sharedMem,
                                        stream);
+}
+
+// Batches of copies and of prefetches, typed, and with one attribute or location for all.
+template <typename T, typename U>
+cudaError_t cudaMemcpyBatchAsync(T* const* dsts, U* const* srcs, const std::size_t* sizes, std::size_t count,
+                                 cudaMemcpyAttributes* attrs, std::size_t* attrsIdxs, std::size_t numAttrs,
+                                 cudaStream_t hStream) {
+    return cudaMemcpyBatchAsync(reinterpret_cast<void* const*>(dsts), reinterpret_cast<const void* const*>(srcs),
+                                sizes, count, attrs, attrsIdxs, numAttrs, hStream);
+}
+template <typename T, typename U>
+cudaError_t cudaMemcpyBatchAsync(T* const* dsts, U* const* srcs, const std::size_t* sizes, std::size_t count,
+                                 cudaMemcpyAttributes attr, cudaStream_t hStream) {
+    std::size_t attrsIdxs = 0;
+    return cudaMemcpyBatchAsync(dsts, srcs, sizes, count, &attr, &attrsIdxs, 1, hStream);
+}
+template <typename T>
+cudaError_t cudaMemPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count, cudaMemLocation* prefetchLocs,
+                                      std::size_t* prefetchLocIdxs, std::size_t numPrefetchLocs,
+                                      unsigned long long flags, cudaStream_t hStream) {
+    return cudaMemPrefetchBatchAsync(reinterpret_cast<void**>(dptrs), sizes, count, prefetchLocs, prefetchLocIdxs,
+                                     numPrefetchLocs, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count, cudaMemLocation prefetchLoc,
+                                      unsigned long long flags, cudaStream_t hStream) {
+    std::size_t prefetchLocIdxs = 0;
+    return cudaMemPrefetchBatchAsync(dptrs, sizes, count, &prefetchLoc, &prefetchLocIdxs, 1, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemDiscardAndPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count,
+                                                cudaMemLocation* prefetchLocs, std::size_t* prefetchLocIdxs,
+                                                std::size_t numPrefetchLocs, unsigned long long flags,
+                                                cudaStream_t hStream) {
+    return cudaMemDiscardAndPrefetchBatchAsync(reinterpret_cast<void**>(dptrs), sizes, count, prefetchLocs,
+                                               prefetchLocIdxs, numPrefetchLocs, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemDiscardAndPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count,
+                                                cudaMemLocation prefetchLoc, unsigned long long flags,
+                                                cudaStream_t hStream) {
+    std::size_t prefetchLocIdxs = 0;
+    return cudaMemDiscardAndPrefetchBatchAsync(dptrs, sizes, count, &prefetchLoc, &prefetchLocIdxs, 1, flags,
+                                               hStream);
+}
+template <typename T>
+cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, T* devPtr, std::size_t length = 0,
+                                     unsigned int flags = cudaMemAttachSingle) {
+    return cudaStreamAttachMemAsync(stream, static_cast<void*>(devPtr), length, flags);
 }
 
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.

@@ -13,6 +13,7 @@ cudaError_t cudaDeviceReset() {
     destroyTexturesAndSurfaces();
     releaseVirtualMemory();
     releaseAllMemory();
+    forgetAllAdvice();
     resetMemoryPools();
     forgetAllArrays();
     destroyStreamsAndEvents();

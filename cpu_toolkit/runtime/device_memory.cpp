@@ -24,7 +24,7 @@ class DeviceMemory {
 public:
     ~DeviceMemory() { releaseAll(); }
 
-    void* allocate(std::size_t size, MemoryKind kind) {
+    void* allocate(std::size_t size, MemoryKind kind, unsigned flags) {
         std::lock_guard<std::mutex> lock(mutex_);
         char* block = nullptr;
         const auto kept = kept_.find(size);
@@ -37,7 +37,7 @@ public:
             if (block == nullptr)
                 return nullptr;
         }
-        live_[block] = Entry{size, kind};
+        live_[block] = Entry{size, kind, flags};
         return block;
     }
 
@@ -50,7 +50,7 @@ public:
         const bool overlapsPrevious = next != live_.begin() && std::prev(next)->first + std::prev(next)->second.size > start;
         if (overlapsNext || overlapsPrevious)
             return false;
-        live_[start] = Entry{size, kind};
+        live_[start] = Entry{size, kind, 0};
         return true;
     }
 
@@ -81,7 +81,7 @@ public:
         const auto& [start, entry] = *std::prev(next);
         if (std::size_t(c - start) >= entry.size)
             return {};
-        return MemoryRange{start, entry.size, entry.kind};
+        return MemoryRange{start, entry.size, entry.kind, entry.flags};
     }
 
     // Like a device context at process exit or reset: everything goes, freed or not.
@@ -104,6 +104,7 @@ private:
     struct Entry {
         std::size_t size;
         MemoryKind kind;
+        unsigned flags;
     };
     static constexpr std::size_t maxKeptBytes = std::size_t(1) << 30;
     std::mutex mutex_;
@@ -122,7 +123,7 @@ DeviceMemory& deviceMemory() {
 namespace cpu_runtime {
 namespace detail {
 
-cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind, unsigned flags) {
     if (ptr == nullptr)
         return fail(cudaErrorInvalidValue);
     *ptr = nullptr;
@@ -130,7 +131,7 @@ cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
         return cudaSuccess;
-    *ptr = deviceMemory().allocate(size, kind);
+    *ptr = deviceMemory().allocate(size, kind, flags);
     return *ptr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
 }
 
@@ -170,6 +171,7 @@ cudaError_t cudaFree(void* devPtr) {
         if (devPtr == nullptr)
             return cudaSuccess;
         forgetPoolBlock(devPtr);
+        forgetAdvice(devPtr);
         const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
         return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
@@ -219,52 +221,6 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
         const long available = sysconf(_SC_AVPHYS_PAGES);
         *total = deviceProperties().totalGlobalMem;
         *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
-        return cudaSuccess;
-    });
-}
-
-namespace {
-
-bool validLocation(cudaMemLocation location) {
-    switch (location.type) {
-    case cudaMemLocationTypeDevice: return location.id == 0;
-    case cudaMemLocationTypeHost:
-    case cudaMemLocationTypeHostNuma:
-    case cudaMemLocationTypeHostNumaCurrent: return true;
-    default: return false;
-    }
-}
-
-cudaError_t refusedLocation(cudaMemLocation location) {
-    return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
-}
-
-}  // namespace
-
-// Host and kernels reach managed memory where it is: a prefetch has nothing to move, and checks
-// only what it is asked.
-cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
-                                 cudaStream_t stream) {
-    return enterCall([&] {
-        if (devPtr == nullptr || count == 0 || flags != 0)
-            return fail(cudaErrorInvalidValue);
-        if (!validLocation(location))
-            return refusedLocation(location);
-        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
-    });
-}
-
-// For the same reason advice changes nothing; it is checked as a prefetch is. Only the advice that
-// names a location takes one.
-cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
-    return enterCall([&] {
-        if (devPtr == nullptr || count == 0 || advice < cudaMemAdviseSetReadMostly ||
-            advice > cudaMemAdviseUnsetAccessedBy)
-            return fail(cudaErrorInvalidValue);
-        const bool needsLocation = advice == cudaMemAdviseSetPreferredLocation ||
-                                   advice == cudaMemAdviseSetAccessedBy || advice == cudaMemAdviseUnsetAccessedBy;
-        if (needsLocation && !validLocation(location))
-            return refusedLocation(location);
         return cudaSuccess;
     });
 }

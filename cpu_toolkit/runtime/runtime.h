@@ -81,11 +81,12 @@ struct MemoryRange {
     char* start = nullptr;
     std::size_t size = 0;  // 0 when no range holds the address asked for
     MemoryKind kind = MemoryKind::device;
+    unsigned flags = 0;  // of cudaHostAlloc
 };
 
 // A new allocation of `size` bytes of `kind` (not `registered`) at `*ptr`, with the real runtime's
 // answers: null for no bytes, and null with cudaErrorMemoryAllocation when it cannot be served.
-cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind);
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind, unsigned flags = 0);
 
 // Frees the allocation of `kind` that starts at `p`, or forgets the registered range that does;
 // false when there is none.
@@ -110,6 +111,15 @@ void releaseAllMemory();
 
 // Unmaps and frees every reservation and allocation, as a device reset does.
 void releaseVirtualMemory();
+
+// ---- Managed memory's advice (managed_memory.cpp)
+
+// The managed allocation that holds all of [p, p + count); none (size 0) if no one does.
+MemoryRange managedRange(const void* p, std::size_t count);
+
+// Forgets what advice and prefetches said of the managed allocation at `p`, or of every one.
+void forgetAdvice(void* p);
+void forgetAllAdvice();
 
 // ---- Memory pools (memory_pools.cpp)
 

@@ -316,6 +316,7 @@ struct CallResources {
         cudaMalloc(&toFree, 4);
         cudaMallocHost(&pinned, 4);
         cudaMallocHost(&pinnedToFree, 4);
+        cudaMallocManaged(&managed, 64);
         cudaStreamCreate(&stream);
         cudaStreamCreate(&streamToDestroy);
         for (cudaEvent_t* e : {&start, &end, &eventToDestroy})
@@ -344,6 +345,10 @@ struct CallResources {
         hostToArray.dstArray = array;
         hostToArray.extent = make_cudaExtent(16, 4, 1);
         hostToArray.kind = cudaMemcpyHostToDevice;
+        hostToArrayOfPeers.srcPtr = hostToArray.srcPtr;
+        hostToArrayOfPeers.dstArray = array;
+        hostToArrayOfPeers.extent = hostToArray.extent;
+        copyAttributes.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
         makeGraph();
     }
     // A node of each type, in a graph with an instance and a copy of the same topology.
@@ -377,6 +382,15 @@ struct CallResources {
     int* toFree = nullptr;
     int* pinned = nullptr;
     int* pinnedToFree = nullptr;
+    int* managed = nullptr;
+    // A batch of one copy, prefetch or discard, of the first bytes of `managed`.
+    void* batchDsts[1] = {nullptr};
+    const void* batchSrcs[1] = {host};
+    void* batchRanges[1] = {nullptr};
+    std::size_t batchSizes[1] = {4};
+    std::size_t batchIndices[1] = {0};
+    cudaMemcpyAttributes copyAttributes{};
+    const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
     cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
@@ -395,6 +409,7 @@ struct CallResources {
     cudaTextureObject_t texture = 0, textureToDestroy = 0;
     cudaSurfaceObject_t surface = 0, surfaceToDestroy = 0;
     cudaMemcpy3DParms hostToArray{};
+    cudaMemcpy3DPeerParms hostToArrayOfPeers{};
     // What the calls give back.
     void* pointer = nullptr;
     int value = 0, other = 0;
@@ -467,6 +482,11 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceGetP2PAttribute",
          [&] { return cudaDeviceGetP2PAttribute(&r.value, cudaDevP2PAttrAccessSupported, 0, 0); },
          cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAtomicCapabilities",
+         [&] { return cudaDeviceGetP2PAtomicCapabilities(&r.flags, r.atomicOperations, 1, 0, 0); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetHostAtomicCapabilities",
+         [&] { return cudaDeviceGetHostAtomicCapabilities(&r.flags, r.atomicOperations, 1, 0); }},
         {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
         {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
@@ -498,16 +518,50 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaHostRegister", [&] { return cudaHostRegister(r.toRegister.data(), 256, cudaHostRegisterDefault); }},
         {"cudaHostUnregister", [&] { return cudaHostUnregister(r.toRegister.data()); }},
         {"cudaHostGetDevicePointer", [&] { return cudaHostGetDevicePointer(&r.pointer, r.pinned, 0); }},
+        {"cudaHostGetFlags", [&] { return cudaHostGetFlags(&r.flags, r.pinned); }},
         {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
         {"cudaMemPrefetchAsync",
          [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
         {"cudaMemAdvise", [&] { return cudaMemAdvise(r.device, 4, cudaMemAdviseSetReadMostly, r.access.location); }},
+        {"cudaMemPrefetchBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemPrefetchBatchAsync(r.batchRanges, r.batchSizes, 1, &r.access.location, r.batchIndices, 1, 0,
+                                              r.stream);
+         }},
+        {"cudaMemDiscardBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemDiscardBatchAsync(r.batchRanges, r.batchSizes, 1, 0, r.stream);
+         }},
+        {"cudaMemDiscardAndPrefetchBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemDiscardAndPrefetchBatchAsync(r.batchRanges, r.batchSizes, 1, &r.access.location,
+                                                        r.batchIndices, 1, 0, r.stream);
+         }},
+        {"cudaMemRangeGetAttribute",
+         [&] { return cudaMemRangeGetAttribute(&r.value, sizeof r.value, cudaMemRangeAttributeReadMostly, r.managed, 4); }},
+        {"cudaMemRangeGetAttributes",
+         [&] {
+             void* data[1] = {&r.value};
+             std::size_t sizes[1] = {sizeof r.value};
+             cudaMemRangeAttribute attributes[1] = {cudaMemRangeAttributeLastPrefetchLocation};
+             return cudaMemRangeGetAttributes(data, sizes, attributes, 1, r.managed, 4);
+         }},
+        {"cudaStreamAttachMemAsync", [&] { return cudaStreamAttachMemAsync(r.stream, r.managed); }},
         {"cudaMallocAsync", [&] { return cudaMallocAsync(&r.pointer, 4, r.stream); }},
         {"cudaFreeAsync", [&] { return cudaFreeAsync(r.asyncToFree, r.stream); }},
         {"cudaMallocFromPoolAsync", [&] { return cudaMallocFromPoolAsync(&r.pointer, 4, r.pool, r.stream); }},
         {"cudaDeviceGetDefaultMemPool", [&] { return cudaDeviceGetDefaultMemPool(&r.createdPool, 0); }},
         {"cudaDeviceGetMemPool", [&] { return cudaDeviceGetMemPool(&r.createdPool, 0); }},
         {"cudaDeviceSetMemPool", [&] { return cudaDeviceSetMemPool(0, r.pool); }},
+        {"cudaMemGetDefaultMemPool",
+         [&] { return cudaMemGetDefaultMemPool(&r.createdPool, &r.access.location, cudaMemAllocationTypePinned); }},
+        {"cudaMemGetMemPool",
+         [&] { return cudaMemGetMemPool(&r.createdPool, &r.access.location, cudaMemAllocationTypePinned); }},
+        {"cudaMemSetMemPool",
+         [&] { return cudaMemSetMemPool(&r.access.location, cudaMemAllocationTypePinned, r.pool); }},
         {"cudaMemPoolCreate", [&] { return cudaMemPoolCreate(&r.createdPool, &r.poolProps); }},
         {"cudaMemPoolDestroy", [&] { return cudaMemPoolDestroy(r.poolToDestroy); }},
         {"cudaMemPoolSetAttribute",
@@ -530,6 +584,12 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemcpy2DAsync", [&] { return cudaMemcpy2DAsync(r.device, 64, r.host, 64, 64, 4, toDevice, r.stream); }},
         {"cudaMemcpyPeer", [&] { return cudaMemcpyPeer(r.device, 0, r.device, 0, 4); }},
         {"cudaMemcpyPeerAsync", [&] { return cudaMemcpyPeerAsync(r.device, 0, r.device, 0, 4, r.stream); }},
+        {"cudaMemcpyBatchAsync",
+         [&] {
+             r.batchDsts[0] = r.device;
+             return cudaMemcpyBatchAsync(r.batchDsts, r.batchSrcs, r.batchSizes, 1, &r.copyAttributes, r.batchIndices,
+                                         1, r.stream);
+         }},
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
@@ -555,6 +615,8 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
         {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
         {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpy3DPeer", [&] { return cudaMemcpy3DPeer(&r.hostToArrayOfPeers); }},
+        {"cudaMemcpy3DPeerAsync", [&] { return cudaMemcpy3DPeerAsync(&r.hostToArrayOfPeers, r.stream); }},
         {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
         {"cudaMemcpyFromArray", [&] { return cudaMemcpyFromArray(r.host, r.array, 0, 0, 256, toHost); }},
         {"cudaMemcpyArrayToArray", [&] { return cudaMemcpyArrayToArray(r.array, 0, 2, r.array, 0, 0, 128); }},
@@ -691,6 +753,7 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaGraphExecHostNodeSetParams",
          [&] { return cudaGraphExecHostNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
         {"cudaFuncGetAttributes", [&] { return cudaFuncGetAttributes(&r.kernelAttributes, addOneTo); }},
+        {"cudaFuncGetParamInfo", [&] { return cudaFuncGetParamInfo(addOneTo, 0, &r.size, &r.otherSize); }},
         {"cudaFuncSetAttribute",
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
