@@ -425,7 +425,6 @@ struct cudaMemLocation {
     int id;  // the device, or the host's NUMA node
 };
 
-#include "cpu_runtime/graph_types.h"
 // What cudaMemAdvise may say about managed memory.
 enum cudaMemoryAdvise {
     cudaMemAdviseSetReadMostly = 1,
@@ -583,6 +582,8 @@ typedef union cudaLaunchAttributeValue {
     unsigned int sharedMemCarveout;
     unsigned int nvlinkUtilCentricScheduling;
 } cudaLaunchAttributeValue;
+
+#include "cpu_runtime/graph_types.h"
 
 // A stream's attributes are those of launches, by these names.
 #define cudaStreamAttrID cudaLaunchAttributeID

@@ -98,6 +98,16 @@ bool deviceContains(const void* p, std::size_t count);
 // Frees every allocation and forgets every registered range, as a device reset does.
 void releaseAllMemory();
 
+// Whether `p` is the memory of a graph's allocation node (graph_memory.cpp), which cudaFree and
+// cudaFreeAsync free as a free node does, keeping its address for the graph's next launch; the
+// free's outcome in `*result`.
+bool freeGraphAllocation(void* p, cudaError_t* result);
+
+// cudaMallocAsync and cudaFreeAsync on a capturing stream: an allocation node (its memory at
+// `*ptr`) or a free node, and the call's result in `*result`; false when the stream is not capturing.
+bool captureAllocation(cudaStream_t stream, std::size_t size, void** ptr, cudaError_t* result);
+bool captureFree(cudaStream_t stream, void* ptr, cudaError_t* result);
+
 // ---- Memory pools (memory_pools.cpp)
 
 // Counts the pool's block at `p`, if a pool handed it out, as freed.
