@@ -408,14 +408,20 @@ cudaError_t setInstanceWork(cudaGraphExec_t exec, cudaGraphNode_t node, const Wo
 namespace cpu_runtime {
 namespace detail {
 
-// A node's failure ends the launch, with its error; a disabled node does nothing.
+// A node's failure ends the launch, with its error; a disabled node does nothing. Graphs that a
+// kernel launched beside the running one run after the kernel (a GPU may run them at once).
 cudaError_t runGraph(const CUgraph_st& graph) {
     const auto order = executionOrder(graph);
     if (!order)
         return fail(cudaErrorInvalidValue);  // a cycle that an update brought in
-    for (const CUgraphNode_st* node : *order)
-        if (const cudaError_t error = node->enabled ? runNode(*node) : cudaSuccess; error != cudaSuccess)
+    for (const CUgraphNode_st* node : *order) {
+        if (!node->enabled)
+            continue;
+        if (const cudaError_t error = runNode(*node); error != cudaSuccess)
             return error;
+        if (const cudaError_t error = runLaunchedBeside(); error != cudaSuccess)
+            return error;
+    }
     return cudaSuccess;
 }
 
@@ -819,11 +825,12 @@ cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned
 namespace {
 
 // Instances run on the processor, so the flags that place, upload or free their work change
-// nothing; one to be launched from the device is not provided.
+// nothing.
 cudaError_t instantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags,
                         cudaGraphInstantiateResult* result) {
     *result = cudaGraphInstantiateError;
     constexpr unsigned long long accepted = cudaGraphInstantiateFlagAutoFreeOnLaunch | cudaGraphInstantiateFlagUpload |
+                                            cudaGraphInstantiateFlagDeviceLaunch |
                                             cudaGraphInstantiateFlagUseNodePriority;
     if (pGraphExec == nullptr || graph == nullptr || (flags & ~accepted) != 0)
         return fail(cudaErrorInvalidValue);
@@ -888,15 +895,17 @@ cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream) {
     return enterCall([&] {
         if (graphExec == nullptr)
             return fail(cudaErrorInvalidValue);
+        if (deviceLaunchStream(stream))
+            return launchFromDevice(graphExec, stream);
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        std::lock_guard<std::mutex> lock(graphExec->running);
         cudaError_t result = cudaSuccess;
-        if (capturesUnderWay.load(std::memory_order_relaxed) != 0 &&
-            captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
-            return result;
-        assignDefaultValues(*graphExec->graph);
-        return runGraph(*graphExec->graph);
+        if (capturesUnderWay.load(std::memory_order_relaxed) != 0) {
+            std::lock_guard<std::mutex> lock(graphExec->running);
+            if (captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
+                return result;
+        }
+        return runLaunch(graphExec);
     });
 }
 

@@ -160,6 +160,15 @@ cudaError_t conditionalWork(cudaGraph_t graph, cudaConditionalNodeParams* params
 cudaError_t runConditional(const ConditionalWork& work);
 void assignDefaultValues(const CUgraph_st& graph);
 
+// Launches (device_graphs.cpp): an instance's launch from the host, which runs it, the graphs
+// its kernels launch and, after it, those they tail-launched; a launch from device code into one
+// of the cudaStreamGraph* streams; the graphs that the current run's kernels have launched
+// beside it so far, run.
+cudaError_t runLaunch(cudaGraphExec_t exec);
+bool deviceLaunchStream(cudaStream_t stream);
+cudaError_t launchFromDevice(cudaGraphExec_t exec, cudaStream_t stream);
+cudaError_t runLaunchedBeside();
+
 // Memory nodes (graph_memory.cpp): their run.
 cudaError_t runMemAlloc(const MemAllocWork& work);
 cudaError_t runMemFree(const MemFreeWork& work);

@@ -270,6 +270,14 @@ enum cudaGraphInstantiateFlags {
     cudaGraphInstantiateFlagUseNodePriority = 8,
 };
 
+// The streams into which device code launches a graph instantiated for it
+// (cudaGraphInstantiateFlagDeviceLaunch): beside the launching graph, which completes after it
+// (fire and forget), beside the graph that launched that one (as a sibling), or after the
+// launching graph has completed (a tail launch).
+#define cudaStreamGraphTailLaunch ((cudaStream_t)0x0100000000000000)
+#define cudaStreamGraphFireAndForget ((cudaStream_t)0x0200000000000000)
+#define cudaStreamGraphFireAndForgetAsSibling ((cudaStream_t)0x0300000000000000)
+
 enum cudaGraphDebugDotFlags {
     cudaGraphDebugDotFlagsVerbose = 1 << 0,
     cudaGraphDebugDotFlagsKernelNodeParams = 1 << 2,

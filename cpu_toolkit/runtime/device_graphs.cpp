@@ -1,0 +1,108 @@
+// Graphs launched from the device: a kernel of a running graph launches an instance made for
+// device launch into a cudaStreamGraph* stream. Every launch of an instance is a run, which its
+// kernels' workers know (runtime.h); a graph launched beside it (fire and forget, or as a
+// sibling) runs when the launching kernel has ended, before the launching graph goes on, and a
+// tail launch after the launching graph has ended, before the tail launches queued earlier: the
+// order the programming guide gives, with each graph's work done one after another.
+#include "blocks.h"
+#include "graphs.h"
+
+#include <algorithm>
+#include <deque>
+
+using namespace cpu_runtime::detail;
+
+struct cpu_runtime::detail::DeviceGraphRun {
+    cudaGraphExec_t exec;
+    DeviceGraphRun* parent;  // the run whose kernel launched this one beside it, or null
+    std::mutex mutex;        // workers of the run's kernels launch at once
+    std::vector<cudaGraphExec_t> beside;
+    std::vector<cudaGraphExec_t> tail;
+};
+
+namespace {
+
+thread_local DeviceGraphRun* threadGraphRun = nullptr;
+
+// An instance may not be launched beside itself, nor beside a run that it launched.
+bool running(const DeviceGraphRun* run, cudaGraphExec_t exec) {
+    for (; run != nullptr; run = run->parent)
+        if (run->exec == exec)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+DeviceGraphRun* currentGraphRun() { return threadGraphRun; }
+
+GraphRunScope::GraphRunScope(DeviceGraphRun* run) : previous_(threadGraphRun) { threadGraphRun = run; }
+
+GraphRunScope::~GraphRunScope() { threadGraphRun = previous_; }
+
+// The instance and its tail launches, one after another; a run's failure ends them.
+cudaError_t runLaunch(cudaGraphExec_t exec) {
+    std::deque<cudaGraphExec_t> pending{exec};
+    while (!pending.empty()) {
+        DeviceGraphRun run{pending.front(), currentGraphRun(), {}, {}, {}};
+        pending.pop_front();
+        {
+            std::lock_guard<std::mutex> lock(run.exec->running);
+            const GraphRunScope scope(&run);
+            assignDefaultValues(*run.exec->graph);
+            if (const cudaError_t error = runGraph(*run.exec->graph))
+                return error;
+        }
+        pending.insert(pending.begin(), run.tail.begin(), run.tail.end());
+    }
+    return cudaSuccess;
+}
+
+bool deviceLaunchStream(cudaStream_t stream) {
+    return stream == cudaStreamGraphTailLaunch || stream == cudaStreamGraphFireAndForget ||
+           stream == cudaStreamGraphFireAndForgetAsSibling;
+}
+
+// From device code of a running graph only, of an instance made for it. Its refusal is the GPU
+// thread's to see, not the last error of the thread that runs the block.
+cudaError_t launchFromDevice(cudaGraphExec_t exec, cudaStream_t stream) {
+    DeviceGraphRun* run = currentGraphRun();
+    if (!insideGpuThread())
+        return fail(cudaErrorInvalidValue);
+    if (run == nullptr || (exec->flags & cudaGraphInstantiateFlagDeviceLaunch) == 0)
+        return cudaErrorInvalidValue;
+    DeviceGraphRun* launcher = stream == cudaStreamGraphFireAndForgetAsSibling && run->parent ? run->parent : run;
+    if (stream != cudaStreamGraphTailLaunch && running(launcher, exec))
+        return cudaErrorInvalidValue;
+    std::lock_guard<std::mutex> lock(run->mutex);
+    (stream == cudaStreamGraphTailLaunch ? run->tail : run->beside).push_back(exec);
+    return cudaSuccess;
+}
+
+cudaError_t runLaunchedBeside() {
+    DeviceGraphRun* run = currentGraphRun();
+    if (run == nullptr)
+        return cudaSuccess;
+    std::vector<cudaGraphExec_t> launched;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        launched.swap(run->beside);
+    }
+    for (const cudaGraphExec_t exec : launched)
+        if (const cudaError_t error = runLaunch(exec))
+            return error;
+    return cudaSuccess;
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+cudaGraphExec_t cudaGetCurrentGraphExec(void) {
+    const DeviceGraphRun* run = currentGraphRun();
+    if (run == nullptr || !insideGpuThread() || (run->exec->flags & cudaGraphInstantiateFlagDeviceLaunch) == 0)
+        return nullptr;
+    return run->exec;
+}
