@@ -567,6 +567,8 @@ CUresult CUDAAPI cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned in
                                 unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                                 unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra);
 
+#include "cpu_runtime/driver_graphs.h"
+
 #ifdef __cplusplus
 }
 #endif

@@ -169,7 +169,7 @@ struct cudaEventWaitNodeParams {
 struct cudaGraphNodeParams {
     enum cudaGraphNodeType type;
     int reserved0[3];
-    union {
+    __extension__ union {  // unnamed, which C99 lacks: the compilers take it
         long long reserved1[29];
         struct cudaKernelNodeParamsV2 kernel;
         struct cudaMemcpyNodeParams memcpy;
@@ -273,10 +273,10 @@ enum cudaGraphInstantiateFlags {
 // The streams into which device code launches a graph instantiated for it
 // (cudaGraphInstantiateFlagDeviceLaunch): beside the launching graph, which completes after it
 // (fire and forget), beside the graph that launched that one (as a sibling), or after the
-// launching graph has completed (a tail launch).
-#define cudaStreamGraphTailLaunch ((cudaStream_t)0x0100000000000000)
-#define cudaStreamGraphFireAndForget ((cudaStream_t)0x0200000000000000)
-#define cudaStreamGraphFireAndForgetAsSibling ((cudaStream_t)0x0300000000000000)
+// launching graph has completed (a tail launch). Written as NVIDIA writes them.
+#define cudaStreamGraphTailLaunch (cudaStream_t)0x0100000000000000
+#define cudaStreamGraphFireAndForget (cudaStream_t)0x0200000000000000
+#define cudaStreamGraphFireAndForgetAsSibling (cudaStream_t)0x0300000000000000
 
 enum cudaGraphDebugDotFlags {
     cudaGraphDebugDotFlagsVerbose = 1 << 0,
