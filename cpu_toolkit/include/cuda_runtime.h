@@ -273,6 +273,12 @@ cudaError_t cudaGraphExecMemcpyNodeSetParamsFromSymbol(cudaGraphExec_t hGraphExe
     return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
 }
 
+// A device-updatable kernel node's argument bytes from a value.
+template <typename T>
+cudaError_t cudaGraphKernelNodeSetParam(cudaGraphDeviceNode_t node, size_t offset, const T& value) {
+    return cudaGraphKernelNodeSetParam(node, offset, &value, sizeof(T));
+}
+
 // A user object that deletes the object it wraps when its last reference goes.
 template <typename T>
 cudaError_t cudaUserObjectCreate(cudaUserObject_t* object_out, T* objectToWrap, unsigned int initialRefcount,

@@ -1,5 +1,6 @@
-// Graphs launched from the device: a kernel of a running graph launches an instance made for
-// device launch into a cudaStreamGraph* stream. Every launch of an instance is a run, which its
+// Graphs launched and updated from the device: a kernel of a running graph launches an instance
+// made for device launch into a cudaStreamGraph* stream, or changes a device-updatable kernel
+// node of an instance, whose next run takes the change. Every launch of an instance is a run, which its
 // kernels' workers know (runtime.h); a graph launched beside it (fire and forget, or as a
 // sibling) runs when the launching kernel has ended, before the launching graph goes on, and a
 // tail launch after the launching graph has ended, before the tail launches queued earlier: the
@@ -99,6 +100,62 @@ cudaError_t runLaunchedBeside() {
 
 }  // namespace detail
 }  // namespace cpu_runtime
+
+namespace {
+
+// A change to the instance's node that `handle` names; device code sees the refusal, which is no
+// last error of the thread that runs its block.
+template <typename Change>
+cudaError_t updateNode(cudaGraphDeviceNode_t handle, Change change) {
+    if (handle == nullptr)
+        return cudaErrorInvalidValue;
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    if (handle->node == nullptr)
+        return cudaErrorInvalidValue;  // its graph has no instance
+    return change(*handle->node, std::get<KernelWork>(handle->node->work)) ? cudaSuccess : cudaErrorInvalidValue;
+}
+
+}  // namespace
+
+cudaError_t cudaGraphKernelNodeSetParam(cudaGraphDeviceNode_t node, size_t offset, const void* value, size_t size) {
+    return updateNode(node, [&](CUgraphNode_st&, KernelWork& kernel) {
+        return value != nullptr && writeArguments(kernel, offset, value, size);
+    });
+}
+
+cudaError_t cudaGraphKernelNodeSetEnabled(cudaGraphDeviceNode_t node, bool enable) {
+    return updateNode(node, [&](CUgraphNode_st& instance, KernelWork&) {
+        instance.enabled = enable;
+        return true;
+    });
+}
+
+cudaError_t cudaGraphKernelNodeSetGridDim(cudaGraphDeviceNode_t node, dim3 gridDim) {
+    return updateNode(node, [&](CUgraphNode_st&, KernelWork& kernel) {
+        kernel.params.gridDim = gridDim;
+        return true;
+    });
+}
+
+// The updates one after another; the first refused ends them.
+cudaError_t cudaGraphKernelNodeUpdatesApply(const cudaGraphKernelNodeUpdate* updates, size_t updateCount) {
+    if (updates == nullptr && updateCount != 0)
+        return cudaErrorInvalidValue;
+    for (std::size_t i = 0; i < updateCount; ++i) {
+        const cudaGraphKernelNodeUpdate& u = updates[i];
+        cudaError_t error = cudaErrorInvalidValue;
+        if (u.field == cudaGraphKernelNodeFieldGridDim)
+            error = cudaGraphKernelNodeSetGridDim(u.node, u.updateData.gridDim);
+        else if (u.field == cudaGraphKernelNodeFieldParam)
+            error = cudaGraphKernelNodeSetParam(u.node, u.updateData.param.offset, u.updateData.param.pValue,
+                                                u.updateData.param.size);
+        else if (u.field == cudaGraphKernelNodeFieldEnabled)
+            error = cudaGraphKernelNodeSetEnabled(u.node, u.updateData.isEnabled != 0);
+        if (error != cudaSuccess)
+            return error;
+    }
+    return cudaSuccess;
+}
 
 cudaGraphExec_t cudaGetCurrentGraphExec(void) {
     const DeviceGraphRun* run = currentGraphRun();

@@ -29,6 +29,7 @@ public:
             size += p.size;
             alignment_ = std::max(alignment_, std::align_val_t(p.alignment));
         }
+        size_ = size;
         bytes_ = static_cast<unsigned char*>(::operator new(std::max<std::size_t>(size, 1), alignment_));
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             std::memcpy(bytes_ + offsets[i], args[i], parameters[i].size);
@@ -41,8 +42,17 @@ public:
 
     void** pointers() { return pointers_.empty() ? nullptr : pointers_.data(); }
 
+    // Bytes of the arguments, as their parameters lay them out.
+    bool write(std::size_t offset, const void* value, std::size_t count) {
+        if (offset > size_ || count > size_ - offset)
+            return false;
+        std::memcpy(bytes_ + offset, value, count);
+        return true;
+    }
+
 private:
     std::align_val_t alignment_{alignof(std::max_align_t)};
+    std::size_t size_;
     unsigned char* bytes_;
     std::vector<void*> pointers_;
 };
@@ -169,16 +179,22 @@ cudaError_t runNode(const CUgraphNode_st& node) {
 
 using NodeMap = std::unordered_map<const CUgraphNode_st*, CUgraphNode_st*>;
 
-// A clone shares the original's conditional handles and takes references to its user objects.
+// A clone shares the original's conditional handles and takes references to its user objects. Its
+// edges come once every node is there, as cudaGraphAddDependencies may make a node depend on one
+// added after it.
 std::unique_ptr<CUgraph_st> cloneInto(const CUgraph_st& graph, NodeMap* copies) {
     auto clone = std::make_unique<CUgraph_st>(CUgraph_st{{}, graph.conditionalHandles, graph.userObjects});
     for (const auto& node : graph.nodes) {
-        std::vector<cudaGraphNode_t> dependencies;
-        for (const CUgraphNode_st* d : node->dependencies)
-            dependencies.push_back((*copies)[d]);
-        CUgraphNode_st* copy = addNode(clone.get(), dependencies, copyWork(node->work));
+        CUgraphNode_st* copy = addNode(clone.get(), {}, copyWork(node->work));
         copy->enabled = node->enabled;
         (*copies)[node.get()] = copy;
+    }
+    for (const auto& node : graph.nodes) {
+        CUgraphNode_st* copy = (*copies)[node.get()];
+        for (const CUgraphNode_st* d : node->dependencies) {
+            copy->dependencies.push_back((*copies)[d]);
+            (*copies)[d]->dependents.push_back(copy);
+        }
     }
     return clone;
 }
@@ -440,6 +456,12 @@ NodeWork copyWork(const NodeWork& work) {
     return work;
 }
 
+bool writeArguments(const KernelWork& work, std::size_t offset, const void* value, std::size_t size) {
+    if (work.run != &launchCopiedArguments)
+        return false;
+    return const_cast<ArgumentCopy*>(static_cast<const ArgumentCopy*>(work.task.get()))->write(offset, value, size);
+}
+
 CUgraphNode_st* instanceNode(cudaGraphExec_t exec, cudaGraphNode_t node) {
     if (exec == nullptr)
         return nullptr;
@@ -455,8 +477,11 @@ cudaError_t kernelWork(const cudaKernelNodeParams& params, KernelWork* work) {
     if (params.extra != nullptr || (params.kernelParams == nullptr && !parameters->empty()))
         return fail(cudaErrorInvalidValue);
     const auto arguments = std::make_shared<ArgumentCopy>(*parameters, params.kernelParams);
-    *work = KernelWork{params, "(kernel node)", arguments, &launchCopiedArguments, {}};
+    *work = KernelWork{};
+    work->params = params;
     work->params.kernelParams = arguments->pointers();
+    work->task = arguments;
+    work->run = &launchCopiedArguments;
     return cudaSuccess;
 }
 
@@ -824,6 +849,30 @@ cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned
 
 namespace {
 
+// An instance's device-updatable node has arguments of its own, which device code changes.
+cudaError_t bindDeviceNode(CUgraphNode_st* node) {
+    auto* kernel = std::get_if<KernelWork>(&node->work);
+    if (kernel == nullptr || kernel->deviceNode == nullptr)
+        return cudaSuccess;
+    KernelWork own;
+    if (const cudaError_t error = kernelWork(kernel->params, &own))
+        return error;
+    own.attributes = kernel->attributes;
+    own.deviceNode = kernel->deviceNode;
+    *kernel = std::move(own);
+    std::lock_guard<std::mutex> lock(kernel->deviceNode->mutex);
+    kernel->deviceNode->node = node;
+    return cudaSuccess;
+}
+
+void unbindDeviceNodes(const CUgraph_st& instance) {
+    for (const auto& node : instance.nodes)
+        if (const auto* kernel = std::get_if<KernelWork>(&node->work); kernel != nullptr && kernel->deviceNode) {
+            std::lock_guard<std::mutex> lock(kernel->deviceNode->mutex);
+            kernel->deviceNode->node = nullptr;
+        }
+}
+
 // Instances run on the processor, so the flags that place, upload or free their work change
 // nothing.
 cudaError_t instantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags,
@@ -837,9 +886,21 @@ cudaError_t instantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned
     *result = instantiable(*graph);
     if (*result != cudaGraphInstantiateSuccess)
         return fail(cudaErrorInvalidValue);
+    if (std::any_of(graph->nodes.begin(), graph->nodes.end(), [](const auto& node) {
+            const auto* kernel = std::get_if<KernelWork>(&node->work);
+            return kernel != nullptr && kernel->deviceNode != nullptr && kernel->deviceNode->node != nullptr;
+        })) {
+        *result = cudaGraphInstantiateError;
+        return fail(cudaErrorInvalidValue);  // its device-updatable nodes have an instance already
+    }
     auto exec = std::make_unique<CUgraphExec_st>();
     exec->graph = cloneInto(*graph, &exec->instanceOf);
     exec->flags = flags;
+    for (const auto& node : exec->graph->nodes)
+        if (const cudaError_t error = bindDeviceNode(node.get())) {
+            unbindDeviceNodes(*exec->graph);
+            return error;
+        }
     *pGraphExec = exec.release();
     return cudaSuccess;
 }
@@ -913,6 +974,7 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec) {
     return enterCall([&] {
         if (graphExec == nullptr)
             return fail(cudaErrorInvalidValue);
+        unbindDeviceNodes(*graphExec->graph);
         delete graphExec;
         return cudaSuccess;
     });
@@ -1046,8 +1108,8 @@ cudaError_t cudaGraphNodeGetEnabled(cudaGraphExec_t hGraphExec, cudaGraphNode_t 
 
 namespace {
 
-// The attributes a kernel node keeps: those of a launch that concern one kernel. A cooperative
-// node must hold the copy of its arguments that cudaGraphAddKernelNode makes.
+// The attributes a kernel node keeps: those of a launch that concern one kernel. A cooperative or
+// device-updatable node must hold the copy of its arguments that cudaGraphAddKernelNode makes.
 bool nodeAttributeTaken(const KernelWork& work, cudaLaunchAttributeID attr, const cudaLaunchAttributeValue& value) {
     switch (attr) {
     case cudaLaunchAttributeAccessPolicyWindow:
@@ -1058,9 +1120,19 @@ bool nodeAttributeTaken(const KernelWork& work, cudaLaunchAttributeID attr, cons
         return true;
     case cudaLaunchAttributeCooperative:
         return value.cooperative == 0 || work.run == &launchCopiedArguments;
+    case cudaLaunchAttributeDeviceUpdatableKernelNode:
+        return value.deviceUpdatableKernelNode.deviceUpdatable == 0 || work.run == &launchCopiedArguments;
     default:
         return false;
     }
+}
+
+// Each device-updatable node has a handle of its own.
+void makeDeviceUpdatable(KernelWork* work, bool updatable) {
+    if (!updatable)
+        work->deviceNode = nullptr;
+    else if (work->deviceNode == nullptr)
+        work->deviceNode = std::make_shared<CUgraphDeviceUpdatableNode_st>();
 }
 
 }  // namespace
@@ -1074,6 +1146,8 @@ cudaError_t cudaGraphKernelNodeGetAttribute(cudaGraphNode_t hNode, cudaKernelNod
             return fail(cudaErrorInvalidValue);
         const auto found = work->attributes.find(attr);
         *value_out = found == work->attributes.end() ? cudaLaunchAttributeValue{} : found->second;
+        if (attr == cudaLaunchAttributeDeviceUpdatableKernelNode)
+            value_out->deviceUpdatableKernelNode = {work->deviceNode != nullptr, work->deviceNode.get()};
         return cudaSuccess;
     });
 }
@@ -1085,6 +1159,8 @@ cudaError_t cudaGraphKernelNodeSetAttribute(cudaGraphNode_t hNode, cudaKernelNod
         if (work == nullptr || value == nullptr || !nodeAttributeTaken(*work, attr, *value))
             return fail(cudaErrorInvalidValue);
         work->attributes[attr] = *value;
+        if (attr == cudaLaunchAttributeDeviceUpdatableKernelNode)
+            makeDeviceUpdatable(work, value->deviceUpdatableKernelNode.deviceUpdatable != 0);
         return cudaSuccess;
     });
 }
@@ -1093,9 +1169,12 @@ cudaError_t cudaGraphKernelNodeCopyAttributes(cudaGraphNode_t hDst, cudaGraphNod
     return enterCall([&] {
         const KernelWork* source = workOf<KernelWork>(hSrc);
         KernelWork* target = workOf<KernelWork>(hDst);
-        if (source == nullptr || target == nullptr || (cooperative(*source) && target->run != &launchCopiedArguments))
+        const bool copiedArguments = target != nullptr && target->run == &launchCopiedArguments;
+        if (source == nullptr || target == nullptr ||
+            ((cooperative(*source) || source->deviceNode != nullptr) && !copiedArguments))
             return fail(cudaErrorInvalidValue);
         target->attributes = source->attributes;
+        makeDeviceUpdatable(target, source->deviceNode != nullptr);
         return cudaSuccess;
     });
 }

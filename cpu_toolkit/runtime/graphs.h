@@ -26,6 +26,9 @@ struct KernelWork {
     cudaError_t (*run)(const void* task, const char* name, const void* kernel, dim3 grid, dim3 block,
                        std::size_t sharedBytes) = nullptr;
     std::map<cudaLaunchAttributeID, cudaLaunchAttributeValue> attributes;  // those set on the node
+    // Set for a device-updatable node: what device code updates it through, shared by the node
+    // of the graph and that of its instance.
+    std::shared_ptr<CUgraphDeviceUpdatableNode_st> deviceNode;
 };
 
 struct ChildGraph {
@@ -109,6 +112,13 @@ struct CUgraph_st {
     cpu_runtime::detail::UserObjectReferences userObjects;
 };
 
+// A device-updatable kernel node: the node of the one instance that device code updates, or null
+// while its graph has none.
+struct CUgraphDeviceUpdatableNode_st {
+    std::mutex mutex;
+    CUgraphNode_st* node = nullptr;
+};
+
 struct CUgraphExec_st {
     std::unique_ptr<CUgraph_st> graph;
     // The node of this instance that each node of the graphs it was made or updated from became.
@@ -140,6 +150,9 @@ template <typename Work>
 Work* instanceWork(cudaGraphExec_t exec, cudaGraphNode_t node) {
     return workOf<Work>(instanceNode(exec, node));
 }
+
+// A device-updatable node's argument bytes [offset, offset + size) from `value`; false beyond them.
+bool writeArguments(const KernelWork& work, std::size_t offset, const void* value, std::size_t size);
 
 // Runs the graph's nodes, each after those it depends on; a node's failure ends it, with its error.
 cudaError_t runGraph(const CUgraph_st& graph);

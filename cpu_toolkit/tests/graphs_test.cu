@@ -113,6 +113,17 @@ __global__ void relaunchWhileCounting(int* counter, int* rounds) {
         cudaGraphLaunch(cudaGetCurrentGraphExec(), cudaStreamGraphTailLaunch);
 }
 
+__global__ void writeEach(int* cells, int value) { cells[blockIdx.x] = value; }
+
+// Changes the nodes of its instance that run after it: the writer's value and grid, and the
+// other node disabled.
+__global__ void updateNodes(cudaGraphDeviceNode_t writer, cudaGraphDeviceNode_t skipped, int value) {
+    cudaGraphKernelNodeSetParam(writer, sizeof(int*), value);  // writeEach's second parameter
+    const cudaGraphKernelNodeUpdate updates[] = {{writer, cudaGraphKernelNodeFieldGridDim, {dim3(2)}},
+                                                 {skipped, cudaGraphKernelNodeFieldEnabled, {dim3(0)}}};
+    cudaGraphKernelNodeUpdatesApply(updates, 2);
+}
+
 // Every block waits at the grid's barrier for the first block's write.
 __global__ void afterGridBarrier(int* cells) {
     if (blockIdx.x == 0 && threadIdx.x == 0)
@@ -590,8 +601,9 @@ TEST(Graphs, MisuseOfTheGraphApiGetsInvalidValue) {
     cudaGetLastError();
 }
 
-// A random graph of host nodes added by the generic node API, each recording when it ran: every
-// node runs once, after all the nodes it depends on.
+// A random graph of host nodes added by the generic node API in a random order, its edges added
+// afterwards (so that a node may depend on one added after it), each node recording when it ran:
+// every node runs once, after all the nodes it depends on.
 TEST(Graphs, NodesRunAfterEveryNodeTheyDependOn) {
     constexpr int count = 40;
     std::mt19937 random(23);
@@ -603,25 +615,28 @@ TEST(Graphs, NodesRunAfterEveryNodeTheyDependOn) {
     std::vector<Record> records;
     for (int i = 0; i < count; ++i)
         records.push_back({&order, i});
+    std::vector<int> additionOrder(count);
+    std::iota(additionOrder.begin(), additionOrder.end(), 0);
+    std::shuffle(additionOrder.begin(), additionOrder.end(), random);
     cudaGraph_t graph;
     ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
     std::vector<cudaGraphNode_t> nodes(count);
-    std::vector<std::pair<int, int>> edges;
-    for (int i = count - 1; i >= 0; --i) {  // added in reverse, so that order of addition is no answer
-        std::vector<cudaGraphNode_t> dependencies;
-        for (int j = i + 1; j < count; ++j)
-            if (random() % 4 == 0) {
-                dependencies.push_back(nodes[j]);
-                edges.emplace_back(j, i);
-            }
+    for (const int i : additionOrder) {
         cudaGraphNodeParams p = hostNode(
             [](void* r) {
                 const Record& record = *static_cast<Record*>(r);
                 record.order->push_back(record.node);
             },
             &records[i]);
-        ASSERT_EQ(cudaGraphAddNode(&nodes[i], graph, dependencies.data(), nullptr, dependencies.size(), &p), cudaSuccess);
+        ASSERT_EQ(cudaGraphAddNode(&nodes[i], graph, nullptr, nullptr, 0, &p), cudaSuccess);
     }
+    std::vector<std::pair<int, int>> edges;
+    for (int from = 0; from < count; ++from)
+        for (int to = from + 1; to < count; ++to)
+            if (random() % 4 == 0) {
+                edges.emplace_back(from, to);
+                ASSERT_EQ(cudaGraphAddDependencies(graph, &nodes[from], &nodes[to], nullptr, 1), cudaSuccess);
+            }
     launchOnce(graph);
     ASSERT_EQ(order.size(), std::size_t(count));
     std::vector<int> position(count);
@@ -1146,6 +1161,57 @@ TEST(Graphs, KernelsLaunchGraphsFromTheDevice) {
         cudaGraphExecDestroy(e);
     for (cudaGraph_t g : {copyGraph, launching, looping})
         cudaGraphDestroy(g);
+    cudaGetLastError();
+}
+
+// Device code changes an instance's device-updatable nodes, which run with the change; the graph
+// keeps its own parameters, and has one instance at a time.
+TEST(Graphs, DeviceCodeUpdatesDeviceUpdatableKernelNodes) {
+    Cells<int> cells(4);
+    cudaGraph_t graph;
+    ASSERT_EQ(cudaGraphCreate(&graph, 0), cudaSuccess);
+    int* writerCells = cells.data;
+    int* skippedCells = cells.data + 3;
+    int one = 1, nine = 9, five = 5;
+    void* writerArgs[] = {&writerCells, &one};
+    void* skippedArgs[] = {&skippedCells, &nine};
+    cudaGraphNodeParams p = kernelNode(named(writeEach), writerArgs);
+    cudaGraphNode_t writer, skipped, updater;
+    ASSERT_EQ(cudaGraphAddNode(&writer, graph, nullptr, nullptr, 0, &p), cudaSuccess);
+    p = kernelNode(named(writeEach), skippedArgs);
+    ASSERT_EQ(cudaGraphAddNode(&skipped, graph, &writer, nullptr, 1, &p), cudaSuccess);
+    cudaKernelNodeAttrValue updatable{};
+    updatable.deviceUpdatableKernelNode.deviceUpdatable = 1;
+    cudaGraphDeviceNode_t handles[2];
+    for (int i = 0; i < 2; ++i) {
+        const cudaGraphNode_t node = i == 0 ? writer : skipped;
+        ASSERT_EQ(cudaGraphKernelNodeSetAttribute(node, cudaKernelNodeAttributeDeviceUpdatableKernelNode, &updatable),
+                  cudaSuccess);
+        cudaKernelNodeAttrValue read{};
+        ASSERT_EQ(cudaGraphKernelNodeGetAttribute(node, cudaKernelNodeAttributeDeviceUpdatableKernelNode, &read),
+                  cudaSuccess);
+        handles[i] = read.deviceUpdatableKernelNode.devNode;
+        ASSERT_NE(handles[i], nullptr);
+    }
+    EXPECT_EQ(cudaGraphKernelNodeSetGridDim(handles[0], dim3(2)), cudaErrorInvalidValue);  // no instance yet
+    void* updaterArgs[] = {&handles[0], &handles[1], &five};
+    p = kernelNode(named(updateNodes), updaterArgs);
+    ASSERT_EQ(cudaGraphAddNode(&updater, graph, nullptr, nullptr, 0, &p), cudaSuccess);
+    ASSERT_EQ(cudaGraphAddDependencies(graph, &updater, &writer, nullptr, 1), cudaSuccess);
+
+    cudaGraphExec_t exec, second;
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, cudaGraphInstantiateFlagDeviceLaunch), cudaSuccess);
+    EXPECT_EQ(cudaGraphInstantiate(&second, graph, 0), cudaErrorInvalidValue);
+    ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
+    EXPECT_EQ(std::vector<int>(cells.data, cells.data + 4), (std::vector<int>{5, 5, 0, 0}));
+    cudaGraphExecDestroy(exec);
+
+    std::fill(cells.data, cells.data + 4, 0);
+    ASSERT_EQ(cudaGraphRemoveDependencies(graph, &updater, &writer, nullptr, 1), cudaSuccess);
+    ASSERT_EQ(cudaGraphDestroyNode(updater), cudaSuccess);
+    launchOnce(graph);
+    EXPECT_EQ(std::vector<int>(cells.data, cells.data + 4), (std::vector<int>{1, 0, 0, 9}));
+    cudaGraphDestroy(graph);
     cudaGetLastError();
 }
 

@@ -185,6 +185,30 @@ struct cudaGraphNodeParams {
     long long reserved2;
 };
 
+// What device code changes in a device-updatable kernel node (its attribute
+// cudaKernelNodeAttributeDeviceUpdatableKernelNode gives the handle): the grid, bytes of the
+// arguments as the kernel's parameters lay them out, or whether it runs.
+enum cudaGraphKernelNodeField {
+    cudaGraphKernelNodeFieldInvalid = 0,
+    cudaGraphKernelNodeFieldGridDim,
+    cudaGraphKernelNodeFieldParam,
+    cudaGraphKernelNodeFieldEnabled,
+};
+
+struct cudaGraphKernelNodeUpdate {
+    cudaGraphDeviceNode_t node;
+    enum cudaGraphKernelNodeField field;
+    union {
+        dim3 gridDim;
+        struct {
+            const void* pValue;
+            size_t offset;
+            size_t size;
+        } param;
+        unsigned int isEnabled;
+    } updateData;
+};
+
 // A kernel node's attributes are those of launches, by these names.
 #define cudaKernelNodeAttrID cudaLaunchAttributeID
 #define cudaKernelNodeAttrValue cudaLaunchAttributeValue
