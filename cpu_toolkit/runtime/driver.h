@@ -1,7 +1,5 @@
-// Private header of the runtime library: what the files of the driver API (driver_*.cpp) share.
-// Each call checks what the driver checks first (cuInit, a current context), then makes the
-// runtime's call on the runtime's own objects, and leaves the runtime's last error as it was, as
-// NVIDIA's driver does. Not installed.
+// Private header of the runtime library: what the driver API's files (driver_*.cpp) share, the
+// entry of their calls and the runtime's codes in the driver's. Not installed.
 #pragma once
 
 #include "runtime.h"
@@ -13,17 +11,17 @@
 namespace cpu_runtime {
 namespace detail {
 
-// The driver's code for a runtime's error: the same number where both have one, an invalid value
-// for the codes only the runtime has (bad pitches, symbols, copy directions, configurations).
+// The runtime's codes are the driver's where both have one; the codes only the runtime has (bad
+// pitches, symbols, copy directions, configurations, channel formats) are the driver's invalid
+// value.
 CUresult driverResult(cudaError_t error);
 
-// What every call but cuInit, the version and the error texts checks first: CUDA_SUCCESS, or
-// CUDA_ERROR_NOT_INITIALIZED before cuInit, or CUDA_ERROR_INVALID_CONTEXT when `needsContext` and
-// the calling thread has none.
+// What every call but cuInit, the version and the error texts checks first: cuInit, and a current
+// context where the call needs one.
 CUresult initialisedFor(bool needsContext);
 
-// The calling thread's current context (null when it has none).
-CUcontext currentContext();
+// The same, and that `dev` is the device.
+CUresult checkDevice(CUdevice dev);
 
 // Makes the runtime's call `call` and answers its result in the driver's code; the runtime's last
 // error is left as it was.
@@ -48,6 +46,26 @@ inline void* address(CUdeviceptr p) { return reinterpret_cast<void*>(static_cast
 inline CUdeviceptr deviceAddress(const void* p) {
     return static_cast<CUdeviceptr>(reinterpret_cast<std::uintptr_t>(p));
 }
+
+// The runtime's array of a CUarray, and back: the same object.
+inline cudaArray_t runtimeArray(CUarray array) { return reinterpret_cast<cudaArray_t>(array); }
+inline cudaMipmappedArray_t runtimeMipmappedArray(CUmipmappedArray mipmap) {
+    return reinterpret_cast<cudaMipmappedArray_t>(mipmap);
+}
+inline CUarray driverArray(cudaArray_t array) { return reinterpret_cast<CUarray>(array); }
+inline CUmipmappedArray driverMipmappedArray(cudaMipmappedArray_t mipmap) {
+    return reinterpret_cast<CUmipmappedArray>(mipmap);
+}
+
+// The array of a live CUarray, or null (arrays.h has the array's layout).
+const cudaArray* liveDriverArray(CUarray array);
+
+// The runtime's channel format of `numChannels` (1, 2 or 4) channels of `format`: CUDA_ERROR_NOT_SUPPORTED
+// for the formats that the stand-in's arrays do not hold, CUDA_ERROR_INVALID_VALUE for other counts.
+CUresult channelFormatOf(CUarray_format format, unsigned numChannels, cudaChannelFormatDesc* desc);
+
+// The driver's format and channel count of a channel format the runtime holds.
+void arrayFormatOf(const cudaChannelFormatDesc& desc, CUarray_format* format, unsigned* numChannels);
 
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -33,12 +33,12 @@ std::vector<CUcontext>& contextStack() {
     return stack;
 }
 
+CUcontext currentContext() { return contextStack().empty() ? nullptr : contextStack().back(); }
+
 }  // namespace
 
 namespace cpu_runtime {
 namespace detail {
-
-CUcontext currentContext() { return contextStack().empty() ? nullptr : contextStack().back(); }
 
 CUresult driverResult(cudaError_t error) {
     switch (error) {
@@ -52,6 +52,9 @@ CUresult driverResult(cudaError_t error) {
     case cudaErrorMissingConfiguration:
     case cudaErrorLaunchMaxDepthExceeded:
     case cudaErrorInvalidDeviceFunction:
+    case cudaErrorInvalidChannelDescriptor:
+    case cudaErrorInvalidFilterSetting:
+    case cudaErrorInvalidNormSetting:
     case cudaErrorStartupFailure: return CUDA_ERROR_INVALID_VALUE;
     default: return static_cast<CUresult>(error);
     }
@@ -65,16 +68,16 @@ CUresult initialisedFor(bool needsContext) {
     return CUDA_SUCCESS;
 }
 
-}  // namespace detail
-}  // namespace cpu_runtime
-
-namespace {
-
 CUresult checkDevice(CUdevice dev) {
     if (const CUresult r = initialisedFor(false))
         return r;
     return dev == 0 ? CUDA_SUCCESS : CUDA_ERROR_INVALID_DEVICE;
 }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+namespace {
 
 // cuMemsetD8/D16/D32: `count` elements from `dst`, which is aligned to them and lies within memory
 // the device reaches.
@@ -544,11 +547,6 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule, const char*) {
     if (hfunc != nullptr)
         *hfunc = nullptr;
     return moduleNotRun("cuModuleGetFunction");
-}
-
-CUresult cuLaunchKernel(CUfunction, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                        unsigned int, unsigned int, CUstream, void**, void**) {
-    return moduleNotRun("cuLaunchKernel");
 }
 
 }  // extern "C"

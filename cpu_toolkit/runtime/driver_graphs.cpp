@@ -15,6 +15,12 @@ const cudaGraphEdgeData* runtimeEdges(const CUgraphEdgeData* edges) {
 
 cudaGraphEdgeData* runtimeEdges(CUgraphEdgeData* edges) { return reinterpret_cast<cudaGraphEdgeData*>(edges); }
 
+CUcontext currentContext() {
+    CUcontext current = nullptr;
+    cuCtxGetCurrent(&current);
+    return current;
+}
+
 // A node's context is the one context (null: the current one).
 bool ownContext(CUcontext ctx) { return ctx == nullptr || ctx == currentContext(); }
 
