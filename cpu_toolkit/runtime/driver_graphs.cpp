@@ -97,6 +97,30 @@ cudaError_t runtimeParams(const CUgraphNodeParams& p, cudaGraphNodeParams* param
     }
 }
 
+// Makes `call` with the runtime's form of a kernel node's parameters.
+template <typename Call>
+CUresult withRuntimeKernel(const CUDA_KERNEL_NODE_PARAMS* nodeParams, Call call) {
+    return inContext([&] {
+        cudaKernelNodeParams kernel;
+        if (nodeParams == nullptr)
+            return cudaErrorInvalidValue;
+        if (const cudaError_t error = runtimeKernel(*nodeParams, &kernel))
+            return error;
+        return call(&kernel);
+    });
+}
+
+// The same for a memset node's, of the context `ctx`.
+template <typename Call>
+CUresult withRuntimeMemset(const CUDA_MEMSET_NODE_PARAMS* nodeParams, CUcontext ctx, Call call) {
+    return inContext([&] {
+        if (nodeParams == nullptr || !ownContext(ctx))
+            return cudaErrorInvalidValue;
+        const cudaMemsetParams memset = runtimeMemset(*nodeParams);
+        return call(&memset);
+    });
+}
+
 // Makes `call` with the runtime's form of the generic parameters, and gives a conditional node's
 // bodies back.
 template <typename Call>
@@ -195,13 +219,8 @@ CUresult cuGraphNodeFindInClone(CUgraphNode* phNode, CUgraphNode hOriginalNode, 
 
 CUresult cuGraphAddKernelNode_v2(CUgraphNode* phGraphNode, CUgraph hGraph, const CUgraphNode* dependencies,
                                  size_t numDependencies, const CUDA_KERNEL_NODE_PARAMS* nodeParams) {
-    return inContext([&] {
-        cudaKernelNodeParams kernel;
-        if (nodeParams == nullptr)
-            return cudaErrorInvalidValue;
-        if (const cudaError_t error = runtimeKernel(*nodeParams, &kernel))
-            return error;
-        return cudaGraphAddKernelNode(phGraphNode, hGraph, dependencies, numDependencies, &kernel);
+    return withRuntimeKernel(nodeParams, [&](const cudaKernelNodeParams* kernel) {
+        return cudaGraphAddKernelNode(phGraphNode, hGraph, dependencies, numDependencies, kernel);
     });
 }
 
@@ -216,23 +235,14 @@ CUresult cuGraphKernelNodeGetParams_v2(CUgraphNode hNode, CUDA_KERNEL_NODE_PARAM
 }
 
 CUresult cuGraphKernelNodeSetParams_v2(CUgraphNode hNode, const CUDA_KERNEL_NODE_PARAMS* nodeParams) {
-    return inContext([&] {
-        cudaKernelNodeParams kernel;
-        if (nodeParams == nullptr)
-            return cudaErrorInvalidValue;
-        if (const cudaError_t error = runtimeKernel(*nodeParams, &kernel))
-            return error;
-        return cudaGraphKernelNodeSetParams(hNode, &kernel);
-    });
+    return withRuntimeKernel(
+        nodeParams, [&](const cudaKernelNodeParams* kernel) { return cudaGraphKernelNodeSetParams(hNode, kernel); });
 }
 
 CUresult cuGraphAddMemsetNode(CUgraphNode* phGraphNode, CUgraph hGraph, const CUgraphNode* dependencies,
                               size_t numDependencies, const CUDA_MEMSET_NODE_PARAMS* memsetParams, CUcontext ctx) {
-    return inContext([&] {
-        if (memsetParams == nullptr || !ownContext(ctx))
-            return cudaErrorInvalidValue;
-        const cudaMemsetParams memset = runtimeMemset(*memsetParams);
-        return cudaGraphAddMemsetNode(phGraphNode, hGraph, dependencies, numDependencies, &memset);
+    return withRuntimeMemset(memsetParams, ctx, [&](const cudaMemsetParams* memset) {
+        return cudaGraphAddMemsetNode(phGraphNode, hGraph, dependencies, numDependencies, memset);
     });
 }
 
@@ -248,12 +258,8 @@ CUresult cuGraphMemsetNodeGetParams(CUgraphNode hNode, CUDA_MEMSET_NODE_PARAMS* 
 }
 
 CUresult cuGraphMemsetNodeSetParams(CUgraphNode hNode, const CUDA_MEMSET_NODE_PARAMS* nodeParams) {
-    return inContext([&] {
-        if (nodeParams == nullptr)
-            return cudaErrorInvalidValue;
-        const cudaMemsetParams memset = runtimeMemset(*nodeParams);
-        return cudaGraphMemsetNodeSetParams(hNode, &memset);
-    });
+    return withRuntimeMemset(
+        nodeParams, nullptr, [&](const cudaMemsetParams* memset) { return cudaGraphMemsetNodeSetParams(hNode, memset); });
 }
 
 // The host nodes' parameters of both APIs are the same fields.
@@ -469,23 +475,15 @@ CUresult cuGraphExecUpdate_v2(CUgraphExec hGraphExec, CUgraph hGraph, CUgraphExe
 
 CUresult cuGraphExecKernelNodeSetParams_v2(CUgraphExec hGraphExec, CUgraphNode hNode,
                                            const CUDA_KERNEL_NODE_PARAMS* nodeParams) {
-    return inContext([&] {
-        cudaKernelNodeParams kernel;
-        if (nodeParams == nullptr)
-            return cudaErrorInvalidValue;
-        if (const cudaError_t error = runtimeKernel(*nodeParams, &kernel))
-            return error;
-        return cudaGraphExecKernelNodeSetParams(hGraphExec, hNode, &kernel);
+    return withRuntimeKernel(nodeParams, [&](const cudaKernelNodeParams* kernel) {
+        return cudaGraphExecKernelNodeSetParams(hGraphExec, hNode, kernel);
     });
 }
 
 CUresult cuGraphExecMemsetNodeSetParams(CUgraphExec hGraphExec, CUgraphNode hNode,
                                         const CUDA_MEMSET_NODE_PARAMS* memsetParams, CUcontext ctx) {
-    return inContext([&] {
-        if (memsetParams == nullptr || !ownContext(ctx))
-            return cudaErrorInvalidValue;
-        const cudaMemsetParams memset = runtimeMemset(*memsetParams);
-        return cudaGraphExecMemsetNodeSetParams(hGraphExec, hNode, &memset);
+    return withRuntimeMemset(memsetParams, ctx, [&](const cudaMemsetParams* memset) {
+        return cudaGraphExecMemsetNodeSetParams(hGraphExec, hNode, memset);
     });
 }
 
