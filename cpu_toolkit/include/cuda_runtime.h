@@ -225,20 +225,21 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
 template <typename T>
 cudaError_t cudaGraphAddMemcpyNodeToSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                            const cudaGraphNode_t* pDependencies, size_t numDependencies,
-                                           const T& symbol, const void* src, size_t count,
-                                           size_t offset, cudaMemcpyKind kind) {
+                                           const T& symbol, const void* src, size_t count, size_t offset,
+                                           cudaMemcpyKind kind) {
     void* dst = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
 }
 template <typename T>
 cudaError_t cudaGraphAddMemcpyNodeFromSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
                                              const cudaGraphNode_t* pDependencies, size_t numDependencies, void* dst,
-                                             const T& symbol, size_t count, size_t offset,
-                                             cudaMemcpyKind kind) {
+                                             const T& symbol, size_t count, size_t offset, cudaMemcpyKind kind) {
     void* src = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
 }
@@ -246,7 +247,8 @@ template <typename T>
 cudaError_t cudaGraphMemcpyNodeSetParamsToSymbol(cudaGraphNode_t node, const T& symbol, const void* src, size_t count,
                                                  size_t offset, cudaMemcpyKind kind) {
     void* dst = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
 }
@@ -254,7 +256,8 @@ template <typename T>
 cudaError_t cudaGraphMemcpyNodeSetParamsFromSymbol(cudaGraphNode_t node, void* dst, const T& symbol, size_t count,
                                                    size_t offset, cudaMemcpyKind kind) {
     void* src = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
 }
@@ -263,7 +266,8 @@ cudaError_t cudaGraphExecMemcpyNodeSetParamsToSymbol(cudaGraphExec_t hGraphExec,
                                                      const void* src, size_t count, size_t offset,
                                                      cudaMemcpyKind kind) {
     void* dst = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
 }
@@ -272,7 +276,8 @@ cudaError_t cudaGraphExecMemcpyNodeSetParamsFromSymbol(cudaGraphExec_t hGraphExe
                                                        const T& symbol, size_t count, size_t offset,
                                                        cudaMemcpyKind kind) {
     void* src = nullptr;
-    if (const cudaError_t error = cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
         return error;
     return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
 }

@@ -35,8 +35,8 @@ cudaError_t conditionalWork(cudaGraph_t graph, cudaConditionalNodeParams* params
     if (params == nullptr || !validBodyCount(params->type, params->size))
         return fail(cudaErrorInvalidValue);
     const auto& handles = graph->conditionalHandles;
-    const auto handle = std::find_if(handles.begin(), handles.end(),
-                                     [&](const auto& h) { return h.get() == valueOf(params->handle); });
+    const auto handle =
+        std::find_if(handles.begin(), handles.end(), [&](const auto& h) { return h.get() == valueOf(params->handle); });
     if (handle == handles.end())
         return fail(cudaErrorInvalidValue);
     *work = ConditionalWork{*handle, params->type, {}, {}};

@@ -30,8 +30,11 @@ template <typename KernelParams>
 cudaError_t runtimeKernel(const KernelParams& p, cudaKernelNodeParams* kernel) {
     if (p.kern != nullptr || !ownContext(p.ctx))
         return cudaErrorInvalidValue;
-    *kernel = cudaKernelNodeParams{reinterpret_cast<void*>(p.func), dim3(p.gridDimX, p.gridDimY, p.gridDimZ),
-                                   dim3(p.blockDimX, p.blockDimY, p.blockDimZ), p.sharedMemBytes, p.kernelParams,
+    *kernel = cudaKernelNodeParams{reinterpret_cast<void*>(p.func),
+                                   dim3(p.gridDimX, p.gridDimY, p.gridDimZ),
+                                   dim3(p.blockDimX, p.blockDimY, p.blockDimZ),
+                                   p.sharedMemBytes,
+                                   p.kernelParams,
                                    p.extra};
     return cudaSuccess;
 }
@@ -66,7 +69,7 @@ cudaError_t runtimeParams(const CUgraphNodeParams& p, cudaGraphNodeParams* param
         cudaKernelNodeParams kernel;
         if (const cudaError_t error = runtimeKernel(p.kernel, &kernel))
             return error;
-        params->kernel = cudaKernelNodeParamsV2{kernel.func,         kernel.gridDim,      kernel.blockDim,
+        params->kernel = cudaKernelNodeParamsV2{kernel.func,           kernel.gridDim,      kernel.blockDim,
                                                 kernel.sharedMemBytes, kernel.kernelParams, kernel.extra};
         return cudaSuccess;
     }
@@ -74,26 +77,35 @@ cudaError_t runtimeParams(const CUgraphNodeParams& p, cudaGraphNodeParams* param
         if (!ownContext(p.memset.ctx))
             return cudaErrorInvalidValue;
         const cudaMemsetParams memset = runtimeMemset(p.memset);
-        params->memset = cudaMemsetParamsV2{memset.dst,   memset.pitch, memset.value, memset.elementSize,
-                                            memset.width, memset.height};
+        params->memset =
+            cudaMemsetParamsV2{memset.dst, memset.pitch, memset.value, memset.elementSize, memset.width, memset.height};
         return cudaSuccess;
     }
-    case CU_GRAPH_NODE_TYPE_HOST: params->host = cudaHostNodeParamsV2{p.host.fn, p.host.userData}; return cudaSuccess;
+    case CU_GRAPH_NODE_TYPE_HOST:
+        params->host = cudaHostNodeParamsV2{p.host.fn, p.host.userData};
+        return cudaSuccess;
     case CU_GRAPH_NODE_TYPE_GRAPH:
         params->graph = cudaChildGraphNodeParams{p.graph.graph, cudaGraphChildGraphNodeOwnership(p.graph.ownership)};
         return cudaSuccess;
-    case CU_GRAPH_NODE_TYPE_EMPTY: return cudaSuccess;
-    case CU_GRAPH_NODE_TYPE_WAIT_EVENT: params->eventWait.event = p.eventWait.event; return cudaSuccess;
-    case CU_GRAPH_NODE_TYPE_EVENT_RECORD: params->eventRecord.event = p.eventRecord.event; return cudaSuccess;
-    case CU_GRAPH_NODE_TYPE_MEM_FREE: params->free.dptr = address(p.free.dptr); return cudaSuccess;
+    case CU_GRAPH_NODE_TYPE_EMPTY:
+        return cudaSuccess;
+    case CU_GRAPH_NODE_TYPE_WAIT_EVENT:
+        params->eventWait.event = p.eventWait.event;
+        return cudaSuccess;
+    case CU_GRAPH_NODE_TYPE_EVENT_RECORD:
+        params->eventRecord.event = p.eventRecord.event;
+        return cudaSuccess;
+    case CU_GRAPH_NODE_TYPE_MEM_FREE:
+        params->free.dptr = address(p.free.dptr);
+        return cudaSuccess;
     case CU_GRAPH_NODE_TYPE_CONDITIONAL:
         if (!ownContext(p.conditional.ctx))
             return cudaErrorInvalidValue;
-        params->conditional = cudaConditionalNodeParams{p.conditional.handle,
-                                                        cudaGraphConditionalNodeType(p.conditional.type),
-                                                        p.conditional.size, nullptr};
+        params->conditional = cudaConditionalNodeParams{
+            p.conditional.handle, cudaGraphConditionalNodeType(p.conditional.type), p.conditional.size, nullptr};
         return cudaSuccess;
-    default: return cudaErrorNotSupported;
+    default:
+        return cudaErrorNotSupported;
     }
 }
 
@@ -185,8 +197,8 @@ CUresult cuStreamUpdateCaptureDependencies_v2(CUstream hStream, CUgraphNode* dep
                                               const CUgraphEdgeData* dependencyData, size_t numDependencies,
                                               unsigned int flags) {
     return inContext([&] {
-        return cudaStreamUpdateCaptureDependencies(hStream, dependencies, runtimeEdges(dependencyData),
-                                                   numDependencies, flags);
+        return cudaStreamUpdateCaptureDependencies(hStream, dependencies, runtimeEdges(dependencyData), numDependencies,
+                                                   flags);
     });
 }
 
@@ -258,8 +270,9 @@ CUresult cuGraphMemsetNodeGetParams(CUgraphNode hNode, CUDA_MEMSET_NODE_PARAMS* 
 }
 
 CUresult cuGraphMemsetNodeSetParams(CUgraphNode hNode, const CUDA_MEMSET_NODE_PARAMS* nodeParams) {
-    return withRuntimeMemset(
-        nodeParams, nullptr, [&](const cudaMemsetParams* memset) { return cudaGraphMemsetNodeSetParams(hNode, memset); });
+    return withRuntimeMemset(nodeParams, nullptr, [&](const cudaMemsetParams* memset) {
+        return cudaGraphMemsetNodeSetParams(hNode, memset);
+    });
 }
 
 // The host nodes' parameters of both APIs are the same fields.
@@ -350,7 +363,8 @@ CUresult cuGraphAddNode_v2(CUgraphNode* phGraphNode, CUgraph hGraph, const CUgra
 }
 
 CUresult cuGraphNodeSetParams(CUgraphNode hNode, CUgraphNodeParams* nodeParams) {
-    return withRuntimeParams(nodeParams, [&](cudaGraphNodeParams* params) { return cudaGraphNodeSetParams(hNode, params); });
+    return withRuntimeParams(nodeParams,
+                             [&](cudaGraphNodeParams* params) { return cudaGraphNodeSetParams(hNode, params); });
 }
 
 CUresult cuGraphConditionalHandleCreate(CUgraphConditionalHandle* pHandle_out, CUgraph hGraph, CUcontext ctx,
@@ -390,9 +404,8 @@ CUresult cuGraphGetEdges_v2(CUgraph hGraph, CUgraphNode* from, CUgraphNode* to, 
 
 CUresult cuGraphNodeGetDependencies_v2(CUgraphNode hNode, CUgraphNode* dependencies, CUgraphEdgeData* edgeData,
                                        size_t* numDependencies) {
-    return inContext([&] {
-        return cudaGraphNodeGetDependencies(hNode, dependencies, runtimeEdges(edgeData), numDependencies);
-    });
+    return inContext(
+        [&] { return cudaGraphNodeGetDependencies(hNode, dependencies, runtimeEdges(edgeData), numDependencies); });
 }
 
 CUresult cuGraphNodeGetDependentNodes_v2(CUgraphNode hNode, CUgraphNode* dependentNodes, CUgraphEdgeData* edgeData,
@@ -467,8 +480,8 @@ CUresult cuGraphExecUpdate_v2(CUgraphExec hGraphExec, CUgraph hGraph, CUgraphExe
         cudaGraphExecUpdateResultInfo info{};
         const cudaError_t error = cudaGraphExecUpdate(hGraphExec, hGraph, &info);
         if (resultInfo != nullptr)
-            *resultInfo = CUgraphExecUpdateResultInfo{CUgraphExecUpdateResult(info.result), info.errorNode,
-                                                      info.errorFromNode};
+            *resultInfo =
+                CUgraphExecUpdateResultInfo{CUgraphExecUpdateResult(info.result), info.errorNode, info.errorFromNode};
         return error;
     });
 }
@@ -490,7 +503,8 @@ CUresult cuGraphExecMemsetNodeSetParams(CUgraphExec hGraphExec, CUgraphNode hNod
 CUresult cuGraphExecHostNodeSetParams(CUgraphExec hGraphExec, CUgraphNode hNode,
                                       const CUDA_HOST_NODE_PARAMS* nodeParams) {
     return inContext([&] {
-        return cudaGraphExecHostNodeSetParams(hGraphExec, hNode, reinterpret_cast<const cudaHostNodeParams*>(nodeParams));
+        return cudaGraphExecHostNodeSetParams(hGraphExec, hNode,
+                                              reinterpret_cast<const cudaHostNodeParams*>(nodeParams));
     });
 }
 
@@ -507,9 +521,8 @@ CUresult cuGraphExecEventWaitNodeSetEvent(CUgraphExec hGraphExec, CUgraphNode hN
 }
 
 CUresult cuGraphExecNodeSetParams(CUgraphExec hGraphExec, CUgraphNode hNode, CUgraphNodeParams* nodeParams) {
-    return withRuntimeParams(nodeParams, [&](cudaGraphNodeParams* params) {
-        return cudaGraphExecNodeSetParams(hGraphExec, hNode, params);
-    });
+    return withRuntimeParams(
+        nodeParams, [&](cudaGraphNodeParams* params) { return cudaGraphExecNodeSetParams(hGraphExec, hNode, params); });
 }
 
 CUresult cuGraphNodeSetEnabled(CUgraphExec hGraphExec, CUgraphNode hNode, unsigned int isEnabled) {

@@ -48,9 +48,9 @@ bool isGraphAllocation(const void* p) {
 bool validAllocation(const cudaMemAllocNodeParams& p) {
     const cudaMemPoolProps& pool = p.poolProps;
     const bool onDevice = pool.location.type == cudaMemLocationTypeDevice && pool.location.id == 0;
-    const bool accessible = std::all_of(p.accessDescs, p.accessDescs + p.accessDescCount, [](const cudaMemAccessDesc& d) {
-        return d.location.type == cudaMemLocationTypeDevice && d.location.id == 0;
-    });
+    const bool accessible = std::all_of(
+        p.accessDescs, p.accessDescs + p.accessDescCount,
+        [](const cudaMemAccessDesc& d) { return d.location.type == cudaMemLocationTypeDevice && d.location.id == 0; });
     return p.bytesize != 0 && pool.allocType == cudaMemAllocationTypePinned && onDevice &&
            pool.handleTypes == cudaMemHandleTypeNone && (p.accessDescs != nullptr || p.accessDescCount == 0) &&
            accessible;

@@ -109,7 +109,8 @@ cudaError_t setParams(cudaGraphExec_t exec, cudaGraphNode_t node, cudaGraphNodeP
     switch (p->type) {
     case cudaGraphNodeTypeKernel: {
         const cudaKernelNodeParams kernel = kernelParams(p->kernel);
-        return exec ? cudaGraphExecKernelNodeSetParams(exec, node, &kernel) : cudaGraphKernelNodeSetParams(node, &kernel);
+        return exec ? cudaGraphExecKernelNodeSetParams(exec, node, &kernel)
+                    : cudaGraphKernelNodeSetParams(node, &kernel);
     }
     case cudaGraphNodeTypeMemcpy: {
         if (!validCopyFlags(p->memcpy))
@@ -119,7 +120,8 @@ cudaError_t setParams(cudaGraphExec_t exec, cudaGraphNode_t node, cudaGraphNodeP
     }
     case cudaGraphNodeTypeMemset: {
         const cudaMemsetParams memset = memsetParams(p->memset);
-        return exec ? cudaGraphExecMemsetNodeSetParams(exec, node, &memset) : cudaGraphMemsetNodeSetParams(node, &memset);
+        return exec ? cudaGraphExecMemsetNodeSetParams(exec, node, &memset)
+                    : cudaGraphMemsetNodeSetParams(node, &memset);
     }
     case cudaGraphNodeTypeHost: {
         const cudaHostNodeParams host = hostParams(p->host);

@@ -143,7 +143,6 @@ std::optional<std::vector<CUgraphNode_st*>> executionOrder(const CUgraph_st& gra
     return order;
 }
 
-
 template <typename... Ways>
 struct Overloaded : Ways... {
     using Ways::operator()...;
@@ -152,24 +151,23 @@ template <typename... Ways>
 Overloaded(Ways...) -> Overloaded<Ways...>;
 
 cudaError_t runNode(const CUgraphNode_st& node) {
-    return std::visit(
-        Overloaded{
-            [](const KernelWork& k) { return runKernelNode(k); },
-            [](const cudaMemcpy3DParms& p) { return cudaMemcpy3D(&p); },
-            [](const cudaMemsetParams& p) { return fill(p); },
-            [](const cudaHostNodeParams& p) {
-                p.fn(p.userData);
-                return cudaSuccess;
-            },
-            [](const ChildGraph& c) { return runGraph(*c.graph); },
-            [](const EmptyWork&) { return cudaSuccess; },
-            [](const EventWait&) { return cudaSuccess; },  // what it waits for is done
-            [](const EventRecord& e) { return cudaEventRecord(e.event, nullptr); },
-            [](const MemAllocWork& m) { return runMemAlloc(m); },
-            [](const MemFreeWork& m) { return runMemFree(m); },
-            [](const ConditionalWork& c) { return runConditional(c); },
-        },
-        node.work);
+    return std::visit(Overloaded{
+                          [](const KernelWork& k) { return runKernelNode(k); },
+                          [](const cudaMemcpy3DParms& p) { return cudaMemcpy3D(&p); },
+                          [](const cudaMemsetParams& p) { return fill(p); },
+                          [](const cudaHostNodeParams& p) {
+                              p.fn(p.userData);
+                              return cudaSuccess;
+                          },
+                          [](const ChildGraph& c) { return runGraph(*c.graph); },
+                          [](const EmptyWork&) { return cudaSuccess; },
+                          [](const EventWait&) { return cudaSuccess; },  // what it waits for is done
+                          [](const EventRecord& e) { return cudaEventRecord(e.event, nullptr); },
+                          [](const MemAllocWork& m) { return runMemAlloc(m); },
+                          [](const MemFreeWork& m) { return runMemFree(m); },
+                          [](const ConditionalWork& c) { return runConditional(c); },
+                      },
+                      node.work);
 }
 
 using NodeMap = std::unordered_map<const CUgraphNode_st*, CUgraphNode_st*>;
@@ -291,8 +289,9 @@ bool belongsTo(cudaGraphNode_t node, cudaGraph_t graph) { return node != nullptr
 
 }  // namespace
 
-cudaError_t cpu_runtime::detail::addChecked(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
-                       std::size_t numDependencies, NodeWork work) {
+cudaError_t cpu_runtime::detail::addChecked(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                            const cudaGraphNode_t* pDependencies, std::size_t numDependencies,
+                                            NodeWork work) {
     if (pGraphNode == nullptr || graph == nullptr || (pDependencies == nullptr && numDependencies != 0))
         return fail(cudaErrorInvalidValue);
     const std::vector<cudaGraphNode_t> dependencies(pDependencies, pDependencies + numDependencies);
@@ -396,8 +395,8 @@ cudaError_t changeDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, c
 }
 
 const char* nodeTypeName(const NodeWork& work) {
-    constexpr const char* names[] = {"kernel",       "memcpy",       "memset",    "host",     "graph",      "empty",
-                                     "wait event",   "record event", "mem alloc", "mem free", "conditional"};
+    constexpr const char* names[] = {"kernel",     "memcpy",       "memset",    "host",     "graph",      "empty",
+                                     "wait event", "record event", "mem alloc", "mem free", "conditional"};
     static_assert(std::size(names) == std::variant_size_v<NodeWork>);
     return names[work.index()];
 }
@@ -1051,8 +1050,7 @@ cudaError_t cudaGraphExecChildGraphNodeSetParams(cudaGraphExec_t hGraphExec, cud
     });
 }
 
-cudaError_t cudaGraphExecEventRecordNodeSetEvent(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode,
-                                                 cudaEvent_t event) {
+cudaError_t cudaGraphExecEventRecordNodeSetEvent(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode, cudaEvent_t event) {
     return enterCall([&] {
         const EventRecord work{event};
         return setInstanceWork(hGraphExec, hNode, &work, event != nullptr);

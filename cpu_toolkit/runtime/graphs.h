@@ -70,8 +70,8 @@ struct ConditionalWork {
 using NodeWork = std::variant<KernelWork, cudaMemcpy3DParms, cudaMemsetParams, cudaHostNodeParams, ChildGraph,
                               EmptyWork, EventWait, EventRecord, MemAllocWork, MemFreeWork, ConditionalWork>;
 constexpr cudaGraphNodeType nodeTypes[] = {
-    cudaGraphNodeTypeKernel, cudaGraphNodeTypeMemcpy,    cudaGraphNodeTypeMemset,      cudaGraphNodeTypeHost,
-    cudaGraphNodeTypeGraph,  cudaGraphNodeTypeEmpty,     cudaGraphNodeTypeWaitEvent,   cudaGraphNodeTypeEventRecord,
+    cudaGraphNodeTypeKernel,   cudaGraphNodeTypeMemcpy,  cudaGraphNodeTypeMemset,     cudaGraphNodeTypeHost,
+    cudaGraphNodeTypeGraph,    cudaGraphNodeTypeEmpty,   cudaGraphNodeTypeWaitEvent,  cudaGraphNodeTypeEventRecord,
     cudaGraphNodeTypeMemAlloc, cudaGraphNodeTypeMemFree, cudaGraphNodeTypeConditional};
 static_assert(std::size(nodeTypes) == std::variant_size_v<NodeWork>);
 

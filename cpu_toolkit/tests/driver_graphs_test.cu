@@ -54,12 +54,11 @@ TEST_F(DriverGraphs, AGraphBuiltByTheDriverRunsItsNodesInOrder) {
         int* data;
         std::vector<int> values;
     } seen{data, {}};
-    const CUDA_HOST_NODE_PARAMS hostParams{
-        [](void* s) {
-            Seen& self = *static_cast<Seen*>(s);
-            self.values.assign(self.data, self.data + n);
-        },
-        &seen};
+    const CUDA_HOST_NODE_PARAMS hostParams{[](void* s) {
+                                               Seen& self = *static_cast<Seen*>(s);
+                                               self.values.assign(self.data, self.data + n);
+                                           },
+                                           &seen};
     ASSERT_EQ(cuGraphAddHostNode(&host, graph, &kernel, 1, &hostParams), CUDA_SUCCESS);
 
     CUgraphNodeType type;

@@ -94,7 +94,9 @@ __global__ void writeValue(int* cell, int value) { *cell = value; }
 
 __global__ void copyCell(const int* from, int* to) { *to = *from; }
 
-__global__ void setCondition(cudaGraphConditionalHandle handle, unsigned value) { cudaGraphSetConditional(handle, value); }
+__global__ void setCondition(cudaGraphConditionalHandle handle, unsigned value) {
+    cudaGraphSetConditional(handle, value);
+}
 
 // The body of a while node: one more round, until the counter reaches zero.
 __global__ void countDown(int* counter, int* rounds, cudaGraphConditionalHandle handle) {
@@ -678,7 +680,7 @@ TEST(Graphs, GenericNodesTakeAndChangeTheirParameters) {
     ASSERT_EQ(cudaGraphAddNode(&copyAt, graph, &kernelAt, nullptr, 1, &copy), cudaSuccess);
     ASSERT_EQ(cudaGraphAddNode(&hostAt, graph, &copyAt, nullptr, 1, &host), cudaSuccess);
     EXPECT_EQ(nodeTypes(graph), (std::vector<cudaGraphNodeType>{cudaGraphNodeTypeKernel, cudaGraphNodeTypeMemset,
-                                                                 cudaGraphNodeTypeMemcpy, cudaGraphNodeTypeHost}));
+                                                                cudaGraphNodeTypeMemcpy, cudaGraphNodeTypeHost}));
     cudaGraphExec_t exec;
     ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
     ASSERT_EQ(cudaGraphLaunch(exec, nullptr), cudaSuccess);
@@ -717,8 +719,8 @@ TEST(Graphs, GenericNodesTakeAndChangeTheirParameters) {
     semaphore.type = cudaGraphNodeTypeExtSemaphoreSignal;
     cudaGraphNode_t refused;
     EXPECT_EQ(cudaGraphAddNode(&refused, graph, nullptr, nullptr, 0, &semaphore), cudaErrorNotSupported);
-    const cudaGraphEdgeData programmatic{cudaGraphKernelNodePortProgrammatic, 0, cudaGraphDependencyTypeProgrammatic,
-                                         {}};
+    const cudaGraphEdgeData programmatic{
+        cudaGraphKernelNodePortProgrammatic, 0, cudaGraphDependencyTypeProgrammatic, {}};
     EXPECT_EQ(cudaGraphAddNode(&refused, graph, &kernelAt, &programmatic, 1, &host), cudaErrorInvalidValue);
     cudaGraphExecDestroy(exec);
     cudaGraphDestroy(graph);
@@ -756,8 +758,8 @@ struct ConditionalCase {
 // If, if/else and switch nodes run the body that the value a kernel set picks, and only that.
 TEST(Graphs, ConditionalNodesRunTheBodyTheValuePicks) {
     const ConditionalCase cases[] = {
-        {cudaGraphCondTypeIf, 1, 1, 0},     {cudaGraphCondTypeIf, 1, 0, -1},     {cudaGraphCondTypeIf, 2, 7, 0},
-        {cudaGraphCondTypeIf, 2, 0, 1},     {cudaGraphCondTypeSwitch, 3, 0, 0},  {cudaGraphCondTypeSwitch, 3, 2, 2},
+        {cudaGraphCondTypeIf, 1, 1, 0},      {cudaGraphCondTypeIf, 1, 0, -1},    {cudaGraphCondTypeIf, 2, 7, 0},
+        {cudaGraphCondTypeIf, 2, 0, 1},      {cudaGraphCondTypeSwitch, 3, 0, 0}, {cudaGraphCondTypeSwitch, 3, 2, 2},
         {cudaGraphCondTypeSwitch, 3, 3, -1}, {cudaGraphCondTypeWhile, 1, 0, -1},
     };
     for (const ConditionalCase& c : cases) {
@@ -787,7 +789,8 @@ TEST(Graphs, ConditionalNodesRunTheBodyTheValuePicks) {
             args.push_back({&cell, &bodies[b]});
             cudaGraphNodeParams write = kernelNode(named(writeValue), args.back().data());
             cudaGraphNode_t inBody;
-            ASSERT_EQ(cudaGraphAddNode(&inBody, p.conditional.phGraph_out[b], nullptr, nullptr, 0, &write), cudaSuccess);
+            ASSERT_EQ(cudaGraphAddNode(&inBody, p.conditional.phGraph_out[b], nullptr, nullptr, 0, &write),
+                      cudaSuccess);
         }
         launchOnce(graph);
         EXPECT_EQ(ran[0], c.expectedBody);
@@ -884,9 +887,9 @@ TEST(Graphs, MemoryNodesAllocateAtTheSameAddressEachLaunch) {
     void* args[] = {&memory, &value};
     cudaGraphNodeParams write = kernelNode(named(writeValue), args);
     ASSERT_EQ(cudaGraphAddNode(&writeAt, graph, &allocAt, nullptr, 1, &write), cudaSuccess);
-    ASSERT_EQ(cudaGraphAddMemcpyNode1D(&copyAt, graph, &writeAt, 1, &result, memory, sizeof(int),
-                                       cudaMemcpyDeviceToHost),
-              cudaSuccess);
+    ASSERT_EQ(
+        cudaGraphAddMemcpyNode1D(&copyAt, graph, &writeAt, 1, &result, memory, sizeof(int), cudaMemcpyDeviceToHost),
+        cudaSuccess);
     cudaGraph_t withoutFree;
     ASSERT_EQ(cudaGraphClone(&withoutFree, graph), cudaSuccess);
     ASSERT_EQ(cudaGraphAddMemFreeNode(&freeAt, graph, &copyAt, 1, memory), cudaSuccess);
@@ -948,7 +951,7 @@ TEST(Graphs, CapturedStreamOrderedAllocationsBecomeMemoryNodes) {
     ASSERT_EQ(cudaFreeAsync(memory, stream), cudaSuccess);
     ASSERT_EQ(cudaStreamEndCapture(stream, &graph), cudaSuccess);
     EXPECT_EQ(nodeTypes(graph), (std::vector<cudaGraphNodeType>{cudaGraphNodeTypeMemAlloc, cudaGraphNodeTypeKernel,
-                                                                 cudaGraphNodeTypeMemcpy, cudaGraphNodeTypeMemFree}));
+                                                                cudaGraphNodeTypeMemcpy, cudaGraphNodeTypeMemFree}));
     EXPECT_EQ(result, 0);
     launchOnce(graph);
     EXPECT_EQ(result, 11);

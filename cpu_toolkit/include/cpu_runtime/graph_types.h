@@ -142,8 +142,8 @@ enum cudaGraphConditionalNodeType {
 struct cudaConditionalNodeParams {
     cudaGraphConditionalHandle handle;
     enum cudaGraphConditionalNodeType type;
-    unsigned int size;          // how many bodies
-    cudaGraph_t* phGraph_out;   // the node's bodies, set when it is added
+    unsigned int size;         // how many bodies
+    cudaGraph_t* phGraph_out;  // the node's bodies, set when it is added
 };
 
 enum cudaGraphChildGraphNodeOwnership {

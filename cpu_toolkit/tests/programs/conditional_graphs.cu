@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <vector>
 
-#define CHECK(call)                                                                         \
-    do {                                                                                    \
-        cudaError_t err = (call);                                                           \
-        if (err != cudaSuccess) {                                                           \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, cudaGetErrorString(err));    \
-            exit(EXIT_FAILURE);                                                             \
-        }                                                                                   \
+#define CHECK(call)                                                                      \
+    do {                                                                                 \
+        cudaError_t err = (call);                                                        \
+        if (err != cudaSuccess) {                                                        \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, cudaGetErrorString(err)); \
+            exit(EXIT_FAILURE);                                                          \
+        }                                                                                \
     } while (0)
 
 #define N 4096
@@ -41,9 +41,7 @@ __global__ void addOneAndCountDown(float* data, int* counter, int n, cudaGraphCo
     }
 }
 
-__global__ void setFlag(const int* flag, cudaGraphConditionalHandle handle) {
-    cudaGraphSetConditional(handle, *flag);
-}
+__global__ void setFlag(const int* flag, cudaGraphConditionalHandle handle) { cudaGraphSetConditional(handle, *flag); }
 
 __global__ void twice(float* data, int n) {
     int i = blockIdx.x * blockDim.x + threadIdx.x;
@@ -64,8 +62,8 @@ static void checkKernel(const char* name, Kernel kernel, int threads) {
     }
 }
 
-static cudaGraphNode_t addKernelNode(cudaGraph_t graph, const cudaGraphNode_t* dependencies, size_t count,
-                                     void* kernel, dim3 grid, dim3 block, void** args) {
+static cudaGraphNode_t addKernelNode(cudaGraph_t graph, const cudaGraphNode_t* dependencies, size_t count, void* kernel,
+                                     dim3 grid, dim3 block, void** args) {
     cudaGraphNodeParams params = {};
     params.type = cudaGraphNodeTypeKernel;
     params.kernel.func = kernel;
@@ -109,8 +107,8 @@ int main() {
     CHECK(cudaGraphConditionalHandleCreate(&ifHandle, graph, 0, 0));
 
     void* fillArgs[] = {&d_data, &d_counter, &n, &rounds};
-    cudaGraphNode_t fillNode = addKernelNode(graph, NULL, 0, (void*)fill, dim3((N + THREADS - 1) / THREADS),
-                                             dim3(THREADS), fillArgs);
+    cudaGraphNode_t fillNode =
+        addKernelNode(graph, NULL, 0, (void*)fill, dim3((N + THREADS - 1) / THREADS), dim3(THREADS), fillArgs);
     cudaGraphNode_t whileNode;
     cudaGraph_t loopBody = addConditionalNode(graph, &whileNode, &fillNode, 1, loopHandle, cudaGraphCondTypeWhile);
     void* bodyArgs[] = {&d_data, &d_counter, &n, &loopHandle};
