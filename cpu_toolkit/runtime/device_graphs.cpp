@@ -103,10 +103,12 @@ cudaError_t runLaunchedBeside() {
 
 namespace {
 
-// A change to the instance's node that `handle` names; device code sees the refusal, which is no
-// last error of the thread that runs its block.
+// A change to the instance's node that `handle` names; device code sees the refusal (or the kept
+// error of a faulted kernel), which is no last error of the thread that runs its block.
 template <typename Change>
 cudaError_t updateNode(cudaGraphDeviceNode_t handle, Change change) {
+    if (const cudaError_t refused = callRefusal())
+        return refused;
     if (handle == nullptr)
         return cudaErrorInvalidValue;
     std::lock_guard<std::mutex> lock(handle->mutex);
@@ -139,6 +141,8 @@ cudaError_t cudaGraphKernelNodeSetGridDim(cudaGraphDeviceNode_t node, dim3 gridD
 
 // The updates one after another; the first refused ends them.
 cudaError_t cudaGraphKernelNodeUpdatesApply(const cudaGraphKernelNodeUpdate* updates, size_t updateCount) {
+    if (const cudaError_t refused = callRefusal())
+        return refused;
     if (updates == nullptr && updateCount != 0)
         return cudaErrorInvalidValue;
     for (std::size_t i = 0; i < updateCount; ++i) {
