@@ -1,7 +1,7 @@
 // Private header of graphs (graphs.cpp), their nodes of every kind (graph_nodes.cpp,
 // graph_memory.cpp, conditional_nodes.cpp), user objects (user_objects.cpp), stream capture
-// (stream_capture.cpp) and the driver's graph calls (driver_graphs.cpp): what a graph and its
-// nodes hold, and what a capturing stream adds to one.
+// (stream_capture.cpp) and graphs launched and updated by device code (device_graphs.cpp): what a
+// graph and its nodes hold, and what a capturing stream adds to one.
 #pragma once
 
 #include "runtime.h"

@@ -314,8 +314,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph) {
             return fail(cudaErrorStreamCaptureInvalidated);
         if (!joined)
             return fail(cudaErrorStreamCaptureUnjoined);
-        capture->ownGraph.release();  // the caller's now
-        *pGraph = capture->graph;
+        *pGraph = capture->ownGraph ? capture->ownGraph.release() : capture->graph;  // the caller's now
         return cudaSuccess;
     });
 }
