@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 
 using namespace cpu_runtime::detail;
@@ -823,19 +824,73 @@ cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t
     });
 }
 
-// The graph's nodes by type and the order they were added, and its edges, in Graphviz's DOT.
+namespace {
+
+std::string dims(dim3 d) {
+    return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
+}
+
+// What a node's label says besides its type: a kernel's configuration, a copy's extent, a fill's
+// value and size, an allocation's bytes, a conditional node's kind.
+std::string nodeDetails(const NodeWork& work) {
+    return std::visit(
+        Overloaded{
+            [](const KernelWork& k) {
+                return "<<<" + dims(k.params.gridDim) + ", " + dims(k.params.blockDim) + ", " +
+                       std::to_string(k.params.sharedMemBytes) + ">>>";
+            },
+            [](const cudaMemcpy3DParms& p) {
+                return "extent (" + std::to_string(p.extent.width) + "," + std::to_string(p.extent.height) + "," +
+                       std::to_string(p.extent.depth) + ")";
+            },
+            [](const cudaMemsetParams& p) {
+                return "value " + std::to_string(p.value) + " in " + std::to_string(p.height) + " rows of " +
+                       std::to_string(p.width) + " x " + std::to_string(p.elementSize) + " bytes";
+            },
+            [](const MemAllocWork& m) { return std::to_string(m.params.bytesize) + " bytes"; },
+            [](const ConditionalWork& c) {
+                constexpr const char* kinds[] = {"if", "while", "switch"};
+                const std::size_t n = c.bodies.size();
+                return std::string(kinds[c.type]) + ", " + std::to_string(n) + (n == 1 ? " body" : " bodies");
+            },
+            [](const auto&) { return std::string(); },
+        },
+        work);
+}
+
+// A graph's nodes, labelled "<index>: <type>" in the order they were added, its edges, and the
+// graphs its nodes hold as clusters; `prefix` tells the nodes of inner graphs apart.
+void writeDot(std::ostream& dot, const CUgraph_st& graph, const std::string& prefix) {
+    const auto name = [&](const CUgraphNode_st* node) { return prefix + "node" + std::to_string(indexOf(node)); };
+    for (const auto& node : graph.nodes) {
+        const std::string details = nodeDetails(node->work);
+        dot << "  " << name(node.get()) << " [label=\"" << indexOf(node.get()) << ": " << nodeTypeName(node->work)
+            << (details.empty() ? "" : "\\n" + details) << "\"];\n";
+    }
+    for (const auto& node : graph.nodes)
+        for (const CUgraphNode_st* d : node->dependencies)
+            dot << "  " << name(d) << " -> " << name(node.get()) << ";\n";
+    for (const auto& node : graph.nodes) {
+        const auto inner = innerGraphs(node->work);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            const std::string cluster = name(node.get()) + "_" + std::to_string(i) + "_";
+            dot << "  subgraph cluster_" << cluster << " {\n  label=\"" << indexOf(node.get()) << ": "
+                << nodeTypeName(node->work) << " " << i << "\";\n";
+            writeDot(dot, *inner[i], cluster);
+            dot << "  }\n";
+        }
+    }
+}
+
+}  // namespace
+
 cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int) {
     return enterCall([&] {
         if (graph == nullptr || path == nullptr)
             return fail(cudaErrorInvalidValue);
         std::ofstream dot(path);
         dot << "digraph cudaGraph {\n";
-        for (const auto& node : graph->nodes)
-            dot << "  node" << indexOf(node.get()) << " [label=\"" << indexOf(node.get()) << ": "
-                << nodeTypeName(node->work) << "\"];\n";
-        for (const auto& node : graph->nodes)
-            for (const CUgraphNode_st* d : node->dependencies)
-                dot << "  node" << indexOf(d) << " -> node" << indexOf(node.get()) << ";\n";
+        writeDot(dot, *graph, "");
         dot << "}\n";
         return dot.flush() ? cudaSuccess : fail(cudaErrorInvalidValue);
     });

@@ -301,6 +301,9 @@ TEST(Graphs, ExplicitGraphRunsNodesAfterTheirDependencies) {
     const std::string dot{std::istreambuf_iterator<char>(dotFile), {}};
     EXPECT_NE(dot.find("digraph"), std::string::npos);
     EXPECT_NE(dot.find("node3 -> node4"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("1: kernel\\n<<<(8,1,1), (128,1,1), 0>>>"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("subgraph cluster_node4_0_"), std::string::npos) << dot;  // the child graph
+    EXPECT_NE(dot.find("node4_0_node0 [label=\"0: kernel"), std::string::npos) << dot;
     std::remove(dotPath.c_str());
 
     cudaGraphExec_t exec;
