@@ -240,8 +240,8 @@ cudaError_t cudaGraphKernelNodeGetAttribute(cudaGraphNode_t hNode, cudaKernelNod
 cudaError_t cudaGraphKernelNodeSetAttribute(cudaGraphNode_t hNode, cudaKernelNodeAttrID attr,
                                             const cudaKernelNodeAttrValue* value);
 cudaError_t cudaGraphKernelNodeCopyAttributes(cudaGraphNode_t hDst, cudaGraphNode_t hSrc);
-// Device code, which is C++: changes to a device-updatable kernel node of an instance, which its
-// next run takes; such a graph has one instance at a time.
+// Device code, which is C++: changes to a device-updatable kernel node of an instance, which the
+// node's next run takes; such a graph has one instance at a time.
 #ifdef __cplusplus
 cudaError_t cudaGraphKernelNodeSetParam(cudaGraphDeviceNode_t node, size_t offset, const void* value, size_t size);
 cudaError_t cudaGraphKernelNodeSetEnabled(cudaGraphDeviceNode_t node, bool enable);

@@ -1,8 +1,8 @@
 // Graphs launched and updated from the device: a kernel of a running graph launches an instance
 // made for device launch into a cudaStreamGraph* stream, or changes a device-updatable kernel
-// node of an instance, whose next run takes the change. Every launch of an instance is a run, which its
-// kernels' workers know (runtime.h); a graph launched beside it (fire and forget, or as a
-// sibling) runs when the launching kernel has ended, before the launching graph goes on, and a
+// node of an instance, which the node's next run takes. Every launch of an instance is a run,
+// which its kernels' workers know (runtime.h); a graph launched beside it (fire and forget, or as
+// a sibling) runs when the launching kernel has ended, before the launching graph goes on, and a
 // tail launch after the launching graph has ended, before the tail launches queued earlier: the
 // order the programming guide gives, with each graph's work done one after another.
 #include "blocks.h"
