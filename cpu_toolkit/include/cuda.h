@@ -336,6 +336,7 @@ typedef enum CUdevice_attribute_enum {
 #include "cpu_runtime/driver_launches.h"
 #include "cpu_runtime/driver_modules.h"
 #include "cpu_runtime/driver_interprocess.h"
+#include "cpu_runtime/driver_graphs.h"
 
 // Errors: the names and texts of every code above.
 CUresult CUDAAPI cuGetErrorString(CUresult error, const char** pStr);

@@ -274,6 +274,87 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
     return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
 }
 
+// Graphs' copies to and from a variable: 1-D copies of its bytes, taken by the variable itself,
+// as cudaMemcpyToSymbol takes it.
+template <typename T>
+cudaError_t cudaGraphAddMemcpyNodeToSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                           const cudaGraphNode_t* pDependencies, size_t numDependencies,
+                                           const T& symbol, const void* src, size_t count, size_t offset,
+                                           cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphAddMemcpyNodeFromSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                             const cudaGraphNode_t* pDependencies, size_t numDependencies, void* dst,
+                                             const T& symbol, size_t count, size_t offset, cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsToSymbol(cudaGraphNode_t node, const T& symbol, const void* src, size_t count,
+                                                 size_t offset, cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsFromSymbol(cudaGraphNode_t node, void* dst, const T& symbol, size_t count,
+                                                   size_t offset, cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsToSymbol(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, const T& symbol,
+                                                     const void* src, size_t count, size_t offset,
+                                                     cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsFromSymbol(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
+                                                       const T& symbol, size_t count, size_t offset,
+                                                       cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
+}
+
+// A device-updatable kernel node's argument bytes from a value.
+template <typename T>
+cudaError_t cudaGraphKernelNodeSetParam(cudaGraphDeviceNode_t node, size_t offset, const T& value) {
+    return cudaGraphKernelNodeSetParam(node, offset, &value, sizeof(T));
+}
+
+// A user object that deletes the object it wraps when its last reference goes.
+template <typename T>
+cudaError_t cudaUserObjectCreate(cudaUserObject_t* object_out, T* objectToWrap, unsigned int initialRefcount,
+                                 unsigned int flags) {
+    const cudaHostFn_t destroy = [](void* object) { delete static_cast<T*>(object); };
+    return cudaUserObjectCreate(object_out, objectToWrap, destroy, initialRefcount, flags);
+}
+template <typename T>
+cudaError_t cudaUserObjectCreate(cudaUserObject_t* object_out, T* objectToWrap, unsigned int initialRefcount,
+                                 cudaUserObjectFlags flags) {
+    return cudaUserObjectCreate(object_out, objectToWrap, initialRefcount, static_cast<unsigned int>(flags));
+}
+
 // The forms of graph calls that CUDA 12 replaced and C++ code still makes: instantiation with an
 // error node and a log, which stay empty, and an update that answers with its result alone.
 inline cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, cudaGraphNode_t* pErrorNode,

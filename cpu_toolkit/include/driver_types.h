@@ -610,7 +610,6 @@ struct cudaMemLocation {
 };
 
 #include "cpu_runtime/batch_copies.h"
-#include "cpu_runtime/graph_types.h"
 // What cudaMemAdvise may say about managed memory.
 enum cudaMemoryAdvise {
     cudaMemAdviseSetReadMostly = 1,
@@ -786,6 +785,8 @@ typedef union cudaLaunchAttributeValue {
     unsigned int sharedMemCarveout;
     unsigned int nvlinkUtilCentricScheduling;
 } cudaLaunchAttributeValue;
+
+#include "cpu_runtime/graph_types.h"
 
 // A stream's attributes are those of launches, by these names.
 #define cudaStreamAttrID cudaLaunchAttributeID

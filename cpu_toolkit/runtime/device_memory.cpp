@@ -170,6 +170,8 @@ cudaError_t cudaFree(void* devPtr) {
             return refused;
         if (devPtr == nullptr)
             return cudaSuccess;
+        if (cudaError_t result; freeGraphAllocation(devPtr, &result))
+            return result;
         forgetPoolBlock(devPtr);
         forgetAdvice(devPtr);
         const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);

@@ -226,6 +226,8 @@ cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t 
         *ptr = nullptr;
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
+        if (cudaError_t result; captureAllocation(stream, size, ptr, &result))
+            return result;
         const std::size_t maxSize = pool.props.maxSize;
         if (maxSize != 0 && pool.usedCurrent + size > maxSize)
             return fail(cudaErrorMemoryAllocation);
@@ -250,6 +252,8 @@ cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t hStream) {
     return enterCall([&] {
         if (!validStream(hStream))
             return fail(cudaErrorInvalidResourceHandle);
+        if (cudaError_t result; captureFree(hStream, devPtr, &result))
+            return result;
         return cudaFree(devPtr);
     });
 }

@@ -121,6 +121,16 @@ MemoryRange managedRange(const void* p, std::size_t count);
 void forgetAdvice(void* p);
 void forgetAllAdvice();
 
+// Whether `p` is the memory of a graph's allocation node (graph_memory.cpp), which cudaFree and
+// cudaFreeAsync free as a free node does, keeping its address for the graph's next launch; the
+// free's outcome in `*result`.
+bool freeGraphAllocation(void* p, cudaError_t* result);
+
+// cudaMallocAsync and cudaFreeAsync on a capturing stream: an allocation node (its memory at
+// `*ptr`) or a free node, and the call's result in `*result`; false when the stream is not capturing.
+bool captureAllocation(cudaStream_t stream, std::size_t size, void** ptr, cudaError_t* result);
+bool captureFree(cudaStream_t stream, void* ptr, cudaError_t* result);
+
 // ---- Memory pools (memory_pools.cpp)
 
 // Counts the pool's block at `p`, if a pool handed it out, as freed.
@@ -217,6 +227,26 @@ struct GridBarrier {
 };
 
 // One launch's progress, shared by the blocks that run it.
+// ---- Graphs launched from the device (device_graphs.cpp)
+
+// The run of an instance whose work the calling thread does: the host thread's while it runs the
+// instance's nodes, a worker's while it runs blocks of a grid that one of them launched; null
+// outside graphs. Grids take it along to their workers, for device code to launch graphs.
+struct DeviceGraphRun;
+DeviceGraphRun* currentGraphRun();
+
+// Makes `run` the calling thread's current run until the scope ends.
+class GraphRunScope {
+public:
+    explicit GraphRunScope(DeviceGraphRun* run);
+    ~GraphRunScope();
+    GraphRunScope(const GraphRunScope&) = delete;
+    GraphRunScope& operator=(const GraphRunScope&) = delete;
+
+private:
+    DeviceGraphRun* previous_;
+};
+
 struct LaunchState {
     std::atomic<cudaError_t> error{cudaSuccess};  // the first fault of a block; the grid then stops
     std::atomic<bool> timedOut{false};            // the watchdog ends the launch
@@ -226,6 +256,7 @@ struct LaunchState {
     bool watched = false;               // by the watchdog: then the threads running blocks are
     std::mutex runnersMutex;            // known, for it to interrupt them
     std::vector<pthread_t> runners;
+    DeviceGraphRun* graphRun = currentGraphRun();  // of the thread that launches the grid
 
     // Records the launch's first fault; true for the first, whose report is then due.
     bool fault(cudaError_t code);

@@ -371,6 +371,19 @@ struct CallResources {
         cudaGraphAddEventWaitNode(&nodes[cudaGraphNodeTypeWaitEvent], graph, nullptr, 0, end);
         cudaGraphAddEventRecordNode(&nodes[cudaGraphNodeTypeEventRecord], graph, nullptr, 0, end);
         cudaGraphAddEmptyNode(&nodeToDestroy, graph, nullptr, 0);
+        allocNode.poolProps.allocType = cudaMemAllocationTypePinned;
+        allocNode.poolProps.location = {cudaMemLocationTypeDevice, 0};
+        allocNode.bytesize = 4;
+        cudaGraphAddMemAllocNode(&nodes[cudaGraphNodeTypeMemAlloc], graph, nullptr, 0, &allocNode);
+        cudaGraphAddMemFreeNode(&nodes[cudaGraphNodeTypeMemFree], graph, &nodes[cudaGraphNodeTypeMemAlloc], 1,
+                                allocNode.dptr);
+        cudaGraphConditionalHandleCreate(&condition, graph);
+        conditional.type = cudaGraphNodeTypeConditional;
+        conditional.conditional = {condition, cudaGraphCondTypeIf, 1, nullptr};
+        cudaGraphAddNode(&nodes[cudaGraphNodeTypeConditional], graph, nullptr, nullptr, 0, &conditional);
+        cudaGraphCreate(&handleGraph, 0);
+        cudaUserObjectCreate(&userObject, nullptr, hostFunction, 1, cudaUserObjectNoDestructorSync);
+        empty.type = cudaGraphNodeTypeEmpty;
         cudaGraphInstantiate(&exec, graph, 0);
         cudaGraphInstantiate(&execToDestroy, graph, 0);
         cudaGraphClone(&sameGraph, graph);
@@ -436,6 +449,14 @@ struct CallResources {
     cudaHostNodeParams hostNode{hostFunction, nullptr};
     cudaGraphNodeType nodeType{};
     cudaGraphExecUpdateResultInfo updateResult{};
+    cudaMemAllocNodeParams allocNode{};
+    cudaGraphConditionalHandle condition = 0, conditionOut = 0;
+    cudaGraphNodeParams conditional{}, empty{};
+    cudaGraph_t handleGraph = nullptr;
+    cudaUserObject_t userObject = nullptr, userObjectOut = nullptr;
+    cudaKernelNodeAttrValue nodeAttribute{};
+    cudaGraphInstantiateParams instantiateParams{};
+    unsigned long long noBytes = 0;
     cudaStreamCaptureStatus captureStatus{};
     cudaStreamCaptureMode captureMode = cudaStreamCaptureModeGlobal;
     cudaPitchedPtr madePitched{};
@@ -669,10 +690,19 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
         {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
         {"cudaStreamBeginCapture", [&] { return cudaStreamBeginCapture(r.stream, cudaStreamCaptureModeGlobal); }},
+        {"cudaStreamUpdateCaptureDependencies",
+         [&] { return cudaStreamUpdateCaptureDependencies(r.stream, nullptr, nullptr, 0); }},
         {"cudaStreamEndCapture", [&] { return cudaStreamEndCapture(r.stream, &r.graphOut); }},
         {"cudaStreamIsCapturing", [&] { return cudaStreamIsCapturing(r.stream, &r.captureStatus); }},
         {"cudaStreamGetCaptureInfo", [&] { return cudaStreamGetCaptureInfo(r.stream, &r.captureStatus); }},
         {"cudaThreadExchangeStreamCaptureMode", [&] { return cudaThreadExchangeStreamCaptureMode(&r.captureMode); }},
+        {"cudaStreamBeginCaptureToGraph",
+         [&] {
+             const cudaError_t error =
+                 cudaStreamBeginCaptureToGraph(r.stream, r.handleGraph, nullptr, nullptr, 0, cudaStreamCaptureModeGlobal);
+             cudaStreamEndCapture(r.stream, &r.graphOut);
+             return error;
+         }},
         {"cudaGraphCreate", [&] { return cudaGraphCreate(&r.graphOut, 0); }},
         {"cudaGraphDestroy", [&] { return cudaGraphDestroy(r.graphToDestroy); }},
         {"cudaGraphClone", [&] { return cudaGraphClone(&r.graphOut, r.graph); }},
@@ -752,6 +782,104 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaGraphExecMemsetNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeMemset], &r.fill); }},
         {"cudaGraphExecHostNodeSetParams",
          [&] { return cudaGraphExecHostNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
+        {"cudaGraphAddNode", [&] { return cudaGraphAddNode(&r.nodeOut, r.graph, nullptr, nullptr, 0, &r.empty); }},
+        {"cudaGraphNodeSetParams", [&] { return cudaGraphNodeSetParams(r.nodes[cudaGraphNodeTypeEmpty], &r.empty); }},
+        {"cudaGraphExecNodeSetParams",
+         [&] { return cudaGraphExecNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeEmpty], &r.empty); }},
+        {"cudaGraphMemcpyNodeSetParams1D",
+         [&] { return cudaGraphMemcpyNodeSetParams1D(r.nodes[cudaGraphNodeTypeMemcpy], r.host, r.device, 4, toHost); }},
+        {"cudaGraphExecMemcpyNodeSetParams1D",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParams1D(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], r.host, r.device, 4,
+                                                       toHost);
+         }},
+        {"cudaGraphAddMemcpyNodeToSymbol",
+         [&] {
+             return cudaGraphAddMemcpyNodeToSymbol(&r.nodeOut, r.graph, nullptr, 0, symbol, r.host, sizeof symbol, 0,
+                                                   toDevice);
+         }},
+        {"cudaGraphAddMemcpyNodeFromSymbol",
+         [&] {
+             return cudaGraphAddMemcpyNodeFromSymbol(&r.nodeOut, r.graph, nullptr, 0, r.host, symbol, sizeof symbol, 0,
+                                                     toHost);
+         }},
+        {"cudaGraphMemcpyNodeSetParamsToSymbol",
+         [&] {
+             return cudaGraphMemcpyNodeSetParamsToSymbol(r.nodes[cudaGraphNodeTypeMemcpy], symbol, r.host,
+                                                         sizeof symbol, 0, toDevice);
+         }},
+        {"cudaGraphMemcpyNodeSetParamsFromSymbol",
+         [&] {
+             return cudaGraphMemcpyNodeSetParamsFromSymbol(r.nodes[cudaGraphNodeTypeMemcpy], r.host, symbol,
+                                                           sizeof symbol, 0, toHost);
+         }},
+        {"cudaGraphExecMemcpyNodeSetParamsToSymbol",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParamsToSymbol(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], symbol, r.host,
+                                                             sizeof symbol, 0, toDevice);
+         }},
+        {"cudaGraphExecMemcpyNodeSetParamsFromSymbol",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParamsFromSymbol(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], r.host, symbol,
+                                                               sizeof symbol, 0, toHost);
+         }},
+        {"cudaGraphExecChildGraphNodeSetParams",
+         [&] { return cudaGraphExecChildGraphNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeGraph], r.child); }},
+        {"cudaGraphExecEventRecordNodeSetEvent",
+         [&] { return cudaGraphExecEventRecordNodeSetEvent(r.exec, r.nodes[cudaGraphNodeTypeEventRecord], r.end); }},
+        {"cudaGraphExecEventWaitNodeSetEvent",
+         [&] { return cudaGraphExecEventWaitNodeSetEvent(r.exec, r.nodes[cudaGraphNodeTypeWaitEvent], r.end); }},
+        {"cudaGraphInstantiateWithParams",
+         [&] { return cudaGraphInstantiateWithParams(&r.execOut, r.graph, &r.instantiateParams); }},
+        {"cudaGraphExecGetFlags", [&] { return cudaGraphExecGetFlags(r.exec, &r.id); }},
+        {"cudaGraphNodeSetEnabled", [&] { return cudaGraphNodeSetEnabled(r.exec, r.nodes[cudaGraphNodeTypeKernel], 1); }},
+        {"cudaGraphNodeGetEnabled",
+         [&] { return cudaGraphNodeGetEnabled(r.exec, r.nodes[cudaGraphNodeTypeKernel], &r.flags); }},
+        {"cudaGraphKernelNodeGetAttribute",
+         [&] {
+             return cudaGraphKernelNodeGetAttribute(r.nodes[cudaGraphNodeTypeKernel], cudaKernelNodeAttributePriority,
+                                                    &r.nodeAttribute);
+         }},
+        {"cudaGraphKernelNodeSetAttribute",
+         [&] {
+             return cudaGraphKernelNodeSetAttribute(r.nodes[cudaGraphNodeTypeKernel], cudaKernelNodeAttributePriority,
+                                                    &r.nodeAttribute);
+         }},
+        {"cudaGraphKernelNodeCopyAttributes",
+         [&] {
+             return cudaGraphKernelNodeCopyAttributes(r.nodes[cudaGraphNodeTypeKernel], r.nodes[cudaGraphNodeTypeKernel]);
+         }},
+        // Device code's updates, of a node that is not device-updatable here.
+        {"cudaGraphKernelNodeSetParam", [&] { return cudaGraphKernelNodeSetParam(nullptr, 0, &r.value, 4); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeSetEnabled", [] { return cudaGraphKernelNodeSetEnabled(nullptr, true); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeSetGridDim", [] { return cudaGraphKernelNodeSetGridDim(nullptr, dim3(1)); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeUpdatesApply", [] { return cudaGraphKernelNodeUpdatesApply(nullptr, 0); }},
+        {"cudaGraphAddMemAllocNode",
+         [&] { return cudaGraphAddMemAllocNode(&r.nodeOut, r.graph, nullptr, 0, &r.allocNode); }},
+        {"cudaGraphMemAllocNodeGetParams",
+         [&] { return cudaGraphMemAllocNodeGetParams(r.nodes[cudaGraphNodeTypeMemAlloc], &r.allocNode); }},
+        {"cudaGraphAddMemFreeNode",
+         [&] { return cudaGraphAddMemFreeNode(&r.nodeOut, r.graph, nullptr, 0, r.allocNode.dptr); }},
+        {"cudaGraphMemFreeNodeGetParams",
+         [&] { return cudaGraphMemFreeNodeGetParams(r.nodes[cudaGraphNodeTypeMemFree], &r.pointer); }},
+        {"cudaDeviceGetGraphMemAttribute",
+         [&] { return cudaDeviceGetGraphMemAttribute(0, cudaGraphMemAttrUsedMemCurrent, &r.id); }},
+        {"cudaDeviceSetGraphMemAttribute",
+         [&] { return cudaDeviceSetGraphMemAttribute(0, cudaGraphMemAttrUsedMemHigh, &r.noBytes); }},
+        {"cudaDeviceGraphMemTrim", [] { return cudaDeviceGraphMemTrim(0); }},
+        {"cudaGraphConditionalHandleCreate",
+         [&] { return cudaGraphConditionalHandleCreate(&r.conditionOut, r.handleGraph); }},
+        {"cudaUserObjectCreate",
+         [&] {
+             return cudaUserObjectCreate(&r.userObjectOut, nullptr, hostFunction, 1, cudaUserObjectNoDestructorSync);
+         }},
+        {"cudaUserObjectRetain", [&] { return cudaUserObjectRetain(r.userObject); }},
+        {"cudaGraphRetainUserObject", [&] { return cudaGraphRetainUserObject(r.graph, r.userObject); }},
+        {"cudaGraphReleaseUserObject", [&] { return cudaGraphReleaseUserObject(r.graph, r.userObject); }},
+        {"cudaUserObjectRelease", [&] { return cudaUserObjectRelease(r.userObject); }},
         {"cudaFuncGetAttributes", [&] { return cudaFuncGetAttributes(&r.kernelAttributes, addOneTo); }},
         {"cudaFuncGetParamInfo", [&] { return cudaFuncGetParamInfo(addOneTo, 0, &r.size, &r.otherSize); }},
         {"cudaFuncSetAttribute",

@@ -110,6 +110,11 @@ const void* unreachablePointer(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
     return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) ? nullptr : bytes;
 }
+// Handles of streams, graph instances and their device-updatable nodes are no memory a kernel
+// reads: device code hands them to the runtime's calls (graphs launched and updated from the device).
+inline const void* unreachablePointer(cudaStream_t) { return nullptr; }
+inline const void* unreachablePointer(cudaGraphExec_t) { return nullptr; }
+inline const void* unreachablePointer(cudaGraphDeviceNode_t) { return nullptr; }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
 const void* unreachablePointer(R (*)(A...) noexcept(nothrow)) {
