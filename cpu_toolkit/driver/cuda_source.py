@@ -17,6 +17,9 @@ what C++ has no syntax for:
   gets no red zones of the compiler's;
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
   headers' own `__attribute__((__noinline__))`;
+- `__cluster_dims__(x[, y[, z]])` on a kernel goes, and after the kernel's declaration or
+  definition a static variable tells the runtime the kernel's clusters (at the program's start,
+  before any launch); on a kernel template, which has no address to tell, it is an error;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
 Only the user's files are rewritten, never system headers. Where text is inserted, a line marker
 and indentation follow, so that diagnostics keep the user's file, line and column.
@@ -28,7 +31,14 @@ SHARED_ARRAY = "::cpu_runtime::detail::DynamicSharedArray"
 GUARDED_ARRAY = "::cpu_runtime::detail::StaticSharedArray"
 
 MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
-TRIGGERS = ("<<", "__shared__", "__noinline__", "pragma")
+TRIGGERS = ("<<", "__shared__", "__noinline__", "__cluster_dims__", "pragma")
+DECLARE_CLUSTER_DIMS = "::cpu_runtime::detail::declareClusterDims"
+CLUSTER_TEMPLATE_ERROR = ("__cluster_dims__ on a kernel template is not provided by the CPU toolkit: launch it by "
+                          "cudaLaunchKernelEx with the attribute cudaLaunchAttributeClusterDimension")
+CLUSTER_PLACE_ERROR = "__cluster_dims__ belongs to a kernel's declaration, before its parameters"
+# Words of a declaration that take parentheses of their own before the kernel's name.
+ATTRIBUTE_WORDS = {"__launch_bounds__", "__cluster_dims__", "__attribute__", "__align__", "alignas", "__declspec",
+                   "__maxnreg__", "decltype"}
 PRAGMA_UNROLL = re.compile(r'^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$', re.M)
 TOKEN = re.compile(r'''
     (?P<space>[ \t\r\f\v]+)
@@ -205,8 +215,10 @@ class Segment:
         text = PRAGMA_UNROLL.sub(unroll_pragma, self.text) if "pragma" in self.text else self.text
         self.text = text
         toks = tokens(text)
+        self.cluster_declarations = []
         i = 0
         while i < len(toks):
+            self.declare_clusters(toks, i)
             t = toks[i]
             if t.text == "<<<":
                 i = self.launch(toks, i)
@@ -214,14 +226,26 @@ class Segment:
                 i = self.dynamic_shared(toks, i)
             elif t.text == "__shared__" and self.red_zones and not t.directive:
                 i = self.static_shared(toks, i)
+            elif t.text == "__cluster_dims__" and not t.directive and i + 1 < len(toks) and toks[i + 1].text == "(":
+                i = self.cluster_dims(toks, i)
             elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
                 self.copy_to(t.start)
                 self.insert("__attribute__((noinline))", t.end, t.directive)
                 i += 1
             else:
                 i += 1
+        self.declare_clusters(toks, len(toks))
         self.copy_to(len(text))
         return "".join(self.out)
+
+    def declare_clusters(self, toks, i):
+        """The declarations of kernels' clusters whose kernel declaration ends before toks[i]."""
+        while self.cluster_declarations and self.cluster_declarations[0][0] < i:
+            end, name, parameters, dims = self.cluster_declarations.pop(0)
+            self.copy_to(toks[end].end)
+            self.insert(" [[maybe_unused]] static const bool cpu_runtime_cluster_dims_%d = %s(%s, dim3(%s));"
+                        % (toks[end].start, DECLARE_CLUSTER_DIMS, kernel_pointer(name, parameters), dims),
+                        toks[end].end, False)
 
     def launch(self, toks, i):
         end = launch_end(toks, i)
@@ -243,6 +267,22 @@ class Segment:
         self.copy_to(toks[end].start)
         self.insert(")", toks[end].end, directive)
         return end + 1
+
+    def cluster_dims(self, toks, i):
+        """`__cluster_dims__(...)` on a kernel: removed, and the kernel's clusters declared after its
+        declaration or definition, for the kernel that the declaration's parameters name."""
+        close = matching_close(toks, i + 1)
+        dims = joined(toks[i + 2:close])
+        declaration = kernel_declaration(toks, close + 1)
+        self.copy_to(toks[i].start)
+        if declaration is None or declaration[0]:
+            message = CLUSTER_TEMPLATE_ERROR if declaration else CLUSTER_PLACE_ERROR
+            self.insert('_Pragma("GCC error \\"%s\\"") ' % message, toks[close].end, False)
+            return close + 1
+        _, name, parameters, end = declaration
+        self.insert("", toks[close].end, False)
+        self.cluster_declarations.append((end, name, parameters, dims))
+        return close + 1
 
     def dynamic_shared(self, toks, i):
         """`extern __shared__ T name[];` as the dynamic shared memory; T may carry __align__(n), and
@@ -325,12 +365,71 @@ def kernel_call(toks, open_paren):
     return parameters, arguments
 
 
+def matching_close(toks, i):
+    """Index of the `)` that closes the `(` at toks[i]."""
+    depth = 0
+    for j in range(i, len(toks)):
+        depth += toks[j].text == "("
+        depth -= toks[j].text == ")"
+        if depth == 0:
+            return j
+    return len(toks) - 1
+
+
+def kernel_declaration(toks, k):
+    """For a declaration whose specifiers continue at toks[k]: whether it is a template's, the
+    kernel's (qualified) name, its parameters' tokens, and the index of the `;` or `}` that ends it;
+    None where no function is declared there."""
+    start = k - 1
+    while start >= 0 and toks[start].text not in (";", "{", "}"):
+        start -= 1
+    template = any(t.text == "template" for t in toks[start + 1:k])
+    while k < len(toks) and toks[k].text not in (";", "{", "}", "="):
+        if toks[k].text == "(" and toks[k - 1].kind == "word" and toks[k - 1].text not in ATTRIBUTE_WORDS:
+            name_start = k - 1
+            while name_start >= 2 and toks[name_start - 1].text == "::" and toks[name_start - 2].kind == "word":
+                name_start -= 2
+            close = matching_close(toks, k)
+            end = close + 1
+            while end < len(toks) and toks[end].text not in (";", "{"):
+                end += 1
+            if end < len(toks) and toks[end].text == "{":
+                end = matching_brace(toks, end)
+            if end >= len(toks):
+                return None
+            template = template or any(t.text == "template" for t in toks[start + 1:name_start])
+            return template, joined(toks[name_start:k]), toks[k + 1:close], end
+        k = matching_close(toks, k) + 1 if toks[k].text == "(" else k + 1
+    return None
+
+
+def matching_brace(toks, i):
+    depth = 0
+    for j in range(i, len(toks)):
+        depth += toks[j].text == "{"
+        depth -= toks[j].text == "}"
+        if depth == 0:
+            return j
+    return len(toks)
+
+
+def kernel_pointer(name, parameters):
+    """The address of the kernel `name` whose parameters are these tokens: by its parameter types,
+    which tell overloads apart, unless a default argument or a template's comma makes them hard to
+    read, or the name is qualified (the types may be the namespace's)."""
+    texts = [t.text for t in parameters]
+    if "=" in texts or "<" in texts or "::" in name:
+        return "reinterpret_cast<const void*>(&%s)" % name
+    return "reinterpret_cast<const void*>(static_cast<void (*)(%s)>(%s))" % (joined(parameters), name)
+
+
 def kernel_address(kernel):
     """A lambda that gives the kernel's address as a pointer of the type it is called with: the
     overload or template instance the launch's arguments select, for the settings made by kernel
-    (cudaFuncSetAttribute's opt-in, say). Substitution fails, rather than compilation, where no
-    kernel takes exactly those parameter types."""
-    cast = "static_cast<decltype(cpu_runtime_target)>(%s)" % kernel
+    (cudaFuncSetAttribute's opt-in, __cluster_dims__, say); called with OnlyKernel*, the one
+    function of that name, which arguments of other types than its parameters' are converted to.
+    Substitution fails, rather than compilation, where no kernel fits."""
+    cast = "::cpu_runtime::detail::kernelPointer<decltype(cpu_runtime_target)>(%s)" % kernel
     return "[&](auto* cpu_runtime_target) -> decltype(%s) { return %s; }" % (cast, cast)
 
 

@@ -1,10 +1,12 @@
 // The runtime's types, codes and flags: errors, copy kinds, streams and events, the device's
 // properties, attributes and compute modes, limits, kernel attributes, pointer attributes, memory
-// locations, advice and pools, stream attributes, interprocess handles.
+// locations, advice and pools, stream and launch attributes, interprocess handles.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
 #define __DRIVER_TYPES_H__
+
+#include "vector_types.h"
 
 #include <stddef.h>
 
@@ -76,6 +78,7 @@ enum cudaError {
     cudaErrorCapturedEvent = 907,
     cudaErrorStreamCaptureWrongThread = 908,
     cudaErrorGraphExecUpdateFailure = 910,
+    cudaErrorInvalidClusterSize = 912,
     cudaErrorUnknown = 999,
 };
 typedef enum cudaError cudaError_t;
@@ -325,6 +328,7 @@ enum cudaDeviceAttr {
     cudaDevAttrMaxAccessPolicyWindowSize = 109,
     cudaDevAttrReservedSharedMemoryPerBlock = 111,
     cudaDevAttrMemoryPoolsSupported = 115,
+    cudaDevAttrClusterLaunch = 120,
 };
 
 // What links two devices (cudaDeviceGetP2PAttribute).
@@ -356,6 +360,12 @@ enum cudaFuncCache {
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+    cudaFuncAttributeClusterDimMustBeSet = 10,
+    cudaFuncAttributeRequiredClusterWidth = 11,
+    cudaFuncAttributeRequiredClusterHeight = 12,
+    cudaFuncAttributeRequiredClusterDepth = 13,
+    cudaFuncAttributeNonPortableClusterSizeAllowed = 14,
+    cudaFuncAttributeClusterSchedulingPolicyPreference = 15,
     cudaFuncAttributeMax = 16,
 };
 
@@ -385,7 +395,7 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
-    // Clusters of blocks are not run here: a kernel never asks for them.
+    // A kernel's clusters: what __cluster_dims__ or cudaFuncSetAttribute gave it.
     int clusterDimMustBeSet;
     int requiredClusterWidth;
     int requiredClusterHeight;
@@ -583,6 +593,22 @@ typedef union cudaLaunchAttributeValue {
     unsigned int sharedMemCarveout;
     unsigned int nvlinkUtilCentricScheduling;
 } cudaLaunchAttributeValue;
+
+// One attribute of a launch by cudaLaunchKernelEx, and the launch's configuration.
+typedef struct cudaLaunchAttribute_st {
+    cudaLaunchAttributeID id;
+    char pad[8 - sizeof(cudaLaunchAttributeID)];
+    cudaLaunchAttributeValue val;
+} cudaLaunchAttribute;
+
+typedef struct cudaLaunchConfig_st {
+    dim3 gridDim;
+    dim3 blockDim;
+    size_t dynamicSmemBytes;
+    cudaStream_t stream;
+    cudaLaunchAttribute* attrs;
+    unsigned int numAttrs;
+} cudaLaunchConfig_t;
 
 // A stream's attributes are those of launches, by these names.
 #define cudaStreamAttrID cudaLaunchAttributeID

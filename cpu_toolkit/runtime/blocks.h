@@ -51,6 +51,7 @@ public:
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
     AddressSpace spaceOf(const void* p) const;
     unsigned depth() const { return depth_; }
+    LaunchClusters* clusters() const { return state_.clusters.get(); }
     std::string where() const;
     std::string stackOverflowReport() const;
     std::string unfinished() const;
@@ -101,6 +102,8 @@ private:
     template <WarpOp op>
     static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);
     bool openBlockMeeting();
+    bool passGridBarrier(const Meeting& meeting);
+    bool passClusterBarrier();
     void reportStuck();
     std::string waitsAt(const GpuThread& t) const;
     void* meetingSync(const Meeting& meeting);

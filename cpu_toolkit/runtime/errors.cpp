@@ -112,6 +112,8 @@ constexpr ErrorText errorTexts[] = {
      "the graph update was not performed because it included changes which violated constraints specific to "
      "instantiated graph update",
      false},
+    {cudaErrorInvalidClusterSize, "cudaErrorInvalidClusterSize",
+     "a kernel launch error has occurred due to cluster misconfiguration", false},
     {cudaErrorUnknown, "cudaErrorUnknown", "unknown error", false},
 };
 

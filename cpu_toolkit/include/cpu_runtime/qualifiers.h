@@ -14,5 +14,8 @@
 #define __forceinline__ __inline__ __attribute__((always_inline))
 #define __align__(n) __attribute__((aligned(n)))
 #define __launch_bounds__(...)
+// The toolkit's nvcc takes a kernel's clusters from the source and removes the attribute; this
+// stands where it cannot (in a macro's definition).
+#define __cluster_dims__(...)
 #define __grid_constant__
 #define __managed__
