@@ -329,6 +329,8 @@ struct CallResources {
         cudaMemPoolCreate(&poolToDestroy, &poolProps);
         cudaMallocAsync(&asyncToFree, 4, stream);
         attribute.syncPolicy = cudaSyncPolicyAuto;
+        clusterOfOne.id = cudaLaunchAttributeClusterDimension;
+        clusterOfOne.val.clusterDim = {1, 1, 1};
         cudaMalloc3D(&pitched, make_cudaExtent(64, 4, 1));
         for (cudaArray_t* a : {&array, &arrayToFree})
             cudaMallocArray(a, &floats, 16, 4, cudaArraySurfaceLoadStore);
@@ -378,6 +380,8 @@ struct CallResources {
     int* pinnedToFree = nullptr;
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
+    cudaLaunchAttribute clusterOfOne{};
+    cudaLaunchConfig_t launchConfig{dim3(1), dim3(64), 0, nullptr, &clusterOfOne, 1};
     cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
     void* asyncToFree = nullptr;
     cudaMemPoolProps poolProps{};
@@ -481,6 +485,7 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceSetSharedMemConfig", [] { return cudaDeviceSetSharedMemConfig(cudaSharedMemBankSizeDefault); }},
         {"cudaDeviceGetSharedMemConfig", [&] { return cudaDeviceGetSharedMemConfig(&r.sharedMemConfig); }},
         {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
+        {"cudaCtxResetPersistingL2Cache", [] { return cudaCtxResetPersistingL2Cache(); }},
         {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
         {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
         {"cudaThreadGetLimit", [&] { return cudaThreadGetLimit(&r.size, cudaLimitStackSize); }},
@@ -593,6 +598,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaStreamSetAttribute(r.stream, cudaStreamAttributeSynchronizationPolicy, &r.attribute); }},
         {"cudaStreamGetAttribute",
          [&] { return cudaStreamGetAttribute(r.stream, cudaStreamAttributePriority, &r.attribute); }},
+        {"cudaStreamCopyAttributes", [&] { return cudaStreamCopyAttributes(r.stream, r.stream); }},
         {"cudaStreamGetId", [&] { return cudaStreamGetId(r.stream, &r.id); }},
         {"cudaStreamGetDevice", [&] { return cudaStreamGetDevice(r.stream, &r.value); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
@@ -714,6 +720,13 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaLaunchKernel", [&] { return cudaLaunchKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
         {"cudaLaunchCooperativeKernel",
          [&] { return cudaLaunchCooperativeKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
+        {"cudaLaunchKernelEx", [&] { return cudaLaunchKernelEx(&r.launchConfig, addOneTo, r.device); }},
+        {"cudaLaunchKernelExC",
+         [&] { return cudaLaunchKernelExC(&r.launchConfig, reinterpret_cast<const void*>(addOneTo), r.arguments); }},
+        {"cudaOccupancyMaxPotentialClusterSize",
+         [&] { return cudaOccupancyMaxPotentialClusterSize(&r.value, addOneTo, &r.launchConfig); }},
+        {"cudaOccupancyMaxActiveClusters",
+         [&] { return cudaOccupancyMaxActiveClusters(&r.value, addOneTo, &r.launchConfig); }},
         {launchSyntax,
          [&] {
              addOneTo<<<dim3(1), dim3(64), 0, r.stream>>>(r.device);
