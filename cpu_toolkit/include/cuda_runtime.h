@@ -201,13 +201,12 @@ cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(
         return cudaLaunchKernelExC(config, cpu_runtime::detail::knownKernel(kernel), pArgs);
     }(std::forward<ActTypes>(args)...);
 }
-template <typename... Params>
-cudaError_t cudaOccupancyMaxPotentialClusterSize(int* clusterSize, void (*func)(Params...),
-                                                 const cudaLaunchConfig_t* config) {
+template <class T>
+cudaError_t cudaOccupancyMaxPotentialClusterSize(int* clusterSize, T* func, const cudaLaunchConfig_t* config) {
     return cudaOccupancyMaxPotentialClusterSize(clusterSize, cpu_runtime::detail::knownKernel(func), config);
 }
-template <typename... Params>
-cudaError_t cudaOccupancyMaxActiveClusters(int* numClusters, void (*func)(Params...), const cudaLaunchConfig_t* config) {
+template <class T>
+cudaError_t cudaOccupancyMaxActiveClusters(int* numClusters, T* func, const cudaLaunchConfig_t* config) {
     return cudaOccupancyMaxActiveClusters(numClusters, cpu_runtime::detail::knownKernel(func), config);
 }
 
