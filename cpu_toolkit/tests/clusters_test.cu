@@ -78,6 +78,39 @@ TEST(Clusters, AReductionThroughDistributedSharedMemoryGivesThePlainLoopsSums) {
     EXPECT_EQ(attributes.requiredClusterDepth, 1);
 }
 
+// Where __cluster_dims__ may stand: in a namespace, on one of two overloads, on a declaration
+// before the definition (with a default argument).
+namespace clustered {
+__global__ void __cluster_dims__(2) inNamespace(unsigned* out) { out[blockIdx.x] = cg::this_cluster().num_blocks(); }
+}  // namespace clustered
+__global__ void overloaded(unsigned* out) { out[blockIdx.x] = cg::this_cluster().num_blocks(); }
+__cluster_dims__(4, 1, 1) __global__ void overloaded(unsigned* out, int) {
+    out[blockIdx.x] = cg::this_cluster().num_blocks();
+}
+__global__ void __cluster_dims__(2, 2) declaredFirst(unsigned* out, unsigned scale = 1);
+__global__ void declaredFirst(unsigned* out, unsigned scale) {
+    out[blockIdx.x + gridDim.x * blockIdx.y] = scale * cg::this_cluster().num_blocks();
+}
+
+TEST(Clusters, EachKernelsClusterDimsReachItsLaunches) {
+    struct Case {
+        const char* what;
+        void (*launch)(unsigned*);
+        unsigned blocks, clusterBlocks;
+    } cases[] = {
+        {"in a namespace", [](unsigned* d) { clustered::inNamespace<<<4, 32>>>(d); }, 4, 2},
+        {"the overload without", [](unsigned* d) { overloaded<<<4, 32>>>(d); }, 4, 1},
+        {"the overload with", [](unsigned* d) { overloaded<<<4, 32>>>(d, 1); }, 4, 4},
+        {"on a declaration", [](unsigned* d) { declaredFirst<<<dim3(2, 2), 32>>>(d); }, 4, 4},
+    };
+    for (const Case& c : cases) {
+        DeviceArray<unsigned> out(c.blocks);
+        c.launch(out.data);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess) << c.what;
+        EXPECT_EQ(out.download(), std::vector<unsigned>(c.blocks, c.clusterBlocks)) << c.what;
+    }
+}
+
 // What a block's threads see of their cluster and of the grid in clusters, one record per thread.
 struct Place {
     unsigned blockRank, numBlocks, threadRank, numThreads, sharedRank;
