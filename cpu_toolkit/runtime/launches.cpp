@@ -52,8 +52,11 @@ public:
     // A launch that cannot name its kernel (null) may have what the largest opt-in allows.
     KnownKernel find(const void* kernel) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (kernel == nullptr)
-            return KnownKernel{nullptr, 0, nullptr, largestOptIn_};
+        if (kernel == nullptr) {
+            KnownKernel any;
+            any.maxDynamicSharedBytes = largestOptIn_;
+            return any;
+        }
         const auto found = kernels_.find(kernel);
         return found != kernels_.end() ? found->second : KnownKernel{};
     }

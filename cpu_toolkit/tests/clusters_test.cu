@@ -79,18 +79,19 @@ TEST(Clusters, AReductionThroughDistributedSharedMemoryGivesThePlainLoopsSums) {
 }
 
 // Where __cluster_dims__ may stand: in a namespace, on one of two overloads, on a declaration
-// before the definition (with a default argument).
+// before the definition (with a default argument). Each block's first thread writes its cluster's
+// size.
+__device__ void writeClusterSize(unsigned* out, unsigned scale = 1) {
+    if (threadIdx.x == 0)
+        out[blockIdx.x + gridDim.x * blockIdx.y] = scale * cg::this_cluster().num_blocks();
+}
 namespace clustered {
-__global__ void __cluster_dims__(2) inNamespace(unsigned* out) { out[blockIdx.x] = cg::this_cluster().num_blocks(); }
+__global__ void __cluster_dims__(2) inNamespace(unsigned* out) { writeClusterSize(out); }
 }  // namespace clustered
-__global__ void overloaded(unsigned* out) { out[blockIdx.x] = cg::this_cluster().num_blocks(); }
-__cluster_dims__(4, 1, 1) __global__ void overloaded(unsigned* out, int) {
-    out[blockIdx.x] = cg::this_cluster().num_blocks();
-}
+__global__ void overloaded(unsigned* out) { writeClusterSize(out); }
+__cluster_dims__(4, 1, 1) __global__ void overloaded(unsigned* out, int) { writeClusterSize(out); }
 __global__ void __cluster_dims__(2, 2) declaredFirst(unsigned* out, unsigned scale = 1);
-__global__ void declaredFirst(unsigned* out, unsigned scale) {
-    out[blockIdx.x + gridDim.x * blockIdx.y] = scale * cg::this_cluster().num_blocks();
-}
+__global__ void declaredFirst(unsigned* out, unsigned scale) { writeClusterSize(out, scale); }
 
 TEST(Clusters, EachKernelsClusterDimsReachItsLaunches) {
     struct Case {
