@@ -6,6 +6,7 @@
 #include "check_lines.h"
 #include "run_program.h"
 
+#include <cooperative_groups.h>
 #include <cuda_profiler_api.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,23 @@ __global__ void trapInOneThread(int* out) {
     out[threadIdx.x] = 1;
 }
 
+// A block of a cluster reaches shared memory of a block the cluster does not have, or global
+// memory as if it were shared; or faults while the other block waits for it at the cluster's
+// barrier.
+__global__ void __cluster_dims__(2) mapBeyondCluster(int* out) {
+    __shared__ int value;
+    out[threadIdx.x] = *cooperative_groups::this_cluster().map_shared_rank(&value, 2);
+}
+__global__ void __cluster_dims__(2) mapGlobalMemory(int* out) {
+    out[threadIdx.x] = *cooperative_groups::this_cluster().map_shared_rank(out, 1);
+}
+__global__ void __cluster_dims__(2) faultBeforeClusterBarrier(int* out, int* null) {
+    if (cooperative_groups::this_cluster().block_rank() == 1)
+        null[threadIdx.x] = 1;
+    cooperative_groups::this_cluster().sync();
+    out[threadIdx.x] = 1;
+}
+
 __global__ void assertZero(int* data) {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
     assert(data[i] == 0);  // fault: a failed assert at once
@@ -183,6 +201,14 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          "thread overflowed"},
         {"__trap()", [](int* d) { trapInOneThread<<<dim3(2), dim3(32)>>>(d); }, cudaErrorIllegalInstruction,
          "ERROR: kernel trapInOneThread, block (1,0,0), thread (3,0,0): executed __trap()"},
+        {"map_shared_rank beyond the cluster", [](int* d) { mapBeyondCluster<<<dim3(2), dim3(32)>>>(d); },
+         cudaErrorIllegalAddress, "map_shared_rank to block 2 of a cluster of 2 blocks"},
+        {"map_shared_rank of global memory", [](int* d) { mapGlobalMemory<<<dim3(2), dim3(32)>>>(d); },
+         cudaErrorIllegalAddress, ", which is in no shared memory of its cluster"},
+        {"a fault while the cluster waits at its barrier",
+         [](int* d) { faultBeforeClusterBarrier<<<dim3(2), dim3(32)>>>(d, static_cast<int*>(nullptr)); },
+         cudaErrorIllegalAddress, "ERROR: kernel faultBeforeClusterBarrier, block (1,0,0), thread (0,0,0): illegal "
+                                  "memory access at address (nil)"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
