@@ -422,6 +422,32 @@ TEST(LaunchKernelEx, TheCFormTheCooperativeAttributeAndTheCompletionEventDoWhatT
     cudaGetLastError();
 }
 
+TEST(LaunchKernelEx, APlainLaunchIsCapturedAndOneWithClustersInvalidatesTheCapture) {
+    DeviceArray<int> count(1);
+    cudaStream_t stream;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    cudaGraph_t graph = nullptr;
+    cudaGraphExec_t exec = nullptr;
+    const cudaLaunchConfig_t plain{dim3(2), dim3(32), 0, stream, nullptr, 0};
+    ASSERT_EQ(cudaStreamBeginCapture(stream, cudaStreamCaptureModeGlobal), cudaSuccess);
+    ASSERT_EQ(cudaLaunchKernelEx(&plain, addOne, count.data), cudaSuccess);
+    ASSERT_EQ(cudaStreamEndCapture(stream, &graph), cudaSuccess);
+    EXPECT_EQ(count.download()[0], 0) << "captured, not run";
+    ASSERT_EQ(cudaGraphInstantiate(&exec, graph, 0), cudaSuccess);
+    ASSERT_EQ(cudaGraphLaunch(exec, stream), cudaSuccess);
+    EXPECT_EQ(count.download()[0], 2 * 32);
+    cudaGraphExecDestroy(exec);
+    cudaGraphDestroy(graph);
+
+    cudaLaunchAttribute attribute = clusterAttribute(dim3(2));
+    const cudaLaunchConfig_t clustered{dim3(2), dim3(32), 0, stream, &attribute, 1};
+    ASSERT_EQ(cudaStreamBeginCapture(stream, cudaStreamCaptureModeGlobal), cudaSuccess);
+    EXPECT_EQ(cudaLaunchKernelEx(&clustered, addOne, count.data), cudaErrorStreamCaptureUnsupported);
+    EXPECT_EQ(cudaStreamEndCapture(stream, &graph), cudaErrorStreamCaptureInvalidated);
+    cudaGetLastError();
+    cudaStreamDestroy(stream);
+}
+
 // Programmatic dependent launch: the second kernel waits for the first's memory, which a launch
 // that has ended when its call returns always gives.
 __global__ void produce(int* data) {
