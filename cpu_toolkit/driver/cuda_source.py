@@ -272,6 +272,8 @@ class Segment:
         """`__cluster_dims__(...)` on a kernel: removed, and the kernel's clusters declared after its
         declaration or definition, for the kernel that the declaration's parameters name."""
         close = matching_close(toks, i + 1)
+        if close == len(toks):
+            return i + 1  # left for the compiler to report
         dims = joined(toks[i + 2:close])
         declaration = kernel_declaration(toks, close + 1)
         self.copy_to(toks[i].start)
@@ -366,14 +368,16 @@ def kernel_call(toks, open_paren):
 
 
 def matching_close(toks, i):
-    """Index of the `)` that closes the `(` at toks[i]."""
+    """Index of the `)` or `}` that closes the `(` or `{` at toks[i], or len(toks)."""
+    opening = toks[i].text
+    closing = ")" if opening == "(" else "}"
     depth = 0
     for j in range(i, len(toks)):
-        depth += toks[j].text == "("
-        depth -= toks[j].text == ")"
+        depth += toks[j].text == opening
+        depth -= toks[j].text == closing
         if depth == 0:
             return j
-    return len(toks) - 1
+    return len(toks)
 
 
 def kernel_declaration(toks, k):
@@ -383,7 +387,6 @@ def kernel_declaration(toks, k):
     start = k - 1
     while start >= 0 and toks[start].text not in (";", "{", "}"):
         start -= 1
-    template = any(t.text == "template" for t in toks[start + 1:k])
     while k < len(toks) and toks[k].text not in (";", "{", "}", "="):
         if toks[k].text == "(" and toks[k - 1].kind == "word" and toks[k - 1].text not in ATTRIBUTE_WORDS:
             name_start = k - 1
@@ -394,23 +397,13 @@ def kernel_declaration(toks, k):
             while end < len(toks) and toks[end].text not in (";", "{"):
                 end += 1
             if end < len(toks) and toks[end].text == "{":
-                end = matching_brace(toks, end)
+                end = matching_close(toks, end)
             if end >= len(toks):
                 return None
-            template = template or any(t.text == "template" for t in toks[start + 1:name_start])
+            template = any(t.text == "template" for t in toks[start + 1:name_start])
             return template, joined(toks[name_start:k]), toks[k + 1:close], end
         k = matching_close(toks, k) + 1 if toks[k].text == "(" else k + 1
     return None
-
-
-def matching_brace(toks, i):
-    depth = 0
-    for j in range(i, len(toks)):
-        depth += toks[j].text == "{"
-        depth -= toks[j].text == "}"
-        if depth == 0:
-            return j
-    return len(toks)
 
 
 def kernel_pointer(name, parameters):
