@@ -15,17 +15,6 @@ namespace detail {
 
 thread_local LaunchClusters::Place LaunchClusters::place_;
 
-LaunchClusters::LaunchClusters(dim3 grid, dim3 cluster, std::size_t dynamicSharedBytes, LaunchState& state)
-    : cluster_(cluster),
-      clustersInGrid_(grid.x / cluster.x, grid.y / cluster.y, grid.z / cluster.z),
-      size_(cluster.x * cluster.y * cluster.z),
-      dynamicSharedBytes_(dynamicSharedBytes),
-      state_(state),
-      clusters_(std::size_t(clustersInGrid_.x) * clustersInGrid_.y * clustersInGrid_.z) {
-    for (Cluster& c : clusters_)
-        c.members.resize(size_);
-}
-
 uint3 LaunchClusters::blockOf(std::uint64_t item) const {
     const std::uint64_t c = item / size_;
     const unsigned rank = unsigned(item % size_);
@@ -37,10 +26,12 @@ uint3 LaunchClusters::blockOf(std::uint64_t item) const {
 }
 
 void LaunchClusters::join(std::uint64_t item) {
-    place_ = Place{&clusters_[item / size_], unsigned(item % size_)};
+    const Member self{true, &workerThreadLocalStorage(), static_cast<const char*>(workerDynamicShared)};
     std::lock_guard<std::mutex> lock(mutex_);
-    place_.cluster->members[place_.rank] =
-        Member{true, &workerThreadLocalStorage(), static_cast<const char*>(workerDynamicShared)};
+    const std::uint64_t index = item / size_;
+    Cluster& c = running_.try_emplace(index, size_).first->second;
+    place_ = Place{&c, index, unsigned(item % size_)};
+    c.members[place_.rank] = self;
     changed_.notify_all();
 }
 
@@ -51,6 +42,8 @@ void LaunchClusters::leave() {
     openIfAllArrived(c);
     changed_.notify_all();
     changed_.wait(lock, [&] { return c.finished == size_ || failed(); });
+    if (++c.left == size_)
+        running_.erase(place_.index);
     place_ = Place{};
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace cpu_runtime {
@@ -19,7 +20,12 @@ constexpr unsigned nonPortableClusterBlocks = 16;
 
 class LaunchClusters {
 public:
-    LaunchClusters(dim3 grid, dim3 cluster, std::size_t dynamicSharedBytes, LaunchState& state);
+    LaunchClusters(dim3 grid, dim3 cluster, std::size_t dynamicSharedBytes, LaunchState& state)
+        : cluster_(cluster),
+          clustersInGrid_(grid.x / cluster.x, grid.y / cluster.y, grid.z / cluster.z),
+          size_(cluster.x * cluster.y * cluster.z),
+          dynamicSharedBytes_(dynamicSharedBytes),
+          state_(state) {}
 
     unsigned blocksPerCluster() const { return size_; }
 
@@ -31,7 +37,8 @@ public:
     // This worker's block `item` starts: its shared memory is known to its cluster from now on.
     void join(std::uint64_t item);
     // This worker's block has ended: waits until every block of its cluster has, so that the
-    // others may read its shared memory until they end, or until the launch fails.
+    // others may read its shared memory until they end, or until the launch fails. The last to
+    // leave forgets the cluster: only those that run are kept.
     void leave();
     // The cluster's barrier, for the block that has arrived at it whole: false when the launch
     // has failed meanwhile.
@@ -52,14 +59,17 @@ private:
         const char* dynamicShared = nullptr;
     };
     struct Cluster {
+        explicit Cluster(unsigned size) : members(size) {}
         std::vector<Member> members;
         unsigned arrived = 0;
         unsigned finished = 0;
+        unsigned left = 0;
         unsigned generation = 0;
         char sync[2] = {};
     };
     struct Place {
         Cluster* cluster = nullptr;
+        std::uint64_t index = 0;
         unsigned rank = 0;
     };
 
@@ -74,7 +84,7 @@ private:
     LaunchState& state_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Cluster> clusters_;
+    std::unordered_map<std::uint64_t, Cluster> running_;  // by the cluster's linear index
     static thread_local Place place_;  // of the block on this worker
 };
 

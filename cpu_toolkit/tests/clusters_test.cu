@@ -239,6 +239,7 @@ TEST(Clusters, ALaunchWithClustersAGpuCannotRunIsRefusedWithItsCode) {
         cudaError_t expected;
     } cases[] = {
         {"the portable maximum", addOne, {8}, {8}, false, cudaSuccess},
+        {"many clusters, more than run at once", addOne, {1 << 14}, {2}, false, cudaSuccess},
         {"more than the portable maximum", addOne, {9}, {9}, false, cudaErrorInvalidClusterSize},
         {"16 blocks without the non-portable attribute", addOne, {4, 4}, {4, 4}, false, cudaErrorInvalidClusterSize},
         {"16 blocks with it", addOne, {4, 4}, {4, 4}, true, cudaSuccess},
