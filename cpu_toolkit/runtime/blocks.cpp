@@ -354,13 +354,13 @@ bool Block::agrees(const GpuThread& t, const GpuThread& o) {
 
 // Whether `other` is one of the threads that `thread`'s meeting waits for: the lanes of its mask,
 // the threads of the block that have not returned (a GPU since sm_70 counts those as arrived at
-// its barriers), or all threads, for the grid's and the cluster's barrier.
+// its barriers, and since sm_90 at its cluster's), or all threads, for the grid's barrier.
 bool Block::concerns(unsigned thread, unsigned other) const {
     const Meeting& m = threads_[thread].meeting;
-    if (m.scope == Scope::block)
+    if (m.scope == Scope::block || m.scope == Scope::cluster)
         return threads_[other].state != State::returned;
     const unsigned base = thread / warpLanes * warpLanes;
-    return m.scope == Scope::grid || m.scope == Scope::cluster ||
+    return m.scope == Scope::grid ||
            (other >= base && other < base + warpLanes && (members(thread) >> (other - base) & 1));
 }
 

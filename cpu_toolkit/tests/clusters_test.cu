@@ -218,6 +218,32 @@ TEST(Clusters, TheClustersBarrierOrdersEachRoundOfWritesBeforeItsReads) {
     }
 }
 
+// Half the threads of each block return at once; the others meet at the cluster's barrier, as a
+// GPU counts the threads that have returned as arrived, and read the next block's value.
+__global__ void halfReturnBeforeClusterBarrier(int* out) {
+    __shared__ int value;
+    const cg::cluster_group cluster = cg::this_cluster();
+    if (threadIdx.x % 2 == 1)
+        return;
+    if (threadIdx.x == 0)
+        value = int(cluster.block_rank()) + 1;
+    cluster.sync();
+    out[blockIdx.x * blockDim.x + threadIdx.x] =
+        *cluster.map_shared_rank(&value, int((cluster.block_rank() + 1) % cluster.num_blocks()));
+    cluster.sync();
+}
+
+TEST(Clusters, ThreadsThatReturnedCountAsArrivedAtTheClustersBarrier) {
+    const unsigned blocks = 8, clusterBlocks = 4;
+    DeviceArray<int> out(blocks * threads);
+    cudaLaunchAttribute attribute = clusterAttribute(dim3(clusterBlocks));
+    const cudaLaunchConfig_t config{dim3(blocks), dim3(threads), 0, nullptr, &attribute, 1};
+    ASSERT_EQ(cudaLaunchKernelEx(&config, halfReturnBeforeClusterBarrier, out.data), cudaSuccess);
+    const std::vector<int> got = out.download();
+    for (unsigned i = 0; i < blocks * threads; ++i)
+        ASSERT_EQ(got[i], i % 2 == 1 ? 0 : int((i / threads + 1) % clusterBlocks) + 1) << "thread " << i;
+}
+
 // ---- What a GPU refuses.
 
 __global__ void addOne(int* data) { atomicAdd(data, 1); }
