@@ -120,16 +120,17 @@ cudaError_t clustersOfLaunch(const void* kernel, dim3 grid, dim3* cluster) {
     }
     const KnownKernel known = kernelTable().find(kernel);
     const dim3 required = known.clusters.required;
+    const bool anyRequired = required.x != 0 || required.y != 0 || required.z != 0;
     const bool sameAsRequired = requested.x == required.x && requested.y == required.y && requested.z == required.z;
-    if ((asked && required.x != 0 && !sameAsRequired) || (!asked && known.clusterDimMustBeSet && required.x == 0))
+    if ((asked && anyRequired && !sameAsRequired) || (!asked && known.clusterDimMustBeSet && !anyRequired))
         return cudaErrorInvalidClusterSize;
     const dim3 c = asked ? requested : required;
     *cluster = c;
-    if (c.x == 0)
+    if (c.x == 0 && c.y == 0 && c.z == 0)
         return cudaSuccess;
     const std::uint64_t blocks = std::uint64_t(c.x) * c.y * c.z;
     const unsigned most = known.clusters.nonPortable ? nonPortableClusterBlocks : portableClusterBlocks;
-    if (c.y == 0 || c.z == 0 || blocks > most || grid.x % c.x != 0 || grid.y % c.y != 0 || grid.z % c.z != 0)
+    if (blocks == 0 || blocks > most || grid.x % c.x != 0 || grid.y % c.y != 0 || grid.z % c.z != 0)
         return cudaErrorInvalidClusterSize;
     return cudaSuccess;
 }

@@ -315,6 +315,15 @@ TEST(Clusters, AKernelsRequiredClustersComeFromItsAttributes) {
     ASSERT_EQ(cudaFuncSetAttribute(addOne, cudaFuncAttributeRequiredClusterDepth, 0), cudaSuccess);
     addOne<<<3, 32>>>(count.data);
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "none required any more";
+    ASSERT_EQ(cudaFuncSetAttribute(addOne, cudaFuncAttributeRequiredClusterHeight, 2), cudaSuccess);
+    addOne<<<dim3(2, 2), 32>>>(count.data);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidClusterSize) << "a height without a width and a depth";
+    ASSERT_EQ(cudaFuncSetAttribute(addOne, cudaFuncAttributeRequiredClusterHeight, 0), cudaSuccess);
+    ASSERT_EQ(cudaFuncSetAttribute(addOne, cudaFuncAttributeClusterDimMustBeSet, 1), cudaSuccess);
+    addOne<<<4, 32>>>(count.data);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidClusterSize) << "clusters must be given, and none are";
+    ASSERT_EQ(launchInClusters(addOne, dim3(4), dim3(2), count.data), cudaSuccess) << "by the launch's attribute";
+    ASSERT_EQ(cudaFuncSetAttribute(addOne, cudaFuncAttributeClusterDimMustBeSet, 0), cudaSuccess);
 }
 
 TEST(Clusters, TheOccupancyOfClustersIsCountedInBlocksOfTheDevice) {
