@@ -19,7 +19,9 @@ what C++ has no syntax for:
   headers' own `__attribute__((__noinline__))`;
 - `__cluster_dims__(x[, y[, z]])` on a kernel goes, and after the kernel's declaration or
   definition a static variable tells the runtime the kernel's clusters (at the program's start,
-  before any launch); on a kernel template, which has no address to tell, it is an error;
+  before any launch); in a kernel template's definition, a static member of a class template for
+  the instance does, which each instance the program uses initialises; a template's declaration
+  alone has no instance to tell of, and is an error;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
 Only the user's files are rewritten, never system headers. Where text is inserted, a line marker
 and indentation follow, so that diagnostics keep the user's file, line and column.
@@ -33,8 +35,9 @@ GUARDED_ARRAY = "::cpu_runtime::detail::StaticSharedArray"
 MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
 TRIGGERS = ("<<", "__shared__", "__noinline__", "__cluster_dims__", "pragma")
 DECLARE_CLUSTER_DIMS = "::cpu_runtime::detail::declareClusterDims"
-CLUSTER_TEMPLATE_ERROR = ("__cluster_dims__ on a kernel template is not provided by the CPU toolkit: launch it by "
-                          "cudaLaunchKernelEx with the attribute cudaLaunchAttributeClusterDimension")
+CLUSTER_DIMS_OF = "::cpu_runtime::detail::ClusterDimsOf"
+CLUSTER_TEMPLATE_ERROR = ("__cluster_dims__ on the declaration of a kernel template belongs to its definition here, "
+                          "where the CPU toolkit tells each instance's clusters")
 CLUSTER_PLACE_ERROR = "__cluster_dims__ belongs to a kernel's declaration, before its parameters"
 # Words of a declaration that take parentheses of their own before the kernel's name.
 ATTRIBUTE_WORDS = {"__launch_bounds__", "__cluster_dims__", "__attribute__", "__align__", "alignas", "__declspec",
@@ -239,13 +242,11 @@ class Segment:
         return "".join(self.out)
 
     def declare_clusters(self, toks, i):
-        """The declarations of kernels' clusters whose kernel declaration ends before toks[i]."""
+        """The declarations of kernels' clusters due after a token before toks[i]."""
         while self.cluster_declarations and self.cluster_declarations[0][0] < i:
-            end, name, parameters, dims = self.cluster_declarations.pop(0)
-            self.copy_to(toks[end].end)
-            self.insert(" [[maybe_unused]] static const bool cpu_runtime_cluster_dims_%d = %s(%s, dim3(%s));"
-                        % (toks[end].start, DECLARE_CLUSTER_DIMS, kernel_pointer(name, parameters), dims),
-                        toks[end].end, False)
+            after, text = self.cluster_declarations.pop(0)
+            self.copy_to(toks[after].end)
+            self.insert(text, toks[after].end, False)
 
     def launch(self, toks, i):
         end = launch_end(toks, i)
@@ -270,20 +271,27 @@ class Segment:
 
     def cluster_dims(self, toks, i):
         """`__cluster_dims__(...)` on a kernel: removed, and the kernel's clusters declared after its
-        declaration or definition, for the kernel that the declaration's parameters name."""
+        declaration or definition, for the kernel that the declaration's parameters name; in a
+        template's definition, at the start of its body, for the instance."""
         close = matching_close(toks, i + 1)
         if close == len(toks):
             return i + 1  # left for the compiler to report
         dims = joined(toks[i + 2:close])
         declaration = kernel_declaration(toks, close + 1)
         self.copy_to(toks[i].start)
-        if declaration is None or declaration[0]:
+        if declaration is None or (declaration.template is not None and declaration.body is None):
             message = CLUSTER_TEMPLATE_ERROR if declaration else CLUSTER_PLACE_ERROR
             self.insert('_Pragma("GCC error \\"%s\\"") ' % message, toks[close].end, False)
             return close + 1
-        _, name, parameters, end = declaration
         self.insert("", toks[close].end, False)
-        self.cluster_declarations.append((end, name, parameters, dims))
+        d = declaration
+        if d.template is None:
+            self.cluster_declarations.append(
+                (d.end, " [[maybe_unused]] static const bool cpu_runtime_cluster_dims_%d = %s(%s, dim3(%s));"
+                 % (toks[d.end].start, DECLARE_CLUSTER_DIMS, kernel_pointer(d.name, d.parameters), dims)))
+        else:
+            instance = "&%s<%s>" % (d.name, template_arguments(d.template))
+            self.cluster_declarations.append((d.body, " (void)%s<%s, %s>::declared;" % (CLUSTER_DIMS_OF, instance, dims)))
         return close + 1
 
     def dynamic_shared(self, toks, i):
@@ -380,10 +388,16 @@ def matching_close(toks, i):
     return len(toks)
 
 
+class Declaration:
+    """A kernel's declaration: its template's parameters (tokens) or None, its (qualified) name, its
+    parameters' tokens, the index of its body's `{` or None, and of the `;` or `}` that ends it."""
+
+    def __init__(self, template, name, parameters, body, end):
+        self.template, self.name, self.parameters, self.body, self.end = template, name, parameters, body, end
+
+
 def kernel_declaration(toks, k):
-    """For a declaration whose specifiers continue at toks[k]: whether it is a template's, the
-    kernel's (qualified) name, its parameters' tokens, and the index of the `;` or `}` that ends it;
-    None where no function is declared there."""
+    """The declaration whose specifiers continue at toks[k]; None where no function is declared there."""
     start = k - 1
     while start >= 0 and toks[start].text not in (";", "{", "}"):
         start -= 1
@@ -396,14 +410,48 @@ def kernel_declaration(toks, k):
             end = close + 1
             while end < len(toks) and toks[end].text not in (";", "{"):
                 end += 1
-            if end < len(toks) and toks[end].text == "{":
-                end = matching_close(toks, end)
+            body = end if end < len(toks) and toks[end].text == "{" else None
+            if body is not None:
+                end = matching_close(toks, body)
             if end >= len(toks):
                 return None
-            template = any(t.text == "template" for t in toks[start + 1:name_start])
-            return template, joined(toks[name_start:k]), toks[k + 1:close], end
+            return Declaration(template_parameters(toks, start + 1, name_start), joined(toks[name_start:k]),
+                               toks[k + 1:close], body, end)
         k = matching_close(toks, k) + 1 if toks[k].text == "(" else k + 1
     return None
+
+
+def template_parameters(toks, first, last):
+    """The tokens of the parameters of `template <...>` among toks[first:last], or None."""
+    for j in range(first, last - 1):
+        if toks[j].text == "template" and toks[j + 1].text == "<":
+            depth = 0
+            for e in range(j + 1, last):
+                depth += toks[e].text.count("<") if toks[e].text in ("<", "<<") else 0
+                depth -= ANGLE_CLOSERS.get(toks[e].text, 0)
+                if depth <= 0:
+                    return toks[j + 2:e]
+    return None
+
+
+def template_arguments(parameters):
+    """The arguments that name a template's own instance, from its parameters' tokens: each
+    parameter's name, a pack's expanded."""
+    pieces, depth = [[]], 0
+    for t in parameters:
+        depth += t.text in ("<", "(", "[")
+        depth -= t.text in (">", ")", "]")
+        if depth == 0 and t.text == ",":
+            pieces.append([])
+        else:
+            pieces[-1].append(t)
+    arguments = []
+    for piece in pieces:
+        texts = [t.text for t in piece]
+        declarator = piece[:texts.index("=")] if "=" in texts else piece
+        name = declarator[-1].text if declarator and declarator[-1].kind == "word" else ""
+        arguments.append(name + ("..." if "..." in texts else ""))
+    return ", ".join(arguments)
 
 
 def kernel_pointer(name, parameters):

@@ -79,8 +79,8 @@ TEST(Clusters, AReductionThroughDistributedSharedMemoryGivesThePlainLoopsSums) {
 }
 
 // Where __cluster_dims__ may stand: in a namespace, on one of two overloads, on a declaration
-// before the definition (with a default argument). Each block's first thread writes its cluster's
-// size.
+// before the definition (with a default argument), on a template, whose instances may have
+// clusters of their own. Each block's first thread writes its cluster's size.
 __device__ void writeClusterSize(unsigned* out, unsigned scale = 1) {
     if (threadIdx.x == 0)
         out[blockIdx.x + gridDim.x * blockIdx.y] = scale * cg::this_cluster().num_blocks();
@@ -92,6 +92,10 @@ __global__ void overloaded(unsigned* out) { writeClusterSize(out); }
 __cluster_dims__(4, 1, 1) __global__ void overloaded(unsigned* out, int) { writeClusterSize(out); }
 __global__ void __cluster_dims__(2, 2) declaredFirst(unsigned* out, unsigned scale = 1);
 __global__ void declaredFirst(unsigned* out, unsigned scale) { writeClusterSize(out, scale); }
+template <unsigned N, typename T = unsigned>
+__global__ void __cluster_dims__(N, 1, 1) templated(T* out) { writeClusterSize(out); }
+template <typename... Ts>
+__global__ void __cluster_dims__(2) variadic(unsigned* out, Ts...) { writeClusterSize(out); }
 
 TEST(Clusters, EachKernelsClusterDimsReachItsLaunches) {
     struct Case {
@@ -103,6 +107,9 @@ TEST(Clusters, EachKernelsClusterDimsReachItsLaunches) {
         {"the overload without", [](unsigned* d) { overloaded<<<4, 32>>>(d); }, 4, 1},
         {"the overload with", [](unsigned* d) { overloaded<<<4, 32>>>(d, 1); }, 4, 4},
         {"on a declaration", [](unsigned* d) { declaredFirst<<<dim3(2, 2), 32>>>(d); }, 4, 4},
+        {"a template's instance", [](unsigned* d) { templated<4><<<8, 32>>>(d); }, 8, 4},
+        {"another instance", [](unsigned* d) { templated<8><<<8, 32>>>(d); }, 8, 8},
+        {"a variadic template's deduced instance", [](unsigned* d) { variadic<<<4, 32>>>(d, 1, 2.0); }, 4, 2},
     };
     for (const Case& c : cases) {
         DeviceArray<unsigned> out(c.blocks);

@@ -306,6 +306,16 @@ Function* kernelPointer(Function* kernel) {
 // Tells the runtime, at the program's start, the clusters that `__cluster_dims__` gives a kernel.
 bool declareClusterDims(const void* kernel, dim3 cluster);
 
+// What nvcc makes of `__cluster_dims__` in a kernel template's definition: the clusters of each
+// instance that the program uses, told by this member's initialiser at the program's start.
+template <auto Kernel, unsigned X, unsigned Y = 1, unsigned Z = 1>
+struct ClusterDimsOf {
+    static const bool declared;
+};
+template <auto Kernel, unsigned X, unsigned Y, unsigned Z>
+const bool ClusterDimsOf<Kernel, X, Y, Z>::declared =
+    declareClusterDims(reinterpret_cast<const void*>(Kernel), dim3(X, Y, Z));
+
 // A launch whose configuration is known, waiting for its arguments.
 template <typename Body, typename Address>
 class ConfiguredLaunch {

@@ -1,6 +1,6 @@
 """What nvcc says: diagnostics at the user's line and column, in a kernel and at a launch, with either
-host compiler; an option it does not know, a header the toolkit does not provide, and clusters of
-a kernel template, which it cannot tell the runtime, named; nothing
+host compiler; an option it does not know, a header the toolkit does not provide, and clusters on
+a kernel template's declaration, which has no instance to tell the runtime of, named; nothing
 about a warning option that only g++ knows, also when warnings are errors; the version that build
 systems read, with the host compiler and whether blocks whose threads meet run on fibers (with g++
 and under ThreadSanitizer always)."""
@@ -47,9 +47,9 @@ class Nvcc(unittest.TestCase):
         self.says(["-x", "cu", "-E", "-include", "cuda_fp16.h", os.devnull], None,
                   r"<cuda_fp16.h> is not provided by the CPU stand-in")
 
-    def test_refuses_cluster_dims_on_a_kernel_template_at_its_line(self):
+    def test_refuses_cluster_dims_on_a_kernel_templates_declaration_at_its_line(self):
         source = ("template <int N>\n"
-                  "__global__ void __cluster_dims__(2, 1, 1) fill(int* out) { out[blockIdx.x] = N; }\n"
+                  "__global__ void __cluster_dims__(2, 1, 1) fill(int* out);\n"
                   "int main() { fill<3><<<2, 1>>>(nullptr); }\n")
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "templated.cu")
@@ -58,9 +58,9 @@ class Nvcc(unittest.TestCase):
             for compiler in ("g++", "clang++-19"):
                 with self.subTest(compiler=compiler):
                     self.says(["-ccbin", compiler, "-c", path, "-o", os.devnull], None,
-                              r"templated.cu:2:[0-9]+: error: __cluster_dims__ on a kernel template is not provided "
-                              r"by the CPU toolkit: launch it by cudaLaunchKernelEx with the attribute "
-                              r"cudaLaunchAttributeClusterDimension")
+                              r"templated.cu:2:[0-9]+: error: __cluster_dims__ on the declaration of a kernel "
+                              r"template belongs to its definition here, where the CPU toolkit tells each "
+                              r"instance's clusters")
 
     def test_passes_over_a_warning_option_only_gcc_knows(self):
         self.says(["-Werror", "all-warnings", "-Xcompiler=-Wno-maybe-uninitialized", "-c", VECTOR_ADD,
