@@ -26,6 +26,7 @@ what C++ has no syntax for:
 Only the user's files are rewritten, never system headers. Where text is inserted, a line marker
 and indentation follow, so that diagnostics keep the user's file, line and column.
 """
+import collections
 import re
 
 LAUNCH = "::cpu_runtime::detail::launch"
@@ -388,12 +389,9 @@ def matching_close(toks, i):
     return len(toks)
 
 
-class Declaration:
-    """A kernel's declaration: its template's parameters (tokens) or None, its (qualified) name, its
-    parameters' tokens, the index of its body's `{` or None, and of the `;` or `}` that ends it."""
-
-    def __init__(self, template, name, parameters, body, end):
-        self.template, self.name, self.parameters, self.body, self.end = template, name, parameters, body, end
+# A kernel's declaration: its template's parameters (tokens) or None, its (qualified) name, its
+# parameters' tokens, the index of its body's `{` or None, and of the `;` or `}` that ends it.
+Declaration = collections.namedtuple("Declaration", "template name parameters body end")
 
 
 def kernel_declaration(toks, k):
