@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 using namespace cpu_runtime::detail;
 
@@ -110,9 +111,10 @@ thread_local dim3 admittedCluster{0, 0, 0};
 // The clusters a launch of `kernel` has: what the launch asks for, or else what the kernel
 // requires; (0,0,0) for none. A GPU refuses with cudaErrorInvalidClusterSize a launch whose
 // clusters differ from the kernel's required ones, do not divide its grid, or have more blocks
-// than a cluster may.
+// than a cluster may. The request is the launch's alone: the grids its GPU threads launch, on
+// this thread too, have none.
 cudaError_t clustersOfLaunch(const void* kernel, dim3 grid, dim3* cluster) {
-    const dim3 requested = requestedCluster;
+    const dim3 requested = std::exchange(requestedCluster, dim3(0, 0, 0));
     const bool asked = requested.x != 0;
     if (!asked && !kernelTable().anyClusters()) {
         *cluster = dim3(0, 0, 0);

@@ -251,6 +251,23 @@ TEST(Clusters, ThreadsThatReturnedCountAsArrivedAtTheClustersBarrier) {
         ASSERT_EQ(got[i], i % 2 == 1 ? 0 : int((i / threads + 1) % clusterBlocks) + 1) << "thread " << i;
 }
 
+// A kernel launched with clusters launches, from each block, a kernel without: the child grids
+// have none of their parent's clusters, whichever thread runs the parent's blocks.
+__global__ void childWithoutClusters(unsigned* out) { writeClusterSize(out); }
+__global__ void parentInClusters(unsigned* out) {
+    if (threadIdx.x == 0)
+        childWithoutClusters<<<1, 32>>>(out + blockIdx.x);
+}
+
+TEST(Clusters, AKernelLaunchedWithClustersLaunchesKernelsWithout) {
+    const unsigned blocks = 8;
+    DeviceArray<unsigned> out(blocks);
+    cudaLaunchAttribute attribute = clusterAttribute(dim3(4));
+    const cudaLaunchConfig_t config{dim3(blocks), dim3(32), 0, nullptr, &attribute, 1};
+    ASSERT_EQ(cudaLaunchKernelEx(&config, parentInClusters, out.data), cudaSuccess);
+    EXPECT_EQ(out.download(), std::vector<unsigned>(blocks, 1));
+}
+
 // ---- What a GPU refuses.
 
 __global__ void addOne(int* data) { atomicAdd(data, 1); }
