@@ -1,8 +1,9 @@
 // Thread block clusters and launches with attributes: a reduction through distributed shared
-// memory against a plain loop, each block's place in its cluster against the grid's arithmetic,
-// the cluster's barrier ordering rounds of writes and reads across blocks, the cluster sizes a
-// GPU refuses with their codes, cudaLaunchKernelEx with each attribute, the occupancy of clusters,
-// and the stream and context calls that come with launch attributes.
+// memory against a plain loop, the places __cluster_dims__ may stand, each block's place in its
+// cluster against the grid's arithmetic, the cluster's barrier ordering rounds of writes and reads
+// across blocks, the cluster sizes a GPU refuses with their codes, cudaLaunchKernelEx with each
+// attribute, the occupancy of clusters, and the stream and context calls that come with launch
+// attributes. The faults of clusters are in kernel_faults_test.cu.
 #include <gtest/gtest.h>
 
 #include <cooperative_groups.h>
