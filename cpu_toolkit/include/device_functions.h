@@ -97,12 +97,26 @@ inline unsigned reversedBits(unsigned x) {
 // ---- Arithmetic. The build turns off floating-point contraction, so a product and a sum stay two
 // roundings unless a kernel asks for a fused multiply-add.
 
+// The operations rounded as written are never fused with others, as on a GPU, also where -fmad=true
+// lets the compiler fuse the rest (clang honours the pragma; g++ fuses nothing without FMA
+// instructions, and the toolkit's g++ builds are for the baseline x86-64).
+#if defined(__clang__)
+#define CPU_RUNTIME_AS_WRITTEN _Pragma("clang fp contract(off)")
+#else
+#define CPU_RUNTIME_AS_WRITTEN
+#endif
 // The arithmetic of one type T, under the type's names (__fadd_, __dadd_...): to nearest, the
 // processor's own operations; in a directed mode, computed exactly.
 #define CPU_RUNTIME_NEAREST(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName) \
-    inline T addName##rn(T a, T b) { return a + b; }                                           \
-    inline T subName##rn(T a, T b) { return a - b; }                                           \
-    inline T mulName##rn(T a, T b) { return a * b; }                                           \
+    inline T addName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a + b;                                                   \
+    }                                                                                          \
+    inline T subName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a - b;                                                   \
+    }                                                                                          \
+    inline T mulName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a * b;                                                   \
+    }                                                                                          \
     inline T divName##rn(T a, T b) { return a / b; }                                           \
     inline T fmaName##rn(T a, T b, T c) { return std::fma(a, b, c); }                          \
     inline T rcpName##rn(T a) { return 1 / a; }                                                \
@@ -153,6 +167,7 @@ CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_DIRECTED_ROUNDING
 #undef CPU_RUNTIME_ARITHMETIC
 #undef CPU_RUNTIME_NEAREST
+#undef CPU_RUNTIME_AS_WRITTEN
 #undef CPU_RUNTIME_FLOAT_NAMES
 #undef CPU_RUNTIME_DOUBLE_NAMES
 #undef CPU_RUNTIME_EXPAND

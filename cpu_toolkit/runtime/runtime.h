@@ -67,6 +67,10 @@ unsigned watchdogSeconds();
 // or not.
 bool fibersForced();
 
+// CPU_RUNTIME_TARGET: the best target of plugin_contract.h that kernels may run compiled for; the
+// last, unless it names another.
+Target targetCap();
+
 // ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
 // host memory the program registers.
 
