@@ -19,9 +19,11 @@ import subprocess
 import sys
 import tempfile
 
+import architectures
 import cuda_source
 import libraries
 import link_flags
+import refusals
 from nvcc_options import BIN, HOST_COMPILER, Fatal
 
 ROOT = os.path.dirname(BIN)
@@ -194,7 +196,9 @@ class Driver:
         if language != "cu":
             return self.run([s.cc, "-c", "-x", cc_language] + self.preprocess_flags(language) +
                             self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
+        checking = self.start_checking(source)
         text, compile_flags = self.preprocessed_cuda(source, self.dependency_flags(obj))
+        self.finish_checking(checking, source)
         host_flags = self.host_flags()
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
@@ -202,6 +206,35 @@ class Driver:
         self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
                  compile_flags + host_flags + ["-", "-o", obj],
                  stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags))
+
+    def start_checking(self, source):
+        """Starts the checking pass (refusals.py) of a .cu file, which runs beside its preprocessing."""
+        s = self.s
+        if refusals.clang() is None:
+            self.note(": %s is not installed: device code is not checked as nvcc checks it" % refusals.CLANG)
+            return None
+        dialect = [f for f in s.host if f.startswith("-std=")][-1:] or ["-std=c++17"]
+        command = refusals.command(self.preprocess_flags("cu"), self.cuda_arch(), dialect, source)
+        self.note(" ".join(shlex.quote(c) for c in command))
+        if s.dry_run:
+            return None
+        return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
+
+    def finish_checking(self, checking, source):
+        """Ends the driver with nvcc's errors where the checking pass found what nvcc refuses."""
+        if checking is None:
+            return
+        errors = refusals.refused(checking.communicate()[1], self.s.rdc)
+        if errors:
+            for line in errors:
+                print(line, file=sys.stderr)
+            print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1), source),
+                  file=sys.stderr)
+            sys.exit(2)
+
+    def cuda_arch(self):
+        s = self.s
+        return architectures.cuda_arch(s.arch, s.code, s.gencode)
 
     def preprocessed_cuda(self, source, extra_flags):
         """The .cu file with includes and conditionals done, and the flags that compile such text.

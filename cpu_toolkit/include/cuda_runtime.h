@@ -31,6 +31,7 @@
 #define __CUDA_RUNTIME_H__
 
 #include "cpu_runtime/qualifiers.h"
+#include "cpu_runtime/checking_pass.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
 #include "driver_functions.h"
@@ -257,3 +258,10 @@ cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaS
     return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }
 #endif  // __cplusplus
+
+#if defined(__clang__) && defined(__CUDA__)
+#pragma clang force_cuda_host_device end
+// What clang's front end calls for a launch's configuration, in the checking pass.
+extern "C" unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, std::size_t sharedMem = 0,
+                                                cudaStream_t stream = 0);
+#endif

@@ -1,6 +1,17 @@
 // Private: the function and variable qualifiers of CUDA C++, for code that runs on the processor.
 #pragma once
 
+#if defined(__clang__) && defined(__CUDA__)
+// The checking pass: clang's CUDA front end sees the qualifiers as nvcc does, and refuses what
+// nvcc refuses.
+#define __global__ __attribute__((global))
+#define __device__ __attribute__((device))
+#define __host__ __attribute__((host))
+#define __constant__ __attribute__((constant))
+#define __shared__ __attribute__((shared))
+#define __managed__ __attribute__((managed))
+#define CPU_RUNTIME_PER_WORKER inline __attribute__((device))
+#else
 #define __global__
 #define __device__
 #define __host__
@@ -8,6 +19,11 @@
 // thread_local at block scope is also static: one array per worker, so blocks that run at the same
 // time on different workers each have their own, and all fibers of a block share it.
 #define __shared__ thread_local
+#define __managed__
+// A variable of the GPU thread, block or launch that a worker runs: the built-in variables, the
+// runtime's state of the running block.
+#define CPU_RUNTIME_PER_WORKER inline thread_local
+#endif
 // Hints for nvcc's code generation, which g++ makes its own: always inlined, aligned; the bounds of
 // a block are a GPU's register budget. `__noinline__` is no macro here, as it would break the
 // system headers' own attribute of that name: nvcc makes it an attribute where the source says it.
@@ -15,4 +31,3 @@
 #define __align__(n) __attribute__((aligned(n)))
 #define __launch_bounds__(...)
 #define __grid_constant__
-#define __managed__
