@@ -21,6 +21,7 @@ import tempfile
 
 import architectures
 import cuda_source
+import device_text
 import libraries
 import link_flags
 import refusals
@@ -197,7 +198,7 @@ class Driver:
             return self.run([s.cc, "-c", "-x", cc_language] + self.preprocess_flags(language) +
                             self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
         checking = self.start_checking(source)
-        text, compile_flags = self.preprocessed_cuda(source, self.dependency_flags(obj))
+        text, compile_flags = self.two_passes(source, self.dependency_flags(obj))
         self.finish_checking(checking, source)
         host_flags = self.host_flags()
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
@@ -232,6 +233,15 @@ class Driver:
                   file=sys.stderr)
             sys.exit(2)
 
+    def two_passes(self, source, extra_flags):
+        """The .cu file preprocessed as nvcc's host pass sees it, with the bodies of its device code
+        as its device pass sees them (device_text.py), and the flags that compile such text."""
+        arch = self.cuda_arch()
+        text, compile_flags = self.preprocessed_cuda(source, extra_flags)
+        self.note(": the bodies of device code taken from the same preprocessing with __CUDA_ARCH__ (device_text.py):")
+        device, _ = self.preprocessed_cuda(source, ["-D__CUDA_ARCH__=%d" % arch])
+        return device_text.with_device_bodies(text, device, arch), compile_flags
+
     def cuda_arch(self):
         s = self.s
         return architectures.cuda_arch(s.arch, s.code, s.gencode)
@@ -259,7 +269,7 @@ class Driver:
         """-cuda: the .cu file as the C++ that its compile builds, preprocessed, in <name>.cpp.ii."""
         if language != "cu":
             return
-        text, compile_flags = self.preprocessed_cuda(source, [])
+        text, compile_flags = self.two_passes(source, [])
         output = self.s.output or os.path.basename(source) + ".cpp.ii"
         self.run([self.s.cc, "-E", "-x", "c++"] + compile_flags + self.host_flags() + ["-", "-o", output],
                  stdin=cuda_source.rewrite(text, red_zones(self.s)))
@@ -279,7 +289,7 @@ class Driver:
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
-            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0], red_zones(s))
+            text = cuda_source.rewrite(self.two_passes(source, [])[0], red_zones(s))
         else:
             text = self.run([s.cc, "-E", "-x", language] + self.preprocess_flags(language) +
                             self.host_flags(language) + [source], capture=True)

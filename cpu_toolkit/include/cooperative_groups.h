@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 namespace cooperative_groups {
 
 namespace details {
@@ -384,3 +386,5 @@ auto group_size(const Group& g) -> decltype(g.num_threads()) {
 }
 
 }  // namespace cooperative_groups
+
+CPU_RUNTIME_DEVICE_API_END

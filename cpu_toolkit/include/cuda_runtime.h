@@ -259,8 +259,8 @@ cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaS
 }
 #endif  // __cplusplus
 
+CPU_RUNTIME_DEVICE_API_END
 #if defined(__clang__) && defined(__CUDA__)
-#pragma clang force_cuda_host_device end
 // What clang's front end calls for a launch's configuration, in the checking pass.
 extern "C" unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, std::size_t sharedMem = 0,
                                                 cudaStream_t stream = 0);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 using namespace cpu_runtime::detail;
 
@@ -95,6 +96,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
     gridDim = g;
     blockDim = launch.block;
     const DynamicShared shared(launch.sharedBytes, depth);
+    const bool wasRunning = std::exchange(runningGpuThreads, true);
     for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
          ++i) {
         blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
@@ -105,6 +107,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
             state.grid->opened.notify_all();
         }
     }
+    runningGpuThreads = wasRunning;
 }
 
 // Runs blocks [first, last) of a launch on this worker, one after another.

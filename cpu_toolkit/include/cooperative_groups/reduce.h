@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 namespace cooperative_groups {
 
 template <typename T>
@@ -60,3 +62,5 @@ CPU_RUNTIME_WARP_INLINE std::decay_t<T> reduce(const Group& group, T&& value, Op
 }
 
 }  // namespace cooperative_groups
+
+CPU_RUNTIME_DEVICE_API_END

@@ -7,6 +7,8 @@
 // ends the region.
 #pragma once
 
+#include "qualifiers.h"
+
 #if defined(__clang__) && defined(__CUDA__)
 #pragma clang force_cuda_host_device begin
 // The C library's own headers, without the C++ library's wrappers.
@@ -14,6 +16,15 @@
 #include <math.h>
 #include <stdlib.h>
 #undef _GLIBCXX_INCLUDE_NEXT_C_HEADERS
+// assert's function, declared also where NDEBUG hides it, for a later include without NDEBUG.
+#ifdef NDEBUG
+#undef NDEBUG
+#include <assert.h>
+#define NDEBUG 1
+#include <assert.h>
+#else
+#include <assert.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -31,5 +42,5 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#pragma clang force_cuda_host_device begin
 #endif
+CPU_RUNTIME_DEVICE_API_BEGIN

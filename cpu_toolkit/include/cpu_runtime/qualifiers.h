@@ -11,6 +11,8 @@
 #define __shared__ __attribute__((shared))
 #define __managed__ __attribute__((managed))
 #define CPU_RUNTIME_PER_WORKER inline __attribute__((device))
+#define CPU_RUNTIME_DEVICE_API_BEGIN _Pragma("clang force_cuda_host_device begin")
+#define CPU_RUNTIME_DEVICE_API_END _Pragma("clang force_cuda_host_device end")
 #else
 #define __global__
 #define __device__
@@ -23,6 +25,10 @@
 // A variable of the GPU thread, block or launch that a worker runs: the built-in variables, the
 // runtime's state of the running block.
 #define CPU_RUNTIME_PER_WORKER inline thread_local
+// What a header declares between these runs on both sides (its device API): nvcc's checking pass
+// sees it so; the compile, which runs it on the processor either way, sees nothing.
+#define CPU_RUNTIME_DEVICE_API_BEGIN
+#define CPU_RUNTIME_DEVICE_API_END
 #endif
 // Hints for nvcc's code generation, which g++ makes its own: always inlined, aligned; the bounds of
 // a block are a GPU's register budget. `__noinline__` is no macro here, as it would break the

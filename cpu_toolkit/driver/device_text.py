@@ -1,0 +1,133 @@
+"""nvcc's two passes in one compile: device code with __CUDA_ARCH__, host code without it.
+
+A .cu file is preprocessed twice, as nvcc's host and device passes see it: without __CUDA_ARCH__,
+and with it. The compile takes the host text, in which the body of each kernel and __device__
+function of the user's files is its device text, and the body of each __host__ __device__ function
+whose two texts differ holds both, the device one taken in GPU threads
+(`cpu_runtime::detail::inGpuThread()`) and the host one elsewhere, so that such a function does in a
+kernel what its device form does and in host code what its host form does. Each device body is
+compiled with __CUDA_ARCH__ defined (clang's form keeps the conditionals), and the rest of the text
+with it undefined. A body is found by the file, line and column of its `{`, which both texts share;
+a function whose texts do not differ, or that one pass does not see, stays as it is, so that code
+that does not test __CUDA_ARCH__ compiles as before.
+"""
+import cuda_source
+
+IN_GPU_THREAD = "::cpu_runtime::detail::inGpuThread()"
+QUALIFIERS = {"__global__", "__device__", "__host__"}
+# Words that may stand between a function's `)` and its body.
+AFTER_PARAMETERS = {"const", "noexcept", "override", "final", "volatile", "mutable"}
+
+
+class Located:
+    """The tokens of a preprocessed text, each with the user's file, line and column."""
+
+    def __init__(self, text):
+        self.text = text
+        self.toks = cuda_source.tokens(text)
+        self.places = []
+        line, file, system, line_start = 1, None, True, 0
+        position = 0
+        for t in self.toks:
+            newlines = text.count("\n", position, t.start)
+            if newlines:
+                line += newlines
+                line_start = text.rfind("\n", 0, t.start) + 1
+            position = t.start
+            if t.directive and t.text == "#" and t.start == line_start:
+                m = cuda_source.MARKER.match(text, t.start)
+                if m:
+                    # The marker names the line after it.
+                    line, file, system = int(m.group(1)) - 1, m.group(2), "3" in m.group(3).split()
+            self.places.append(None if system or file is None else (file, line, t.start - line_start))
+
+    def bodies(self):
+        """{(file, line, column) of a body's `{`: (its qualifiers, index of `{`, index of `}`)} of the
+        user's functions declared __global__, __device__ or __host__."""
+        found = {}
+        i = 0
+        while i < len(self.toks):
+            t = self.toks[i]
+            if t.text in QUALIFIERS and not t.directive and self.places[i] is not None:
+                body = self.body_after(i)
+                if body is not None:
+                    start, end, qualifiers = body
+                    found[self.places[start]] = (qualifiers, start, end)
+                    i = end
+            i += 1
+        return found
+
+    def body_after(self, i):
+        """The body of the function whose declaration holds the qualifier toks[i]: (index of `{`,
+        of `}`, its qualifiers), or None where the declaration is no function's definition."""
+        qualifiers = set()
+        k = i
+        while k > 0 and self.toks[k - 1].text in QUALIFIERS | {"static", "inline", "constexpr", "extern"}:
+            k -= 1
+        j, depth = k, 0
+        while j < len(self.toks):
+            text = self.toks[j].text
+            if text in QUALIFIERS and depth == 0:
+                qualifiers.add(text)
+            if text in ("(", "["):
+                depth += 1
+            elif text in (")", "]"):
+                depth -= 1
+            elif depth == 0 and text in (";", "=", "}"):
+                return None
+            elif depth == 0 and text == "{":
+                before = self.toks[j - 1]
+                if before.text != ")" and before.text not in AFTER_PARAMETERS:
+                    return None
+                return j, self.closing(j), qualifiers
+            j += 1
+        return None
+
+    def closing(self, j):
+        depth = 0
+        for k in range(j, len(self.toks)):
+            depth += self.toks[k].text == "{"
+            depth -= self.toks[k].text == "}"
+            if depth == 0:
+                return k
+        return len(self.toks) - 1
+
+    def slice(self, start, end):
+        return self.text[self.toks[start].start:self.toks[end].end]
+
+    def marker(self, index, after=False):
+        """A line marker and indentation that put what follows at the user's place of toks[index]
+        (or right after it)."""
+        file, line, column = self.places[index]
+        if after:
+            column += len(self.toks[index].text)
+        return "\n# %d %s\n%s" % (line, file, " " * column)
+
+
+def with_device_bodies(host_text, device_text, cuda_arch):
+    """The host text with the device bodies of the device text, as the module's doc says."""
+    if "__CUDA_ARCH__" not in device_text and host_text == device_text:
+        return host_text
+    host, device = Located(host_text), Located(device_text)
+    device_bodies = device.bodies()
+    out, cursor = [], 0
+    for place, (qualifiers, start, end) in sorted(host.bodies().items(), key=lambda item: item[1][1]):
+        if place not in device_bodies or qualifiers == {"__host__"}:
+            continue
+        _, device_start, device_end = device_bodies[place]
+        device_body = device.slice(device_start, device_end)
+        host_body = host.slice(start, end)
+        if device_body == host_body and "__CUDA_ARCH__" not in device_body:
+            continue
+        out.append(host_text[cursor:host.toks[start].start])
+        arch_body = ("\n#define __CUDA_ARCH__ %d%s%s\n#undef __CUDA_ARCH__" %
+                     (cuda_arch, device.marker(device_start), device_body))
+        if "__host__" in qualifiers:
+            out.append("{ if (!__builtin_is_constant_evaluated() && %s) %s%s%s }" %
+                       (IN_GPU_THREAD, arch_body, host.marker(start), host_body))
+        else:
+            out.append(arch_body)
+        out.append(host.marker(end, after=True))
+        cursor = host.toks[end].end
+    out.append(host_text[cursor:])
+    return "".join(out)
