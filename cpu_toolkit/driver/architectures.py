@@ -3,8 +3,6 @@ __CUDA_ARCH__ that device code sees: the lowest architecture asked for (device c
 for this processor), 750 where none is."""
 import re
 
-from nvcc_options import Fatal
-
 # nvcc 13's --list-gpu-arch and --list-gpu-code, by number; each also with the suffix a or f.
 NUMBERS = (75, 80, 86, 87, 88, 89, 90, 100, 103, 110, 120, 121)
 DEFAULT = 750
@@ -14,13 +12,15 @@ NAME = re.compile(r"(?:sm|compute|lto)_(\d+)[af]?$")
 
 
 def number(name):
-    """The architecture's number (sm_86: 86), None for a set; refuses a name nvcc does not know."""
-    if name in SETS:
-        return None
+    """The architecture's number (sm_86: 86), None for a set or a name nvcc does not know."""
     m = NAME.match(name)
-    if not m or int(m.group(1)) not in NUMBERS:
-        raise Fatal("Unsupported gpu architecture '%s'" % name)
-    return int(m.group(1))
+    return int(m.group(1)) if m and int(m.group(1)) in NUMBERS else None
+
+
+def unsupported(option, value):
+    """The first architecture that an -arch, -code or -gencode value names and nvcc does not know."""
+    names = names_of_gencode(value) if option == "gencode" else value.split(",")
+    return next((n for n in names if n not in SETS and number(n) is None), None)
 
 
 def names_of_gencode(value):

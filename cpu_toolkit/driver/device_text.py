@@ -104,6 +104,21 @@ class Located:
         return "\n# %d %s\n%s" % (line, file, " " * column)
 
 
+def annotated_lambdas(text):
+    """Where the user's lambdas annotated __device__ or __host__ take their parameters, as
+    (file, line, column from 1): nvcc takes them only with --extended-lambda."""
+    located = Located(text)
+    found = []
+    for i, t in enumerate(located.toks[:-1]):
+        if t.text == "]" and located.toks[i + 1].text in QUALIFIERS and located.places[i] is not None:
+            j = i + 1
+            while j < len(located.toks) - 1 and located.toks[j].text in QUALIFIERS:
+                j += 1
+            file, line, column = located.places[j]
+            found.append((file.strip('"'), line, column + 1))
+    return found
+
+
 def with_device_bodies(host_text, device_text, cuda_arch):
     """The host text with the device bodies of the device text, as the module's doc says."""
     if "__CUDA_ARCH__" not in device_text and host_text == device_text:

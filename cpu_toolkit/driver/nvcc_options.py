@@ -11,6 +11,8 @@ import shlex
 from dataclasses import dataclass
 from typing import Callable
 
+import architectures
+
 BIN = os.path.dirname(os.path.realpath(__file__))
 
 
@@ -113,6 +115,17 @@ def append(attribute, *forms):
 
 def device_compile(s, _):
     s.mode, s.rdc = "compile", True
+
+
+def architectures_of(option):
+    """Keeps an -arch, -code or -gencode value, for __CUDA_ARCH__; refuses an architecture nvcc
+    does not know."""
+    def apply(s, value):
+        name = architectures.unsupported(option, value)
+        if name is not None:
+            raise Fatal("Unsupported gpu architecture '%s'" % name)
+        getattr(s, option).append(value)
+    return apply
 
 
 def extended_lambda(s, _):
@@ -295,9 +308,9 @@ OPTIONS = (
     Option("diag-error", "diag-error", TEXT),
     Option("resource-usage", "res-usage"),
     # The GPU's choices
-    Option("gpu-architecture", "arch", TEXT, append("arch", "{}")),
-    Option("gpu-code", "code", TEXT, append("code", "{}")),
-    Option("generate-code", "gencode", TEXT, append("gencode", "{}")),
+    Option("gpu-architecture", "arch", TEXT, architectures_of("arch")),
+    Option("gpu-code", "code", TEXT, architectures_of("code")),
+    Option("generate-code", "gencode", TEXT, architectures_of("gencode")),
     Option("generate-line-info", "lineinfo", apply=store("line_info", True)),
     Option("use_fast_math", "use_fast_math", apply=store("fast_math", True)),
     Option("fmad", "fmad", BOOLEAN, store("fmad")),

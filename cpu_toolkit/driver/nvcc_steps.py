@@ -199,7 +199,7 @@ class Driver:
                             self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
         checking = self.start_checking(source)
         text, compile_flags = self.two_passes(source, self.dependency_flags(obj))
-        self.finish_checking(checking, source)
+        self.finish_checking(checking, source, self.lambdas_refused(text))
         host_flags = self.host_flags()
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
@@ -221,17 +221,24 @@ class Driver:
             return None
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
 
-    def finish_checking(self, checking, source):
-        """Ends the driver with nvcc's errors where the checking pass found what nvcc refuses."""
-        if checking is None:
-            return
-        errors = refusals.refused(checking.communicate()[1], self.s.rdc)
+    def finish_checking(self, checking, source, errors):
+        """Ends the driver with nvcc's errors where the checking pass, or the driver (`errors`),
+        found what nvcc refuses."""
+        if checking is not None:
+            errors = refusals.refused(checking.communicate()[1], self.s.rdc) + errors
         if errors:
             for line in errors:
                 print(line, file=sys.stderr)
             print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1), source),
                   file=sys.stderr)
             sys.exit(2)
+
+    def lambdas_refused(self, text):
+        """nvcc's errors at __device__ and __host__ lambdas, without --extended-lambda."""
+        if self.s.extended_lambda:
+            return []
+        return ["%s:%d:%d: error: __host__ or __device__ annotation on lambda requires --extended-lambda nvcc flag"
+                % place for place in device_text.annotated_lambdas(text)]
 
     def two_passes(self, source, extra_flags):
         """The .cu file preprocessed as nvcc's host pass sees it, with the bodies of its device code

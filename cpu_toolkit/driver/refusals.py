@@ -20,6 +20,7 @@ DIAGNOSTIC = re.compile(r"^(?P<where>(?P<file>[^:\n]+):(?P<line>\d+):(?P<column>
                         r"(?P<kind>error|note): (?P<text>.*)$", re.M)
 # Where no user's code lies: the toolkit's headers, the C++ library, clang's wrappers.
 SYSTEM_DIRECTORIES = ("/usr/include/", "/usr/lib/", "/usr/local/include/")
+TEXT = {"encoding": "utf-8", "errors": "surrogateescape"}
 
 
 @dataclass(frozen=True)
@@ -28,6 +29,7 @@ class Refusal:
     nvcc: str                    # nvcc's words, with {callee}, {caller} and clang's named groups
     because: str = None          # a note that must go with the error, a regular expression
     unless_rdc: bool = False     # nvcc takes the code with -rdc=true
+    at_callee: bool = False      # nvcc points at the function called, clang at the call's `(`
 
 
 SIDE = r"__(?P<{}>host|device|global)__"
@@ -42,7 +44,8 @@ REFUSALS = (
     Refusal(r"reference to __host__ variable '(?P<name>[^']+)' in __(?:device|global)__ function",
             "identifier \"{name}\" is undefined in device code"),
     Refusal(r"kernel function type '.*' must have void return type", "a __global__ function must have a void return type"),
-    Refusal(r"call to global function '.*' not configured", "a __global__ function call must be configured"),
+    Refusal(r"call to global function '.*' not configured", "a __global__ function call must be configured",
+            at_callee=True),
     Refusal(r"kernel function '.*' must be a free function or static member function",
             "A __global__ function or function template cannot be a member function"),
     Refusal(r"initialization is not supported for __shared__ variables", "initializer not allowed for __shared__ variable "),
@@ -91,9 +94,20 @@ def refused(output, rdc):
         for refusal in REFUSALS:
             text = nvcc_words(refusal, error, notes, rdc)
             if text is not None:
-                lines.append("%s: error: %s" % (error.group("where"), text))
+                lines.append("%s: error: %s" % (place(refusal, error), text))
                 break
     return lines
+
+
+def place(refusal, error):
+    """file:line:column where nvcc points."""
+    if refusal.at_callee:
+        text, toks, i = source_tokens(error.group("file"), int(error.group("line")), int(error.group("column")))
+        if 0 < i < len(toks):
+            start = toks[i - 1].start
+            line = text.count("\n", 0, start) + 1
+            return "%s:%d:%d" % (error.group("file"), line, start - text.rfind("\n", 0, start))
+    return error.group("where")
 
 
 def nvcc_words(refusal, error, notes, rdc):
@@ -127,25 +141,22 @@ def callee(name, note):
 
 
 def source_tokens(path, line, column):
-    """The tokens of the file, and the index of the first at or after (line, column)."""
+    """The file's text, its tokens, and the index of the first token at or after (line, column)."""
     try:
         with open(path, **TEXT) as f:
             text = f.read()
     except OSError:
-        return [], 0
+        return "", [], 0
     lines = text.split("\n")
     offset = sum(len(k) + 1 for k in lines[:line - 1]) + column - 1
     toks = cuda_source.tokens(text)
     index = next((i for i, t in enumerate(toks) if t.start >= offset), len(toks))
-    return toks, index
-
-
-TEXT = {"encoding": "utf-8", "errors": "surrogateescape"}
+    return text, toks, index
 
 
 def declared_parameters(path, line, column):
     """The parameter types of the function declared at (line, column), without their names."""
-    toks, i = source_tokens(path, line, column)
+    _, toks, i = source_tokens(path, line, column)
     if i + 1 >= len(toks) or toks[i + 1].text != "(":
         return None
     pieces, depth = [[]], 0
@@ -173,7 +184,7 @@ NOT_FUNCTIONS = cuda_source.KEYWORDS | {"catch", "__attribute__", "decltype", "a
 
 def enclosing_function(path, line, column):
     """The name of the function whose body holds (line, column), as nvcc names a caller."""
-    toks, i = source_tokens(path, line, column)
+    _, toks, i = source_tokens(path, line, column)
     depth = 0
     for j in range(i - 1, -1, -1):
         text = toks[j].text

@@ -9,7 +9,7 @@
 #define __host__ __attribute__((host))
 #define __constant__ __attribute__((constant))
 #define __shared__ __attribute__((shared))
-#define __managed__ __attribute__((managed))
+#define __managed__ __attribute__((managed)) __attribute__((device))
 #define CPU_RUNTIME_PER_WORKER inline __attribute__((device))
 #define CPU_RUNTIME_DEVICE_API_BEGIN _Pragma("clang force_cuda_host_device begin")
 #define CPU_RUNTIME_DEVICE_API_END _Pragma("clang force_cuda_host_device end")

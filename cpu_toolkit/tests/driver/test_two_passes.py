@@ -1,0 +1,255 @@
+"""nvcc's two passes: what device code sees (__CUDA_ARCH__ in kernels, __device__ functions and the
+device form of __host__ __device__ functions, never in host code), what nvcc refuses, refused in
+NVIDIA's words at the user's file, line and column, and what it takes, built and run; each table
+held against NVIDIA's nvcc where it is installed."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from toolkit_tree import nvcc, nvidia_nvcc
+
+# What nvcc refuses: (case, source, nvcc's flags, errors as (line, column, nvcc's words)).
+REFUSED = [
+    ("a __device__ function called from host code",
+     "__device__ int twice(int x) { return 2 * x; }\n"
+     "int main() { return twice(1); }\n", [],
+     [(2, 21, 'calling a __device__ function("twice(int)") from a __host__ function("main") is not allowed')]),
+    ("a host function used in a kernel",
+     "int plusOne(int x, const int* unused) { return x + 1; }\n"
+     "__global__ void k(int* p) { *p = plusOne(*p, p); }\n", [],
+     [(2, 34, 'calling a __host__ function("plusOne(int, const int *)") from a __global__ function("k") '
+              'is not allowed')]),
+    ("a host variable used in a kernel",
+     "int counter;\n"
+     "__global__ void k(int* p) { *p = counter; }\n", [],
+     [(2, 34, 'identifier "counter" is undefined in device code')]),
+    ("a non-void __global__ function",
+     "__global__ int k(int* p) { return *p; }\n", [],
+     [(1, 12, "a __global__ function must have a void return type")]),
+    ("a kernel called without <<<>>>",
+     "__global__ void k(int* p) { *p = 1; }\n"
+     "int main() { k(nullptr); }\n", [],
+     [(2, 14, "a __global__ function call must be configured")]),
+    ("std::vector in a kernel",
+     "#include <vector>\n"
+     "__global__ void k(int* p) {\n"
+     "    std::vector<int> v(4);\n"
+     "    *p = int(v.size());\n"
+     "}\n", [],
+     [(3, 22, 'calling a __host__ function("std::vector<int>::vector") from a __global__ function("k") '
+              'is not allowed'),
+      (4, 16, 'calling a __host__ function("size") from a __global__ function("k") is not allowed')]),
+    ("a __shared__ variable with an initializer",
+     "__global__ void k(int* p) {\n"
+     "    __shared__ int s = 3;\n"
+     "    *p = s;\n"
+     "}\n", [],
+     [(2, 20, "initializer not allowed for __shared__ variable ")]),
+    ("a __global__ member function",
+     "struct S {\n"
+     "    __global__ void k(int* p) { *p = 1; }\n"
+     "};\n", [],
+     [(2, 5, "A __global__ function or function template cannot be a member function")]),
+    ("throw and try in device code",
+     "__device__ int f(int* p) { try { return *p; } catch (...) { return 0; } }\n"
+     "__global__ void k(int* p) { if (!p) throw 1; *p = f(p); }\n", [],
+     [(1, 28, "device code does not support exception handling"),
+      (2, 37, "device code does not support exception handling")]),
+    ("a __device__ lambda without --extended-lambda",
+     "template <class F> __global__ void apply(F f, int* p) { *p = f(*p); }\n"
+     "int main() {\n"
+     "    auto f = [] __device__ (int x) { return x + 1; };\n"
+     "    apply<<<1, 1>>>(f, nullptr);\n"
+     "}\n", [],
+     [(3, 28, "__host__ or __device__ annotation on lambda requires --extended-lambda nvcc flag")]),
+    ("a kernel that launches a kernel without -rdc=true",
+     "__global__ void child(int* p) { *p = 1; }\n"
+     "__global__ void parent(int* p) { child<<<1, 1>>>(p); }\n", [],
+     [(2, 34, "kernel launch from __device__ or __global__ functions requires separate compilation mode")]),
+]
+# Where NVIDIA's nvcc names a function of the C++ library otherwise: "std::vector<int, ...>::vector(...)".
+NAMED_OTHERWISE = {"std::vector in a kernel"}
+
+# What nvcc takes, and what the program it builds prints.
+TAKEN = [
+    ("__host__ __device__ functions, constexpr ones too, and a template kernel",
+     "#include <cstdio>\n"
+     "__host__ __device__ int square(int x) { return x * x; }\n"
+     "__host__ __device__ constexpr int cube(int x) { return x * x * x; }\n"
+     "template <typename T> __global__ void k(T* p) { p[0] = T(square(3) + cube(2)); }\n"
+     "int main() {\n"
+     "    float* p;\n"
+     "    cudaMallocManaged(&p, sizeof(float));\n"
+     "    k<<<1, 1>>>(p);\n"
+     "    cudaDeviceSynchronize();\n"
+     "    printf(\"%g %d\\n\", p[0], square(4));\n"
+     "}\n", [], "17 16\n"),
+    ("constexpr functions, the standard library's too, with --expt-relaxed-constexpr",
+     "#include <algorithm>\n"
+     "#include <cstdio>\n"
+     "constexpr int twice(int x) { return 2 * x; }\n"
+     "__global__ void k(int* p) { p[0] = std::max(p[1], twice(p[2])); }\n"
+     "int main() {\n"
+     "    int* p;\n"
+     "    cudaMallocManaged(&p, 3 * sizeof(int));\n"
+     "    p[1] = 4, p[2] = 9;\n"
+     "    k<<<1, 1>>>(p);\n"
+     "    cudaDeviceSynchronize();\n"
+     "    printf(\"%d\\n\", p[0]);\n"
+     "}\n", ["--expt-relaxed-constexpr"], "18\n"),
+    ("a __device__ lambda with --extended-lambda",
+     "#include <cstdio>\n"
+     "template <class F> __global__ void apply(F f, int* p) { *p = f(*p); }\n"
+     "int main() {\n"
+     "    int* p;\n"
+     "    cudaMallocManaged(&p, sizeof(int));\n"
+     "    *p = 41;\n"
+     "    apply<<<1, 1>>>([] __device__ (int x) { return x + 1; }, p);\n"
+     "    cudaDeviceSynchronize();\n"
+     "    printf(\"%d\\n\", *p);\n"
+     "}\n", ["--extended-lambda"], "42\n"),
+    ("printf and assert in kernels, __device__ and __managed__ variables",
+     "#include <cassert>\n"
+     "#include <cstdio>\n"
+     "__device__ int base = 5;\n"
+     "__managed__ int result;\n"
+     "__global__ void k() {\n"
+     "    assert(base == 5);\n"
+     "    printf(\"thread %d\\n\", int(threadIdx.x));\n"
+     "    result = base + 1;\n"
+     "}\n"
+     "int main() {\n"
+     "    k<<<1, 1>>>();\n"
+     "    cudaDeviceSynchronize();\n"
+     "    printf(\"%d\\n\", result);\n"
+     "}\n", [], "thread 0\n6\n"),
+]
+
+# Which form of a function runs where, and the __CUDA_ARCH__ that device code sees.
+ARCH_PROGRAM = r"""#include <cstdio>
+__host__ __device__ int form() {
+#ifdef __CUDA_ARCH__
+    return __CUDA_ARCH__;
+#else
+    return -1;
+#endif
+}
+__device__ int deviceOnly() { return __CUDA_ARCH__ + 1; }
+__global__ void k(int* out) {
+#if __CUDA_ARCH__ >= 750
+    out[0] = form();
+    out[1] = deviceOnly();
+#endif
+}
+int main() {
+    int* out;
+    cudaMallocManaged(&out, 2 * sizeof(int));
+    out[0] = out[1] = 0;
+    k<<<1, 1>>>(out);
+    cudaDeviceSynchronize();
+#ifdef __CUDA_ARCH__
+    printf("host code sees __CUDA_ARCH__\n");
+#endif
+    printf("%d %d %d\n", out[0], out[1], form());
+}
+"""
+
+
+class TwoPasses(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.directory)
+
+    def source(self, text, name="x.cu"):
+        path = os.path.join(self.directory, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return name
+
+    def ours(self, *args):
+        return nvcc(*args, cwd=self.directory)
+
+    def built_and_run(self, text, flags, *host_compiler):
+        program = os.path.join(self.directory, "program")
+        done = self.ours("-o", program, self.source(text), *flags, *host_compiler)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return subprocess.run([program], capture_output=True, text=True).stdout
+
+    def test_nvcc_refuses_each_case_in_nvidias_words_at_the_users_line_and_column(self):
+        if not shutil.which("clang++-19"):
+            self.skipTest("clang++-19 is not installed: device code is not checked")
+        for case, text, flags, errors in REFUSED:
+            with self.subTest(case):
+                done = self.ours("-c", self.source(text), *flags)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                expected = ["x.cu:%d:%d: error: %s" % error for error in errors]
+                count = len(errors)
+                expected.append('%d error%s detected in the compilation of "x.cu".' % (count, "s" * (count > 1)))
+                self.assertEqual(done.stderr.split("\n")[:-1], expected)
+
+    def test_nvidias_nvcc_refuses_each_case_alike(self):
+        nvidias = nvidia_nvcc()
+        if nvidias is None:
+            self.skipTest("NVIDIA's nvcc is not installed")
+        for case, text, flags, errors in REFUSED:
+            with self.subTest(case):
+                done = subprocess.run([nvidias, "-c", self.source(text), *flags], capture_output=True, text=True,
+                                      cwd=self.directory)
+                self.assertNotEqual(done.returncode, 0)
+                for line, _, words in errors:
+                    if case in NAMED_OTHERWISE:
+                        words = re.sub(r'function\("[^"]*"\) from', 'function("CALLEE") from', words, count=1)
+                    pattern = re.escape("x.cu(%d): error: %s" % (line, words)).replace("CALLEE", ".*")
+                    self.assertRegex(done.stderr, pattern)
+
+    def test_nvcc_takes_valid_device_code_and_its_program_runs_with_either_host_compiler(self):
+        for case, text, flags, printed in TAKEN:
+            for host_compiler in ([], ["-ccbin", "g++"]):
+                with self.subTest(case, host_compiler=host_compiler):
+                    self.assertEqual(self.built_and_run(text, flags, *host_compiler), printed)
+
+    def test_nvidias_nvcc_takes_them_too(self):
+        nvidias = nvidia_nvcc()
+        if nvidias is None:
+            self.skipTest("NVIDIA's nvcc is not installed")
+        for case, text, flags, _ in TAKEN:
+            with self.subTest(case):
+                done = subprocess.run([nvidias, "-c", self.source(text), *flags, "-o", os.devnull],
+                                      capture_output=True, text=True, cwd=self.directory)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_separate_compilation_takes_device_functions_and_launches_of_other_files(self):
+        self.source("__device__ int twice(int x) { return 2 * x; }\n", "twice.cu")
+        self.source("#include <cstdio>\n"
+                    "__device__ int twice(int x);\n"
+                    "__global__ void child(int* p) { *p = twice(*p); }\n"
+                    "__global__ void parent(int* p) { child<<<1, 1>>>(p); }\n"
+                    "int main() {\n"
+                    "    int* p;\n"
+                    "    cudaMallocManaged(&p, sizeof(int));\n"
+                    "    *p = 21;\n"
+                    "    parent<<<1, 1>>>(p);\n"
+                    "    cudaDeviceSynchronize();\n"
+                    "    printf(\"%d\\n\", *p);\n"
+                    "}\n", "main.cu")
+        program = os.path.join(self.directory, "program")
+        done = self.ours("-rdc=true", "-o", program, "main.cu", "twice.cu")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(subprocess.run([program], capture_output=True, text=True).stdout, "42\n")
+
+    def test_device_code_sees_cuda_arch_of_the_lowest_architecture_asked_for_and_host_code_none(self):
+        cases = [([], "750 751 -1\n"), (["-arch=sm_86"], "860 861 -1\n"),
+                 (["-gencode", "arch=compute_90,code=[sm_90,sm_100]", "-gencode", "arch=compute_80,code=sm_80"],
+                  "800 801 -1\n"),
+                 (["-arch=native"], "750 751 -1\n")]
+        for flags, printed in cases:
+            for host_compiler in ([], ["-ccbin", "g++"]):
+                with self.subTest(flags=flags, host_compiler=host_compiler):
+                    self.assertEqual(self.built_and_run(ARCH_PROGRAM, flags, *host_compiler), printed)
+
+
+if __name__ == "__main__":
+    unittest.main()
