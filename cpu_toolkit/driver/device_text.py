@@ -20,26 +20,27 @@ AFTER_PARAMETERS = {"const", "noexcept", "override", "final", "volatile", "mutab
 
 
 class Located:
-    """The tokens of a preprocessed text, each with the user's file, line and column."""
+    """The tokens of the user's files in a preprocessed text, each with its file, line and column
+    (from 0); system headers are passed over."""
 
     def __init__(self, text):
         self.text = text
-        self.toks = cuda_source.tokens(text)
-        self.places = []
-        line, file, system, line_start = 1, None, True, 0
-        position = 0
-        for t in self.toks:
-            newlines = text.count("\n", position, t.start)
-            if newlines:
-                line += newlines
-                line_start = text.rfind("\n", 0, t.start) + 1
-            position = t.start
-            if t.directive and t.text == "#" and t.start == line_start:
-                m = cuda_source.MARKER.match(text, t.start)
-                if m:
-                    # The marker names the line after it.
-                    line, file, system = int(m.group(1)) - 1, m.group(2), "3" in m.group(3).split()
-            self.places.append(None if system or file is None else (file, line, t.start - line_start))
+        self.toks, self.places = [], []
+        start, line, file, system = 0, 1, None, True
+        for m in cuda_source.MARKER.finditer(text):
+            self.add_segment(start, m.start(), line, file, system)
+            start = m.end() + 1
+            line, file, system = int(m.group(1)), m.group(2), "3" in m.group(3).split()
+        self.add_segment(start, len(text), line, file, system)
+
+    def add_segment(self, start, end, line, file, system):
+        segment = self.text[start:end]
+        if system or file is None:
+            return
+        for t in cuda_source.tokens(segment):
+            line_start = segment.rfind("\n", 0, t.start) + 1
+            self.toks.append(cuda_source.Token(t.kind, t.text, start + t.start, start + t.end, t.directive))
+            self.places.append((file, line + segment.count("\n", 0, t.start), t.start - line_start))
 
     def bodies(self):
         """{(file, line, column) of a body's `{`: (its qualifiers, index of `{`, index of `}`)} of the
@@ -48,7 +49,7 @@ class Located:
         i = 0
         while i < len(self.toks):
             t = self.toks[i]
-            if t.text in QUALIFIERS and not t.directive and self.places[i] is not None:
+            if t.text in QUALIFIERS and not t.directive:
                 body = self.body_after(i)
                 if body is not None:
                     start, end, qualifiers = body
@@ -110,7 +111,7 @@ def annotated_lambdas(text):
     located = Located(text)
     found = []
     for i, t in enumerate(located.toks[:-1]):
-        if t.text == "]" and located.toks[i + 1].text in QUALIFIERS and located.places[i] is not None:
+        if t.text == "]" and located.toks[i + 1].text in QUALIFIERS:
             j = i + 1
             while j < len(located.toks) - 1 and located.toks[j].text in QUALIFIERS:
                 j += 1

@@ -12,6 +12,7 @@ the toolkit's pass plugin was built for, the compile of a .cu file loads the plu
 threads of a block that meet at barriers and warp functions as loops or coroutines rather than
 fibers; not under ThreadSanitizer, whose race checking needs a fiber per GPU thread.
 """
+import concurrent.futures
 import os
 import shlex
 import shutil
@@ -100,6 +101,12 @@ def line_tables(s):
     return ["-gline-tables-only"] if is_clang(s.cc) else ["-g1"]
 
 
+def diagnostics_colour():
+    """Colours for diagnostics on a terminal, which the compiler sees through a pipe while the
+    checking pass runs beside it."""
+    return ["-fdiagnostics-color=always"] if sys.stderr.isatty() else []
+
+
 def print_version(s):
     print("nvcc: NVIDIA (R) Cuda compiler driver\n"
           "The CPU stand-in for the CUDA toolkit: kernels run on this processor's threads\n"
@@ -159,13 +166,16 @@ class Driver:
         if self.shows_steps():
             print("#$ " + line, file=sys.stderr)
 
-    def run(self, command, stdin=None, capture=False, errors_of=None):
+    def run(self, command, stdin=None, capture=False, errors_of=None, held=False):
         """Runs a step (under --dryrun only shows it, and returns empty output); ends the driver
         with its status if it fails, unless `errors_of` (a piece of its error output) says that the
-        caller can do without it: then returns None."""
+        caller can do without it: then returns None. A step `held` returns what it did (its status
+        and error output) for the caller to report."""
         self.note(" ".join(shlex.quote(c) for c in command))
         if self.s.dry_run:
-            return ""
+            return None if held else ""
+        if held:
+            return subprocess.run(command, input=stdin, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
         stderr = subprocess.PIPE if errors_of else None
         try:
             done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
@@ -199,17 +209,25 @@ class Driver:
                             self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
         checking = self.start_checking(source)
         text, compile_flags = self.two_passes(source, self.dependency_flags(obj))
-        self.finish_checking(checking, source, self.lambdas_refused(text))
+        refused = self.lambdas_refused(text)
         host_flags = self.host_flags()
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
-        # reaches the guard below it rather than memory beyond.
-        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
-                 compile_flags + host_flags + ["-", "-o", obj],
-                 stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags))
+        # reaches the guard below it rather than memory beyond. The compile runs beside the checking
+        # pass; its diagnostics wait for the check, whose refusals come first, as nvcc's would.
+        compiled = self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) +
+                            pass_plugin(s) + compile_flags + host_flags + diagnostics_colour() + ["-", "-o", obj],
+                            stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags),
+                            held=checking is not None or bool(refused))
+        self.finish_checking(checking, source, refused, obj)
+        if compiled is not None:
+            sys.stderr.write(compiled.stderr)
+            if compiled.returncode != 0:
+                sys.exit(compiled.returncode)
 
     def start_checking(self, source):
-        """Starts the checking pass (refusals.py) of a .cu file, which runs beside its preprocessing."""
+        """Starts the checking pass (refusals.py) of a .cu file, which runs beside its preprocessing
+        and compile."""
         s = self.s
         if refusals.clang() is None:
             self.note(": %s is not installed: device code is not checked as nvcc checks it" % refusals.CLANG)
@@ -221,9 +239,9 @@ class Driver:
             return None
         return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
 
-    def finish_checking(self, checking, source, errors):
-        """Ends the driver with nvcc's errors where the checking pass, or the driver (`errors`),
-        found what nvcc refuses."""
+    def finish_checking(self, checking, source, errors, obj):
+        """Ends the driver with nvcc's errors, and without the object, where the checking pass or
+        the driver (`errors`) found what nvcc refuses."""
         if checking is not None:
             errors = refusals.refused(checking.communicate()[1], self.s.rdc) + errors
         if errors:
@@ -231,6 +249,8 @@ class Driver:
                 print(line, file=sys.stderr)
             print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1), source),
                   file=sys.stderr)
+            if os.path.exists(obj):
+                os.remove(obj)
             sys.exit(2)
 
     def lambdas_refused(self, text):
@@ -244,10 +264,16 @@ class Driver:
         """The .cu file preprocessed as nvcc's host pass sees it, with the bodies of its device code
         as its device pass sees them (device_text.py), and the flags that compile such text."""
         arch = self.cuda_arch()
-        text, compile_flags = self.preprocessed_cuda(source, extra_flags)
-        self.note(": the bodies of device code taken from the same preprocessing with __CUDA_ARCH__ (device_text.py):")
-        device, _ = self.preprocessed_cuda(source, ["-D__CUDA_ARCH__=%d" % arch])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as beside:
+            # Shown in order under --dryrun and -v; otherwise the two run at once.
+            device_pass = None if self.shows_steps() else beside.submit(self.device_preprocessing, source, arch)
+            text, compile_flags = self.preprocessed_cuda(source, extra_flags)
+            device = self.device_preprocessing(source, arch) if device_pass is None else device_pass.result()
         return device_text.with_device_bodies(text, device, arch), compile_flags
+
+    def device_preprocessing(self, source, arch):
+        self.note(": the bodies of device code taken from the same preprocessing with __CUDA_ARCH__ (device_text.py):")
+        return self.preprocessed_cuda(source, ["-D__CUDA_ARCH__=%d" % arch])[0]
 
     def cuda_arch(self):
         s = self.s
