@@ -120,6 +120,20 @@ def annotated_lambdas(text):
     return found
 
 
+def declared_device_functions(text):
+    """The names of the functions that the user's files declare __device__ without defining them."""
+    located = Located(text)
+    names = set()
+    for i, t in enumerate(located.toks):
+        if t.text == "__device__" and not t.directive and located.body_after(i) is None:
+            j = i + 1
+            while j + 1 < len(located.toks) and located.toks[j].text not in (";", "=", "(", "{"):
+                j += 1
+            if located.toks[j].text == "(" and located.toks[j - 1].kind == "word":
+                names.add(located.toks[j - 1].text)
+    return names
+
+
 def with_device_bodies(host_text, device_text, cuda_arch):
     """The host text with the device bodies of the device text, as the module's doc says."""
     if "__CUDA_ARCH__" not in device_text and host_text == device_text:

@@ -22,6 +22,7 @@ import tempfile
 
 import architectures
 import cuda_source
+import device_resources
 import device_text
 import libraries
 import link_flags
@@ -219,7 +220,7 @@ class Driver:
                             pass_plugin(s) + compile_flags + host_flags + diagnostics_colour() + ["-", "-o", obj],
                             stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags),
                             held=checking is not None or bool(refused))
-        self.finish_checking(checking, source, refused, obj)
+        self.finish_checking(checking, source, refused, obj, device_text.declared_device_functions(text))
         if compiled is not None:
             sys.stderr.write(compiled.stderr)
             if compiled.returncode != 0:
@@ -233,25 +234,36 @@ class Driver:
             self.note(": %s is not installed: device code is not checked as nvcc checks it" % refusals.CLANG)
             return None
         dialect = [f for f in s.host if f.startswith("-std=")][-1:] or ["-std=c++17"]
-        command = refusals.command(self.preprocess_flags("cu"), self.cuda_arch(), dialect, source)
+        ir = os.path.join(tempfile.gettempdir(), "tmpxft_%08x_device.ll" % os.getpid())
+        command = refusals.command(self.preprocess_flags("cu"), self.cuda_arch(), dialect, source, ir)
         self.note(" ".join(shlex.quote(c) for c in command))
         if s.dry_run:
             return None
-        return subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
+        return process, ir
 
-    def finish_checking(self, checking, source, errors, obj):
+    def finish_checking(self, checking, source, errors, obj, declared):
         """Ends the driver with nvcc's errors, and without the object, where the checking pass or
-        the driver (`errors`) found what nvcc refuses."""
+        the driver (`errors`) found what nvcc refuses, or its object what ptxas refuses (given the
+        device functions `declared` in the file and defined elsewhere)."""
+        beyond = []
         if checking is not None:
-            errors = refusals.refused(checking.communicate()[1], self.s.rdc) + errors
-        if errors:
-            for line in errors:
+            process, ir = checking
+            errors = refusals.refused(process.communicate()[1], self.s.rdc) + errors
+            if process.returncode == 0 and not errors:
+                with open(ir, **TEXT_OF_ANY_BYTES) as f:
+                    beyond = device_resources.refused(f.read(), declared, self.s.rdc)
+            if os.path.exists(ir):
+                os.remove(ir)
+        if errors or beyond:
+            for line in errors + beyond:
                 print(line, file=sys.stderr)
-            print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1), source),
-                  file=sys.stderr)
+            if errors:
+                print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1),
+                                                                             source), file=sys.stderr)
             if os.path.exists(obj):
                 os.remove(obj)
-            sys.exit(2)
+            sys.exit(2 if errors else 255)
 
     def lambdas_refused(self, text):
         """nvcc's errors at __device__ and __host__ lambdas, without --extended-lambda."""

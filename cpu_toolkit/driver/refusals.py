@@ -3,10 +3,11 @@
 clang++-19's CUDA front end reads the .cu file as it is written, on the device side of this
 processor's target (-fcuda-is-device, so that the toolkit's headers read as in the compile), with
 the toolkit's headers, which declare the qualifiers as clang's CUDA attributes, and __CUDA_ARCH__;
-it checks without compiling (-fsyntax-only). Its diagnostics that nvcc gives too are reported in
-nvcc's words (the table REFUSALS) at the user's file, line and column, and the compile stops there;
-its other diagnostics are left to the compile, which reports them as before. Where clang-19 is not
-installed, nothing is checked.
+it turns the device side alone, unoptimised, into LLVM IR, which device_resources.py holds against
+what ptxas checks. Its diagnostics that nvcc gives too are reported in nvcc's words (the table
+REFUSALS) at the user's file, line and column, and the compile stops there; its other diagnostics
+are left to the compile, which reports them as before. Where clang-19 is not installed, nothing is
+checked.
 """
 import os
 import re
@@ -60,11 +61,12 @@ def clang():
     return shutil.which(CLANG)
 
 
-def command(preprocess_flags, cuda_arch, dialect, source):
-    """The checking pass's command for a .cu file, given the preprocessing flags of its compile."""
+def command(preprocess_flags, cuda_arch, dialect, source, ir):
+    """The checking pass's command for a .cu file, given the preprocessing flags of its compile; it
+    writes the device side's LLVM IR, with line tables, to `ir`."""
     toolkit = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     return [CLANG, "-x", "cuda", "--cuda-host-only", "-Xclang", "-fcuda-is-device", "-nocudainc", "-nocudalib",
-            "--cuda-path=" + toolkit, "-fsyntax-only", "-ferror-limit=0", "-fno-caret-diagnostics",
+            "--cuda-path=" + toolkit, "-S", "-emit-llvm", "-O0", "-gline-tables-only", "-o", ir, "-ferror-limit=0", "-fno-caret-diagnostics",
             "-fno-color-diagnostics", "-w"] + dialect + preprocess_flags + [
             "-U__CUDA_ARCH__", "-D__CUDA_ARCH__=%d" % cuda_arch, source]
 
@@ -211,3 +213,4 @@ def function_before_body(toks, brace):
     if j < 0 or toks[j].kind != "word" or toks[j].text in NOT_FUNCTIONS:
         return None
     return toks[j].text
+

@@ -7,7 +7,8 @@
 #define __global__ __attribute__((global))
 #define __device__ __attribute__((device))
 #define __host__ __attribute__((host))
-#define __constant__ __attribute__((constant))
+// A section of its own, whose size the checking pass holds against a GPU's limit.
+#define __constant__ __attribute__((constant)) __attribute__((section(".nv.constant")))
 #define __shared__ __attribute__((shared))
 #define __managed__ __attribute__((managed)) __attribute__((device))
 #define CPU_RUNTIME_PER_WORKER inline __attribute__((device))

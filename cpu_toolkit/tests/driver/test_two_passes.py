@@ -11,7 +11,8 @@ import unittest
 
 from toolkit_tree import nvcc, nvidia_nvcc
 
-# What nvcc refuses: (case, source, nvcc's flags, errors as (line, column, nvcc's words)).
+# What nvcc refuses: (case, source, nvcc's flags, its front end's errors as (line, column, nvcc's words),
+# or the lines of ptxas's).
 REFUSED = [
     ("a __device__ function called from host code",
      "__device__ int twice(int x) { return 2 * x; }\n"
@@ -69,7 +70,31 @@ REFUSED = [
      "__global__ void child(int* p) { *p = 1; }\n"
      "__global__ void parent(int* p) { child<<<1, 1>>>(p); }\n", [],
      [(2, 34, "kernel launch from __device__ or __global__ functions requires separate compilation mode")]),
+    # What ptxas refuses, in its words (nvcc's own for the parameters, at the kernel's line).
+    ("a __device__ function of another file without -rdc=true",
+     "__device__ int elsewhere(int x);\n"
+     "__global__ void k(int* p) { *p = elsewhere(*p); }\n", [],
+     ["ptxas fatal   : Unresolved extern function '_Z9elsewherei'"]),
+    ("80 KB of static __shared__ memory",
+     "__global__ void k(float* p) {\n"
+     "    __shared__ float s[20480];\n"
+     "    s[threadIdx.x] = 1;\n"
+     "    __syncthreads();\n"
+     "    p[threadIdx.x] = s[threadIdx.x + 1];\n"
+     "}\n", [],
+     ["ptxas error   : Entry function '_Z1kPf' uses too much shared data (0x14000 bytes, 0xc000 max)"]),
+    ("80 KB of __constant__ memory",
+     "__constant__ float table[20480];\n"
+     "__global__ void k(float* p) { p[threadIdx.x] = table[threadIdx.x]; }\n", [],
+     ["ptxas error   : File uses too much global constant data (0x14000 bytes, 0x10000 max)"]),
+    ("a 40,000-byte kernel argument",
+     "struct Big { char bytes[40000]; };\n"
+     "__global__ void k(Big b, char* p) { *p = b.bytes[0]; }\n", [],
+     ["x.cu:2:17: error: Formal parameter space overflowed (40008 bytes required, max 32764 bytes allowed) "
+      "in function _Z1k3BigPc"]),
 ]
+# What NVIDIA's nvcc prints of one of ours: the words after "error: " at its file(line), or the line.
+NVIDIAS_PLACE = re.compile(r"^x\.cu:(\d+):\d+: error: ")
 # Where NVIDIA's nvcc names a function of the C++ library otherwise: "std::vector<int, ...>::vector(...)".
 NAMED_OTHERWISE = {"std::vector in a kernel"}
 
@@ -184,11 +209,14 @@ class TwoPasses(unittest.TestCase):
         for case, text, flags, errors in REFUSED:
             with self.subTest(case):
                 done = self.ours("-c", self.source(text), *flags)
-                self.assertEqual(done.returncode, 2, done.stderr)
-                expected = ["x.cu:%d:%d: error: %s" % error for error in errors]
-                count = len(errors)
-                expected.append('%d error%s detected in the compilation of "x.cu".' % (count, "s" * (count > 1)))
-                self.assertEqual(done.stderr.split("\n")[:-1], expected)
+                front_end = [e for e in errors if isinstance(e, tuple)]
+                self.assertEqual(done.returncode, 2 if front_end else 255, done.stderr)
+                expected = ["x.cu:%d:%d: error: %s" % error for error in front_end]
+                if front_end:
+                    count = len(front_end)
+                    expected.append('%d error%s detected in the compilation of "x.cu".' % (count, "s" * (count > 1)))
+                self.assertEqual(done.stderr.split("\n")[:-1], expected or errors)
+                self.assertFalse(os.path.exists(os.path.join(self.directory, "x.o")))
 
     def test_nvidias_nvcc_refuses_each_case_alike(self):
         nvidias = nvidia_nvcc()
@@ -199,11 +227,19 @@ class TwoPasses(unittest.TestCase):
                 done = subprocess.run([nvidias, "-c", self.source(text), *flags], capture_output=True, text=True,
                                       cwd=self.directory)
                 self.assertNotEqual(done.returncode, 0)
-                for line, _, words in errors:
-                    if case in NAMED_OTHERWISE:
-                        words = re.sub(r'function\("[^"]*"\) from', 'function("CALLEE") from', words, count=1)
-                    pattern = re.escape("x.cu(%d): error: %s" % (line, words)).replace("CALLEE", ".*")
-                    self.assertRegex(done.stderr, pattern)
+                for error in errors:
+                    self.assertRegex(done.stderr, self.nvidias_words(case, error))
+
+    @staticmethod
+    def nvidias_words(case, error):
+        """A pattern of what NVIDIA's nvcc prints for one of our errors."""
+        if isinstance(error, str):
+            place = NVIDIAS_PLACE.match(error)
+            return re.escape(NVIDIAS_PLACE.sub("", error) if place else error)
+        line, _, words = error
+        if case in NAMED_OTHERWISE:
+            words = re.sub(r'function\("[^"]*"\) from', 'function("CALLEE") from', words, count=1)
+        return re.escape("x.cu(%d): error: %s" % (line, words)).replace("CALLEE", ".*")
 
     def test_nvcc_takes_valid_device_code_and_its_program_runs_with_either_host_compiler(self):
         for case, text, flags, printed in TAKEN:
