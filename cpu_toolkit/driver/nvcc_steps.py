@@ -219,7 +219,7 @@ class Driver:
         compiled = self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) +
                             pass_plugin(s) + compile_flags + host_flags + diagnostics_colour() + ["-", "-o", obj],
                             stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags),
-                            held=checking is not None or bool(refused))
+                            held=True)
         self.finish_checking(checking, source, refused, obj, device_text.declared_device_functions(text))
         if compiled is not None:
             sys.stderr.write(compiled.stderr)

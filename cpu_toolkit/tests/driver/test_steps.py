@@ -1,5 +1,6 @@
 """The commands that nvcc builds for each phase, as --dryrun shows them."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -11,6 +12,10 @@ from toolkit_tree import (DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOO
 LIB64 = os.path.join(TOOLKIT, "lib64")
 RUNTIME = ["-L" + LIB64] + [os.path.join(LIB64, name) for name in ("libcudadevrt.a", "libcudart_static.a")] + \
     ["-lrt", "-lpthread", "-ldl"]
+
+
+def without_process_ids(steps):
+    return [[re.sub(r"tmpxft_[0-9a-f]{8}_", "tmpxft_", word) for word in step] for step in steps]
 
 
 def after(words, flag):
@@ -45,7 +50,7 @@ class NvccSteps(unittest.TestCase):
             self.skipTest("clang++-19 is not installed: nothing is checked")
         self.assertEqual(steps.index(checks[0]), 0)
         check, = checks
-        for flag in ("-fcuda-is-device", "-fsyntax-only", "-nocudainc", "-nocudalib", "-Iinc", "-DX=1", "-std=c++20",
+        for flag in ("-fcuda-is-device", "-emit-llvm", "-nocudainc", "-nocudalib", "-Iinc", "-DX=1", "-std=c++20",
                      "-D__CUDA_ARCH__=860", "--cuda-path=" + TOOLKIT):
             self.assertIn(flag, check)
         self.assertEqual(after(check, "-isystem"), os.path.join(TOOLKIT, "include"))
@@ -179,7 +184,8 @@ class NvccSteps(unittest.TestCase):
             args = ["-c", source, "-o", os.path.join(directory, "vector_add.o")]
             done = nvcc("-v", *args)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(shown_steps(done.stderr), dry_run(*args))
+            # Temporary files are named by the process.
+            self.assertEqual(without_process_ids(shown_steps(done.stderr)), without_process_ids(dry_run(*args)))
             self.assertTrue(os.path.exists(os.path.join(directory, "vector_add.o")))
 
 
