@@ -371,6 +371,7 @@ struct CallResources {
         cudaGraphClone(&sameGraph, graph);
     }
     int host[64] = {};
+    cudaFunction_t function = nullptr;
     std::vector<int> toRegister = std::vector<int>(64);
     int* device = nullptr;
     int* toFree = nullptr;
@@ -694,6 +695,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
         {"cudaFuncSetSharedMemConfig", [] { return cudaFuncSetSharedMemConfig(addOneTo, cudaSharedMemBankSizeDefault); }},
+        {"cudaGetFuncBySymbol", [&] { return cudaGetFuncBySymbol(&r.function, addOneTo); }},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&r.value, addOneTo, 64, 0); }},
         {"cudaOccupancyMaxPotentialBlockSize",
