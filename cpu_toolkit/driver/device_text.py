@@ -21,10 +21,12 @@ AFTER_PARAMETERS = {"const", "noexcept", "override", "final", "volatile", "mutab
 
 class Located:
     """The tokens of the user's files in a preprocessed text, each with its file, line and column
-    (from 0); system headers are passed over."""
+    (from 0); system headers are passed over, and so is text between line markers that holds none
+    of the words `needed` (where given: for what never spans a line marker, as a declaration)."""
 
-    def __init__(self, text):
+    def __init__(self, text, needed=None):
         self.text = text
+        self.needed = needed
         self.toks, self.places = [], []
         start, line, file, system = 0, 1, None, True
         for m in cuda_source.MARKER.finditer(text):
@@ -35,7 +37,7 @@ class Located:
 
     def add_segment(self, start, end, line, file, system):
         segment = self.text[start:end]
-        if system or file is None:
+        if system or file is None or (self.needed and not any(word in segment for word in self.needed)):
             return
         for t in cuda_source.tokens(segment):
             line_start = segment.rfind("\n", 0, t.start) + 1
@@ -108,7 +110,7 @@ class Located:
 def annotated_lambdas(text):
     """Where the user's lambdas annotated __device__ or __host__ take their parameters, as
     (file, line, column from 1): nvcc takes them only with --extended-lambda."""
-    located = Located(text)
+    located = Located(text, QUALIFIERS)
     found = []
     for i, t in enumerate(located.toks[:-1]):
         if t.text == "]" and located.toks[i + 1].text in QUALIFIERS:
@@ -122,7 +124,7 @@ def annotated_lambdas(text):
 
 def declared_device_functions(text):
     """The names of the functions that the user's files declare __device__ without defining them."""
-    located = Located(text)
+    located = Located(text, {"__device__"})
     names = set()
     for i, t in enumerate(located.toks):
         if t.text == "__device__" and not t.directive and located.body_after(i) is None:

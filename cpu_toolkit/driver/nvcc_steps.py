@@ -4,9 +4,10 @@ run under --dryrun.
 
 A .cu file goes through two host-compiler steps: `-E -fdirectives-only` (clang: `-frewrite-includes`;
 includes and conditionals, with the CUDA macros defined and cuda_runtime.h included first, as nvcc
-does), the rewrite of the launch syntax and of dynamic shared memory (cuda_source.py), then the
-compile of that text. Host and device code are one program here: there is no device pass, so
-__CUDA_ARCH__ is never defined, as in nvcc's host pass. The toolkit's headers come first, before the
+does), twice, as nvcc's host and device passes see the file, with device code's bodies from the
+second (device_text.py); the rewrite of the launch syntax and of dynamic shared memory
+(cuda_source.py), then the compile of that text. Beside them runs the checking pass (refusals.py),
+which refuses what nvcc refuses. The toolkit's headers come first, before the
 compiler's own system directories, where another CUDA toolkit's headers may lie. With the clang that
 the toolkit's pass plugin was built for, the compile of a .cu file loads the plugin, which runs the
 threads of a block that meet at barriers and warp functions as loops or coroutines rather than
@@ -175,14 +176,14 @@ class Driver:
         self.note(" ".join(shlex.quote(c) for c in command))
         if self.s.dry_run:
             return None if held else ""
-        if held:
-            return subprocess.run(command, input=stdin, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
-        stderr = subprocess.PIPE if errors_of else None
+        stderr = subprocess.PIPE if errors_of or held else None
         try:
             done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
                                   stderr=stderr, **TEXT_OF_ANY_BYTES)
         except OSError as e:
             raise Fatal("Could not run '%s': %s" % (command[0], e.strerror))
+        if held:
+            return done
         if done.returncode != 0 and errors_of and errors_of in done.stderr:
             return None
         if errors_of:
