@@ -130,7 +130,9 @@ def refused(ir, device_functions_declared, rdc):
         undefined = DECLARE.findall(ir)
         for name, readable in zip(undefined, demangled(undefined)):
             if re.sub(r"\(.*", "", readable).rpartition("::")[2] in device_functions_declared:
+                # ptxas ends at the first.
                 errors.append("ptxas fatal   : Unresolved extern function '%s'" % name)
+                break
     return errors
 
 
