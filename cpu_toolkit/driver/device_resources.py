@@ -3,7 +3,8 @@
 and static shared memory (its __shared__ variables, at most 48 KiB), the file's __constant__
 memory (a section of its own, at most 64 KiB), and, without -rdc=true, calls of device functions
 that the file declares and does not define. Each error in nvcc's words; a kernel's parameters at
-the user's file, line and column of its definition."""
+the user's file, line and column of its definition. What each kernel takes reaches
+cudaFuncGetAttributes through a table that nvcc adds to the object (resource_table)."""
 import re
 import subprocess
 
@@ -16,6 +17,9 @@ GLOBAL = re.compile(r'^@("[^"]+"|[-\w.$]+) = (.*)$', re.M)
 DEFINE = re.compile(r'^define [^@]*@("[^"]+"|[-\w.$]+)\((.*)\)[^#{]*#(\d+)(?: !dbg !(\d+))? \{$', re.M)
 DECLARE = re.compile(r'^declare [^@]*@(_Z[-\w.$]+)\(', re.M)
 KERNEL_ATTRIBUTES = re.compile(r'^attributes #(\d+) = \{[^\n]*"uniform-work-group-size"="true"', re.M)
+LOCAL_ARRAY = re.compile(r"= alloca (\[[^\n]*?\]), align")
+# Kernels of internal linkage, which no other object can name.
+EXTERNAL_DEFINITION_EXCLUDED = re.compile(r"^define (?:internal|private) ")
 SUBPROGRAM = re.compile(r'^!(\d+) = distinct !DISubprogram\((.*)\)$', re.M)
 DIFILE = re.compile(r'^!(\d+) = !DIFile\(filename: "([^"]*)"', re.M)
 SCALARS = {"half": 2, "bfloat": 2, "float": 4, "double": 8, "x86_fp80": 16, "fp128": 16, "ptr": 8}
@@ -96,44 +100,78 @@ def split_top_level(text):
     return [p for p in pieces + [text[start:]] if p.strip()]
 
 
-def refused(ir, device_functions_declared, rdc):
+class Usage:
+    """What the device code of a file takes: each kernel's parameters, static shared memory and
+    local arrays, and the file's constant memory."""
+
+    def __init__(self, ir):
+        self.ir = ir
+        types = Types(ir)
+        kernel_attributes = {m.group(1) for m in KERNEL_ATTRIBUTES.finditer(ir)}
+        self.kernels = [m for m in DEFINE.finditer(ir) if m.group(3) in kernel_attributes]
+        self.parameters = {m.group(1): parameter_bytes(types, m.group(2)) for m in self.kernels}
+        self.local = {m.group(1): sum(types.layout(a)[0] for a in LOCAL_ARRAY.findall(ir, m.end(), ir.find("\n}", m.end())))
+                      for m in self.kernels}
+        self.shared, self.constant = {}, 0
+        for m in GLOBAL.finditer(ir):
+            name, definition = m.group(1), m.group(2)
+            value = re.search(r"\b(?:global|constant) (.*)", definition)
+            if value is None:
+                continue
+            if 'section ".nv.constant"' in definition:
+                self.constant += types.layout(value.group(1))[0]
+            elif name.startswith("_ZZ") and re.search(r"\bglobal .* undef, ", definition):
+                function = enclosing_function_symbol(name)
+                self.shared[function] = self.shared.get(function, 0) + types.layout(value.group(1))[0]
+
+    def resources(self):
+        """(symbol, static shared bytes, constant bytes, local bytes) of each kernel that another
+        object may name, where it takes any."""
+        found = []
+        for m in self.kernels:
+            name = m.group(1)
+            taken = (self.shared.get(name, 0), self.constant, self.local[name])
+            if any(taken) and not EXTERNAL_DEFINITION_EXCLUDED.match(m.group()):
+                found.append((name,) + taken)
+        return found
+
+
+def refused(usage, device_functions_declared, rdc):
     """ptxas's and nvcc's errors for the checking pass's IR."""
-    types = Types(ir)
-    kernels = {m.group(1) for m in KERNEL_ATTRIBUTES.finditer(ir)}
     errors = []
-    for m in DEFINE.finditer(ir):
-        if m.group(3) in kernels:
-            needed = parameter_bytes(types, m.group(2))
-            if needed > PARAMETER_LIMIT:
-                errors.append("%serror: Formal parameter space overflowed (%d bytes required, max %d bytes allowed) "
-                              "in function %s" % (definition_place(ir, m.group(4)), needed, PARAMETER_LIMIT,
-                                                  m.group(1)))
-    shared, constant = {}, 0
-    for m in GLOBAL.finditer(ir):
-        name, definition = m.group(1), m.group(2)
-        value = re.search(r"\b(?:global|constant) (.*)", definition)
-        if value is None:
-            continue
-        if 'section ".nv.constant"' in definition:
-            constant += types.layout(value.group(1))[0]
-        elif name.startswith("_ZZ") and re.search(r"\bglobal .* undef, ", definition):
-            function = enclosing_function_symbol(name)
-            shared[function] = shared.get(function, 0) + types.layout(value.group(1))[0]
-    for function, size in shared.items():
+    for m in usage.kernels:
+        needed = usage.parameters[m.group(1)]
+        if needed > PARAMETER_LIMIT:
+            errors.append("%serror: Formal parameter space overflowed (%d bytes required, max %d bytes allowed) "
+                          "in function %s" % (definition_place(usage.ir, m.group(4)), needed, PARAMETER_LIMIT,
+                                              m.group(1)))
+    for function, size in usage.shared.items():
         if size > SHARED_LIMIT:
             errors.append("ptxas error   : Entry function '%s' uses too much shared data (0x%x bytes, 0x%x max)"
                           % (function, size, SHARED_LIMIT))
-    if constant > CONSTANT_LIMIT:
+    if usage.constant > CONSTANT_LIMIT:
         errors.append("ptxas error   : File uses too much global constant data (0x%x bytes, 0x%x max)"
-                      % (constant, CONSTANT_LIMIT))
+                      % (usage.constant, CONSTANT_LIMIT))
     if not rdc:
-        undefined = DECLARE.findall(ir)
+        undefined = DECLARE.findall(usage.ir)
         for name, readable in zip(undefined, demangled(undefined)):
             if re.sub(r"\(.*", "", readable).rpartition("::")[2] in device_functions_declared:
                 # ptxas ends at the first.
                 errors.append("ptxas fatal   : Unresolved extern function '%s'" % name)
                 break
     return errors
+
+
+def resource_table(resources):
+    """C that records the kernels' resources with the runtime before main, for the kernels of
+    `resources` (Usage.resources) that the object holds: each named by its symbol, weakly."""
+    lines = ["extern void cpu_runtime_kernel_resources(const void*, unsigned long, unsigned long, unsigned long);"]
+    calls = []
+    for index, (name, shared, constant, local) in enumerate(resources):
+        lines.append('extern void kernel%d(void) __asm__("%s") __attribute__((weak));' % (index, name))
+        calls.append("    if (kernel%d) cpu_runtime_kernel_resources((const void*)kernel%d, %dUL, %dUL, %dUL);"
+                     % (index, index, shared, constant, local))
+    return "\n".join(lines + ["__attribute__((constructor)) static void record(void) {"] + calls + ["}", ""])
 
 
 def definition_place(ir, subprogram):

@@ -221,11 +221,30 @@ class Driver:
                             pass_plugin(s) + compile_flags + host_flags + diagnostics_colour() + ["-", "-o", obj],
                             stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags),
                             held=True)
-        self.finish_checking(checking, source, refused, obj, device_text.declared_device_functions(text))
+        usage = self.finish_checking(checking, source, refused, obj, device_text.declared_device_functions(text))
         if compiled is not None:
             sys.stderr.write(compiled.stderr)
             if compiled.returncode != 0:
                 sys.exit(compiled.returncode)
+        if usage is not None:
+            self.add_resource_table(usage.resources(), obj)
+
+    def add_resource_table(self, resources, obj):
+        """Links into the object the table of its kernels' resources (device_resources.py), for
+        cudaFuncGetAttributes; not into LLVM bitcode of -flto, which `ld -r` cannot take."""
+        if not resources or any(f.startswith("-flto") for f in self.s.host) or not os.path.exists(obj):
+            return
+        table = obj + ".resources.o"
+        merged = obj + ".merged.o"
+        try:
+            self.run([self.s.cc, "-c", "-x", "c", "-O1", "-fPIC", "-", "-o", table],
+                     stdin=device_resources.resource_table(resources))
+            self.run(["ld", "-r", obj, table, "-o", merged])
+            os.replace(merged, obj)
+        finally:
+            for path in (table, merged):
+                if os.path.exists(path):
+                    os.remove(path)
 
     def start_checking(self, source):
         """Starts the checking pass (refusals.py) of a .cu file, which runs beside its preprocessing
@@ -245,15 +264,17 @@ class Driver:
 
     def finish_checking(self, checking, source, errors, obj, declared):
         """Ends the driver with nvcc's errors, and without the object, where the checking pass or
-        the driver (`errors`) found what nvcc refuses, or its object what ptxas refuses (given the
-        device functions `declared` in the file and defined elsewhere)."""
-        beyond = []
+        the driver (`errors`) found what nvcc refuses, or its IR what ptxas refuses (given the
+        device functions `declared` in the file and defined elsewhere); else gives what the device
+        code takes (device_resources.Usage), or None where nothing was checked."""
+        beyond, usage = [], None
         if checking is not None:
             process, ir = checking
             errors = refusals.refused(process.communicate()[1], self.s.rdc) + errors
             if process.returncode == 0 and not errors:
                 with open(ir, **TEXT_OF_ANY_BYTES) as f:
-                    beyond = device_resources.refused(f.read(), declared, self.s.rdc)
+                    usage = device_resources.Usage(f.read())
+                beyond = device_resources.refused(usage, declared, self.s.rdc)
             if os.path.exists(ir):
                 os.remove(ir)
         if errors or beyond:
@@ -265,6 +286,7 @@ class Driver:
             if os.path.exists(obj):
                 os.remove(obj)
             sys.exit(2 if errors else 255)
+        return usage
 
     def lambdas_refused(self, text):
         """nvcc's errors at __device__ and __host__ lambdas, without --extended-lambda."""

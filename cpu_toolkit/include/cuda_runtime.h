@@ -20,8 +20,8 @@
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
-//   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
-//   arrays is known to the compiler alone.
+//   cudaFuncSetAttribute) is checked at the launch for the dynamic part only: nvcc refuses static
+//   __shared__ arrays beyond it.
 // - Streams are in-order handles whose work is done when the call that queues it returns (unless
 //   the stream is capturing a graph, whose launch runs its nodes so); events record the host's
 //   clock.

@@ -31,6 +31,7 @@ struct KnownKernel {
     std::size_t parameterCount = 0;
     const ParameterLayout* parameters = nullptr;
     std::size_t maxDynamicSharedBytes = defaultSharedBytesPerBlock;  // raised by an opt-in
+    KernelResources resources;  // as nvcc counted them
 };
 
 class KernelTable {
@@ -55,6 +56,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         kernels_[kernel].maxDynamicSharedBytes = bytes;
         largestOptIn_ = std::max(largestOptIn_, bytes);
+    }
+    void setResources(const void* kernel, KernelResources resources) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kernels_[kernel].resources = resources;
     }
     void resetAttributes() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -217,7 +222,11 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
         *attr = cudaFuncAttributes{};
         attr->maxThreadsPerBlock = device.maxThreadsPerBlock;
         attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
-        attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
+        const KnownKernel known = kernelTable().find(func);
+        attr->maxDynamicSharedSizeBytes = int(known.maxDynamicSharedBytes);
+        attr->sharedSizeBytes = known.resources.staticSharedBytes;
+        attr->constSizeBytes = known.resources.constantBytes;
+        attr->localSizeBytes = known.resources.localBytes;
         attr->preferredShmemCarveout = -1;
         return cudaSuccess;
     });
@@ -309,4 +318,9 @@ cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blo
     return enterCall([&] {
         return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, true);
     });
+}
+
+extern "C" void cpu_runtime_kernel_resources(const void* kernel, std::size_t staticSharedBytes, std::size_t constantBytes,
+                                             std::size_t localBytes) noexcept {
+    kernelTable().setResources(kernel, KernelResources{staticSharedBytes, constantBytes, localBytes});
 }

@@ -151,6 +151,25 @@ TAKEN = [
      "    cudaDeviceSynchronize();\n"
      "    printf(\"%d\\n\", result);\n"
      "}\n", [], "thread 0\n6\n"),
+    ("cudaFuncGetAttributes: a kernel's static shared memory, its file's constant memory, its local arrays",
+     "#include <cstdio>\n"
+     "__constant__ float weights[64];\n"
+     "__global__ void k(float* p, int n) {\n"
+     "    __shared__ float tile[256];\n"
+     "    float local[32];\n"
+     "    for (int i = 0; i < n; ++i) local[i % 32] = p[i] * weights[i % 64];\n"
+     "    tile[threadIdx.x] = local[threadIdx.x % 32];\n"
+     "    __syncthreads();\n"
+     "    p[threadIdx.x] = tile[(threadIdx.x + 1) % 256];\n"
+     "}\n"
+     "__global__ void plain(float* p) { p[0] = 1; }\n"
+     "int main() {\n"
+     "    cudaFuncAttributes a;\n"
+     "    cudaFuncGetAttributes(&a, k);\n"
+     "    printf(\"%zu %zu %zu\\n\", a.sharedSizeBytes, a.constSizeBytes, a.localSizeBytes);\n"
+     "    cudaFuncGetAttributes(&a, plain);\n"
+     "    printf(\"%zu %zu %zu\\n\", a.sharedSizeBytes, a.constSizeBytes, a.localSizeBytes);\n"
+     "}\n", [], "1024 256 128\n0 256 0\n"),
 ]
 
 # Which form of a function runs where, and the __CUDA_ARCH__ that device code sees.
