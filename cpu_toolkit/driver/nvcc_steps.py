@@ -231,8 +231,9 @@ class Driver:
 
     def add_resource_table(self, resources, obj):
         """Links into the object the table of its kernels' resources (device_resources.py), for
-        cudaFuncGetAttributes; not into LLVM bitcode of -flto, which `ld -r` cannot take."""
-        if not resources or any(f.startswith("-flto") for f in self.s.host) or not os.path.exists(obj):
+        cudaFuncGetAttributes; into an ELF object only, not LLVM's (-flto, -emit-llvm), which `ld -r`
+        cannot take."""
+        if not resources or not is_elf_object(obj):
             return
         table = obj + ".resources.o"
         merged = obj + ".merged.o"
@@ -484,6 +485,14 @@ class Driver:
             self.note(line)
         self.note(": device code is host code on the CPU stand-in, in place of -arch %s" % DEFAULT_ARCH)
         self.note(": host compiler %s; blocks whose threads meet run as %s" % (self.s.cc, meetings(self.s)))
+
+
+def is_elf_object(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
 
 
 def default_object(source):
