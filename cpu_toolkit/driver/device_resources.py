@@ -110,8 +110,7 @@ class Usage:
         kernel_attributes = {m.group(1) for m in KERNEL_ATTRIBUTES.finditer(ir)}
         self.kernels = [m for m in DEFINE.finditer(ir) if m.group(3) in kernel_attributes]
         self.parameters = {m.group(1): parameter_bytes(types, m.group(2)) for m in self.kernels}
-        self.local = {m.group(1): sum(types.layout(a)[0] for a in LOCAL_ARRAY.findall(ir, m.end(), ir.find("\n}", m.end())))
-                      for m in self.kernels}
+        self.local = {m.group(1): sum(types.layout(array)[0] for array in local_arrays(ir, m)) for m in self.kernels}
         self.shared, self.constant = {}, 0
         for m in GLOBAL.finditer(ir):
             name, definition = m.group(1), m.group(2)
@@ -134,6 +133,11 @@ class Usage:
             if any(taken) and not EXTERNAL_DEFINITION_EXCLUDED.match(m.group()):
                 found.append((name,) + taken)
         return found
+
+
+def local_arrays(ir, definition):
+    """The types of the arrays that a function's body (after its DEFINE match) allocates."""
+    return LOCAL_ARRAY.findall(ir, definition.end(), ir.find("\n}", definition.end()))
 
 
 def refused(usage, device_functions_declared, rdc):

@@ -6,7 +6,7 @@ the toolkit's headers, which declare the qualifiers as clang's CUDA attributes, 
 it turns the device side alone, unoptimised, into LLVM IR, which device_resources.py holds against
 what ptxas checks. Its diagnostics that nvcc gives too are reported in nvcc's words (the table
 REFUSALS) at the user's file, line and column, and the compile stops there; its other diagnostics
-are left to the compile, which reports them as before. Where clang-19 is not installed, nothing is
+are left to the compile, which reports them as before. Where clang++-19 is not installed, nothing is
 checked.
 """
 import os
@@ -17,6 +17,7 @@ from dataclasses import dataclass
 import cuda_source
 
 CLANG = "clang++-19"
+TOOLKIT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DIAGNOSTIC = re.compile(r"^(?P<where>(?P<file>[^:\n]+):(?P<line>\d+):(?P<column>\d+)): "
                         r"(?P<kind>error|note): (?P<text>.*)$", re.M)
 # Where no user's code lies: the toolkit's headers, the C++ library, clang's wrappers.
@@ -44,16 +45,19 @@ REFUSALS = (
             CALL_ACROSS.replace("{callee_side}", "host")),
     Refusal(r"reference to __host__ variable '(?P<name>[^']+)' in __(?:device|global)__ function",
             "identifier \"{name}\" is undefined in device code"),
-    Refusal(r"kernel function type '.*' must have void return type", "a __global__ function must have a void return type"),
+    Refusal(r"kernel function type '.*' must have void return type",
+            "a __global__ function must have a void return type"),
     Refusal(r"call to global function '.*' not configured", "a __global__ function call must be configured",
             at_callee=True),
     Refusal(r"kernel function '.*' must be a free function or static member function",
             "A __global__ function or function template cannot be a member function"),
-    Refusal(r"initialization is not supported for __shared__ variables", "initializer not allowed for __shared__ variable "),
+    Refusal(r"initialization is not supported for __shared__ variables",
+            "initializer not allowed for __shared__ variable "),
     Refusal(r"cannot use '(?:throw|try)' in __(?:device|global|host__ __device)__ function",
             "device code does not support exception handling"),
     Refusal(r"reference to __global__ function '.*' in __(?:device|global)__ function",
-            "kernel launch from __device__ or __global__ functions requires separate compilation mode", unless_rdc=True),
+            "kernel launch from __device__ or __global__ functions requires separate compilation mode",
+            unless_rdc=True),
 )
 
 
@@ -63,17 +67,16 @@ def clang():
 
 def command(preprocess_flags, cuda_arch, dialect, source, ir):
     """The checking pass's command for a .cu file, given the preprocessing flags of its compile; it
-    writes the device side's LLVM IR, with line tables, to `ir`."""
-    toolkit = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    writes the device side's LLVM IR, with line tables, to `ir`. The CUDA installation it is given
+    is the toolkit itself, so that it reads nothing of another."""
     return [CLANG, "-x", "cuda", "--cuda-host-only", "-Xclang", "-fcuda-is-device", "-nocudainc", "-nocudalib",
-            "--cuda-path=" + toolkit, "-S", "-emit-llvm", "-O0", "-gline-tables-only", "-o", ir, "-ferror-limit=0", "-fno-caret-diagnostics",
-            "-fno-color-diagnostics", "-w"] + dialect + preprocess_flags + [
-            "-U__CUDA_ARCH__", "-D__CUDA_ARCH__=%d" % cuda_arch, source]
+            "--cuda-path=" + TOOLKIT, "-S", "-emit-llvm", "-O0", "-gline-tables-only", "-o", ir,
+            "-ferror-limit=0", "-fno-caret-diagnostics", "-fno-color-diagnostics", "-w"] + dialect + \
+        preprocess_flags + ["-U__CUDA_ARCH__", "-D__CUDA_ARCH__=%d" % cuda_arch, source]
 
 
 def in_users_code(path):
-    include = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "include") + os.sep
-    return not os.path.abspath(path).startswith((include,) + SYSTEM_DIRECTORIES)
+    return not os.path.abspath(path).startswith((os.path.join(TOOLKIT, "include") + os.sep,) + SYSTEM_DIRECTORIES)
 
 
 def diagnostics(output):
