@@ -48,7 +48,7 @@ public:
     KnownKernel find(const void* kernel) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kernel == nullptr)
-            return KnownKernel{nullptr, 0, nullptr, largestOptIn_};
+            return KnownKernel{nullptr, 0, nullptr, largestOptIn_, {}};
         const auto found = kernels_.find(kernel);
         return found != kernels_.end() ? found->second : KnownKernel{};
     }
