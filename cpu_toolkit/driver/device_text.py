@@ -11,9 +11,16 @@ with it undefined. A body is found by the file, line and column of its `{`, whic
 a function whose texts do not differ, or that one pass does not see, stays as it is, so that code
 that does not test __CUDA_ARCH__ compiles as before.
 """
+import os
+
 import cuda_source
 
 IN_GPU_THREAD = "::cpu_runtime::detail::inGpuThread()"
+# What device code chooses by, besides its text: __CUDA_ARCH__ and <nv/target>'s macros, whose
+# truths the toolkit's header defines again for the __CUDA_ARCH__ of where it stands.
+BY_ARCH = ("__CUDA_ARCH__", "NV_IF_TARGET", "NV_IF_ELSE_TARGET", "NV_DISPATCH_TARGET")
+TARGET_TRUTHS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "include", "cpu_runtime",
+                             "target_truths.h")
 QUALIFIERS = {"__global__", "__device__", "__host__"}
 # Words that may stand between a function's `)` and its body.
 AFTER_PARAMETERS = {"const", "noexcept", "override", "final", "volatile", "mutable"}
@@ -136,10 +143,17 @@ def declared_device_functions(text):
     return names
 
 
+def target_truths():
+    """The directives of <nv/target>'s truths, which follow __CUDA_ARCH__ where they stand."""
+    with open(TARGET_TRUTHS, encoding="utf-8") as f:
+        return f.read()
+
+
 def with_device_bodies(host_text, device_text, cuda_arch):
     """The host text with the device bodies of the device text, as the module's doc says."""
     if "__CUDA_ARCH__" not in device_text and host_text == device_text:
         return host_text
+    truths = target_truths() if "CPU_RUNTIME_NV_TRUE_" in host_text else ""
     host, device = Located(host_text), Located(device_text)
     device_bodies = device.bodies()
     out, cursor = [], 0
@@ -149,11 +163,11 @@ def with_device_bodies(host_text, device_text, cuda_arch):
         _, device_start, device_end = device_bodies[place]
         device_body = device.slice(device_start, device_end)
         host_body = host.slice(start, end)
-        if device_body == host_body and "__CUDA_ARCH__" not in device_body:
+        if device_body == host_body and not any(word in device_body for word in BY_ARCH):
             continue
         out.append(host_text[cursor:host.toks[start].start])
-        arch_body = ("\n#define __CUDA_ARCH__ %d%s%s\n#undef __CUDA_ARCH__" %
-                     (cuda_arch, device.marker(device_start), device_body))
+        arch_body = ("\n#define __CUDA_ARCH__ %d\n%s%s%s\n#undef __CUDA_ARCH__\n%s" %
+                     (cuda_arch, truths, device.marker(device_start), device_body, truths))
         if "__host__" in qualifiers:
             out.append("{ if (!__builtin_is_constant_evaluated() && %s) %s%s%s }" %
                        (IN_GPU_THREAD, arch_body, host.marker(start), host_body))

@@ -174,6 +174,7 @@ TAKEN = [
 
 # Which form of a function runs where, and the __CUDA_ARCH__ that device code sees.
 ARCH_PROGRAM = r"""#include <cstdio>
+#include <nv/target>
 __host__ __device__ int form() {
 #ifdef __CUDA_ARCH__
     return __CUDA_ARCH__;
@@ -181,23 +182,30 @@ __host__ __device__ int form() {
     return -1;
 #endif
 }
+__host__ __device__ const char* side() {
+    NV_IF_ELSE_TARGET(NV_IS_DEVICE, (return "device";), (return "host";))
+}
 __device__ int deviceOnly() { return __CUDA_ARCH__ + 1; }
-__global__ void k(int* out) {
+__global__ void k(int* out, const char** sides) {
 #if __CUDA_ARCH__ >= 750
     out[0] = form();
     out[1] = deviceOnly();
 #endif
+    sides[0] = side();
+    NV_IF_ELSE_TARGET(NV_PROVIDES_SM_80, (sides[1] = "sm_80";), (sides[1] = "sm_75";))
 }
 int main() {
     int* out;
     cudaMallocManaged(&out, 2 * sizeof(int));
+    const char** sides;
+    cudaMallocManaged(&sides, 2 * sizeof(const char*));
     out[0] = out[1] = 0;
-    k<<<1, 1>>>(out);
+    k<<<1, 1>>>(out, sides);
     cudaDeviceSynchronize();
 #ifdef __CUDA_ARCH__
     printf("host code sees __CUDA_ARCH__\n");
 #endif
-    printf("%d %d %d\n", out[0], out[1], form());
+    printf("%d %d %d %s %s %s\n", out[0], out[1], form(), sides[0], sides[1], side());
 }
 """
 
@@ -296,10 +304,11 @@ class TwoPasses(unittest.TestCase):
         self.assertEqual(subprocess.run([program], capture_output=True, text=True).stdout, "42\n")
 
     def test_device_code_sees_cuda_arch_of_the_lowest_architecture_asked_for_and_host_code_none(self):
-        cases = [([], "750 751 -1\n"), (["-arch=sm_86"], "860 861 -1\n"),
+        """And libcu++'s target macros choose by it: the device's branch in device code."""
+        cases = [([], "750 751 -1 device sm_75 host\n"), (["-arch=sm_86"], "860 861 -1 device sm_80 host\n"),
                  (["-gencode", "arch=compute_90,code=[sm_90,sm_100]", "-gencode", "arch=compute_80,code=sm_80"],
-                  "800 801 -1\n"),
-                 (["-arch=native"], "750 751 -1\n")]
+                  "800 801 -1 device sm_80 host\n"),
+                 (["-arch=native"], "750 751 -1 device sm_75 host\n")]
         for flags, printed in cases:
             for host_compiler in ([], ["-ccbin", "g++"]):
                 with self.subTest(flags=flags, host_compiler=host_compiler):
