@@ -108,4 +108,3 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
 // (device_resources.py), before main.
 extern "C" void cpu_runtime_kernel_resources(const void* kernel, std::size_t staticSharedBytes, std::size_t constantBytes,
                                              std::size_t localBytes) noexcept;
-
