@@ -102,6 +102,13 @@ bool isDevicePointer(const void* p);
 // Set when a thread of the block running on this worker has reached a barrier.
 inline thread_local bool barrierReached = false;
 
+// Whether this worker runs a grid's GPU threads, where a __host__ __device__ function whose host
+// and device texts differ takes its device form (nvcc's driver gives it both).
+CPU_RUNTIME_PER_WORKER bool runningGpuThreads = false;
+inline bool inGpuThread() {
+    return runningGpuThreads;
+}
+
 // A pointer argument that the device cannot reach, or null. Null and one past the end of an
 // allocation are admitted: only a dereference faults. Host memory is refused, since the processor
 // could read it where a GPU faults.
