@@ -6,24 +6,101 @@ function of the user's files is its device text, and the body of each __host__ _
 whose two texts differ holds both, the device one taken in GPU threads
 (`cpu_runtime::detail::inGpuThread()`) and the host one elsewhere, so that such a function does in a
 kernel what its device form does and in host code what its host form does. Each device body is
-compiled with __CUDA_ARCH__ defined (clang's form keeps the conditionals), and the rest of the text
-with it undefined. A body is found by the file, line and column of its `{`, which both texts share;
-a function whose texts do not differ, or that one pass does not see, stays as it is, so that code
-that does not test __CUDA_ARCH__ compiles as before.
+compiled with __CUDA_ARCH__ defined (clang's form keeps the conditionals) and with the macros as the
+device text defines them where it stands (a macro chosen by __CUDA_ARCH__, in the file or a header),
+and the rest of the text with the host's. A body is found by the file, line and column of its `{`,
+which both texts share; a function whose texts do not differ and that names no macro the device text
+defines otherwise, or that one pass does not see, stays as it is, so that code that does not test
+__CUDA_ARCH__ compiles as before.
 """
-import os
+import re
 
 import cuda_source
 
 IN_GPU_THREAD = "::cpu_runtime::detail::inGpuThread()"
-# What device code chooses by, besides its text: __CUDA_ARCH__ and <nv/target>'s macros, whose
-# truths the toolkit's header defines again for the __CUDA_ARCH__ of where it stands.
+# What device code chooses by, besides its text and its macros: __CUDA_ARCH__ and <nv/target>'s
+# macros, which paste the name of a query's truth (a macro that the device text defines otherwise).
 BY_ARCH = ("__CUDA_ARCH__", "NV_IF_TARGET", "NV_IF_ELSE_TARGET", "NV_DISPATCH_TARGET")
-TARGET_TRUTHS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "include", "cpu_runtime",
-                             "target_truths.h")
 QUALIFIERS = {"__global__", "__device__", "__host__"}
 # Words that may stand between a function's `)` and its body.
 AFTER_PARAMETERS = {"const", "noexcept", "override", "final", "volatile", "mutable"}
+
+
+# The directives that make and test a macro's state, a definition with its continued lines, and
+# what may hide a `#` at a line's start (comments, literals), passed over. In clang's text, #if
+# and #elif stand evaluated (`#if 1 /* evaluated by -frewrite-includes */`), and #ifdef and
+# #ifndef as written; g++'s has no conditionals left.
+MACRO_DIRECTIVE = re.compile(r"^[ \t]*#[ \t]*(define|undef|ifdef|ifndef|if|elif|else|endif)\b[ \t]*(\w*)"
+                             r"((?:[^\n]*\\\n)*[^\n]*)$"
+                             r"|//[^\n]*|/\*.*?\*/|\"(?:\\.|[^\"\\\n])*\"|'(?:\\.|[^'\\\n])*'", re.M | re.S)
+
+
+class MacroStates:
+    """The macros defined at each place of a preprocessed text, as the compiler reads it from the
+    start: {name: its #define line}, given those defined before the text (`predefined`)."""
+
+    def __init__(self, text, predefined):
+        self.directives = MACRO_DIRECTIVE.finditer(text)
+        self.defined = dict(predefined)
+        self.branches = []  # for each open conditional: (active before it, taken so far)
+        self.active = True
+
+    def at(self, offset):
+        """The macros defined at `offset`, which is not before that of the previous call."""
+        for m in self.directives:
+            self.read(m)
+            if m.end() >= offset:
+                break
+        return dict(self.defined)
+
+    def read(self, m):
+        kind, name, rest = m.groups()
+        if kind is None:
+            return
+        if kind in ("if", "ifdef", "ifndef"):
+            holds = (name in self.defined) == (kind == "ifdef") if kind != "if" else self.holds(name, rest)
+            self.branches.append((self.active, self.active and holds))
+            self.active = self.active and holds
+        elif kind in ("elif", "else") and self.branches:
+            outer, taken = self.branches[-1]
+            holds = kind == "else" or self.holds(name, rest)
+            self.active = outer and not taken and holds
+            self.branches[-1] = (outer, taken or self.active)
+        elif kind == "endif" and self.branches:
+            self.active = self.branches.pop()[0]
+        elif self.active and kind == "define":
+            self.defined[name] = m.group(0).strip()
+        elif self.active and kind == "undef":
+            self.defined.pop(name, None)
+
+
+    def holds(self, word, rest):
+        """The truth of an #if left in the text: clang's 0 or 1, or its `defined(name)` around an
+        included file."""
+        if word == "defined":
+            return re.match(r"\s*\(?\s*(\w+)", rest).group(1) in self.defined
+        return word not in ("", "0")
+
+
+def differing_macros(device, host):
+    """The #undef and #define lines that make the host's macros the device's, and those that make
+    them the host's again, for the names whose definitions differ."""
+    names = sorted(name for name in device.keys() | host.keys()
+                   if device.get(name) != host.get(name) and name != "__CUDA_ARCH__")
+    def state(macros):
+        return "".join("#undef %s\n%s" % (name, macros[name] + "\n" if name in macros else "") for name in names)
+    return state(device), state(host), set(names)
+
+
+def reaching(names, macros):
+    """`names` and the macros whose definitions name one of them, or one such, and so on."""
+    found = set(names)
+    while True:
+        more = {name for name, line in macros.items() if name not in found and
+                any(word in found for word in re.findall(r"\w+", line.split(None, 2)[-1]))}
+        if not more:
+            return found
+        found |= more
 
 
 class Located:
@@ -143,18 +220,15 @@ def declared_device_functions(text):
     return names
 
 
-def target_truths():
-    """The directives of <nv/target>'s truths, which follow __CUDA_ARCH__ where they stand."""
-    with open(TARGET_TRUTHS, encoding="utf-8") as f:
-        return f.read()
-
-
-def with_device_bodies(host_text, device_text, cuda_arch):
-    """The host text with the device bodies of the device text, as the module's doc says."""
+def with_device_bodies(host_text, device_text, cuda_arch, predefined=()):
+    """The host text with the device bodies of the device text, as the module's doc says; the
+    macros that the device text defines otherwise are the device's in those bodies."""
     if "__CUDA_ARCH__" not in device_text and host_text == device_text:
         return host_text
-    truths = target_truths() if "CPU_RUNTIME_NV_TRUE_" in host_text else ""
     host, device = Located(host_text), Located(device_text)
+    predefined = dict(predefined)
+    host_macros = MacroStates(host_text, predefined)
+    device_macros = MacroStates(device_text, dict(predefined, __CUDA_ARCH__="#define __CUDA_ARCH__ %d" % cuda_arch))
     device_bodies = device.bodies()
     out, cursor = [], 0
     for place, (qualifiers, start, end) in sorted(host.bodies().items(), key=lambda item: item[1][1]):
@@ -163,11 +237,14 @@ def with_device_bodies(host_text, device_text, cuda_arch):
         _, device_start, device_end = device_bodies[place]
         device_body = device.slice(device_start, device_end)
         host_body = host.slice(start, end)
-        if device_body == host_body and not any(word in device_body for word in BY_ARCH):
+        device_state = device_macros.at(device.toks[device_start].start)
+        to_device, to_host, names = differing_macros(device_state, host_macros.at(host.toks[start].start))
+        uses_differing = names and not reaching(names, device_state).isdisjoint(re.findall(r"\w+", device_body))
+        if device_body == host_body and not uses_differing and not any(word in device_body for word in BY_ARCH):
             continue
         out.append(host_text[cursor:host.toks[start].start])
         arch_body = ("\n#define __CUDA_ARCH__ %d\n%s%s%s\n#undef __CUDA_ARCH__\n%s" %
-                     (cuda_arch, truths, device.marker(device_start), device_body, truths))
+                     (cuda_arch, to_device, device.marker(device_start), device_body, to_host))
         if "__host__" in qualifiers:
             out.append("{ if (!__builtin_is_constant_evaluated() && %s) %s%s%s }" %
                        (IN_GPU_THREAD, arch_body, host.marker(start), host_body))

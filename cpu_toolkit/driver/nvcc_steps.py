@@ -307,12 +307,27 @@ class Driver:
         """The .cu file preprocessed as nvcc's host pass sees it, with the bodies of its device code
         as its device pass sees them (device_text.py), and the flags that compile such text."""
         arch = self.cuda_arch()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as beside:
-            # Shown in order under --dryrun and -v; otherwise the two run at once.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as beside:
+            # Shown in order under --dryrun and -v; otherwise they run at once.
             device_pass = None if self.shows_steps() else beside.submit(self.device_preprocessing, source, arch)
+            predefining = None if self.shows_steps() else beside.submit(self.predefined_macros)
             text, compile_flags = self.preprocessed_cuda(source, extra_flags)
             device = self.device_preprocessing(source, arch) if device_pass is None else device_pass.result()
-        return device_text.with_device_bodies(text, device, arch), compile_flags
+            predefined = self.predefined_macros() if predefining is None else predefining.result()
+        return device_text.with_device_bodies(text, device, arch, predefined), compile_flags
+
+    def predefined_macros(self):
+        """What the compiler and the command line define before a .cu file's text: clang's text
+        keeps its #ifdef and #ifndef, which device_text.py reads by them; g++'s has none left."""
+        s = self.s
+        if not is_clang(s.cc):
+            return {}
+        flags = self.preprocess_flags("cu")
+        included = {i + 1 for i, flag in enumerate(flags) if flag == "-include"}
+        flags = [flag for i, flag in enumerate(flags) if flag != "-include" and i not in included]
+        lines = self.run([s.cc, "-E", "-dM", "-x", "c++"] + flags + self.host_flags() + [os.devnull], capture=True)
+        return {line.split(None, 2)[1].split("(")[0]: line for line in lines.splitlines()
+                if line.startswith("#define ")}
 
     def device_preprocessing(self, source, arch):
         self.note(": the bodies of device code taken from the same preprocessing with __CUDA_ARCH__ (device_text.py):")

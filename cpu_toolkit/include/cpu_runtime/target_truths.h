@@ -1,6 +1,6 @@
 // Private: the truth of each query of <nv/target> for the __CUDA_ARCH__ defined where it is
-// included: by <nv/target>, and by nvcc again where device code's body starts and ends
-// (device_text.py), so that a kernel chooses as nvcc's device pass does. No include guard.
+// included, by <nv/target>; device code's bodies get the device pass's truths, as its other
+// macros (device_text.py), so that a kernel chooses as nvcc's device pass does.
 
 #undef CPU_RUNTIME_NV_TRUE___NV_ANY_TARGET
 #undef CPU_RUNTIME_NV_TRUE___NV_IS_HOST

@@ -151,6 +151,32 @@ TAKEN = [
      "    cudaDeviceSynchronize();\n"
      "    printf(\"%d\\n\", result);\n"
      "}\n", [], "thread 0\n6\n"),
+    ("macros chosen by __CUDA_ARCH__: the device's in device code, the host's in host code",
+     "#include <cstdio>\n"
+     "#ifdef __CUDA_ARCH__\n"
+     "#define WHERE 1\n"
+     "#define SCALED(x) ((x) * 10)\n"
+     "#else\n"
+     "#define WHERE 0\n"
+     "#define SCALED(x) (x)\n"
+     "#endif\n"
+     "#if __CUDA_ARCH__ >= 700\n"
+     "#define VOLTA 1\n"
+     "#else\n"
+     "#define VOLTA 0\n"
+     "#endif\n"
+     "#define BOTH (WHERE + VOLTA)\n"
+     "__host__ __device__ int where() { return WHERE; }\n"
+     "__host__ int onHost() { return SCALED(WHERE + 2); }\n"
+     "__device__ int scaled() { return SCALED(BOTH); }\n"
+     "__global__ void k(int* out) { out[0] = WHERE; out[1] = where(); out[2] = VOLTA; out[3] = scaled(); }\n"
+     "int main() {\n"
+     "    int* out;\n"
+     "    cudaMallocManaged(&out, 4 * sizeof(int));\n"
+     "    k<<<1, 1>>>(out);\n"
+     "    cudaDeviceSynchronize();\n"
+     "    printf(\"%d %d %d %d %d %d %d %d\\n\", out[0], out[1], out[2], out[3], WHERE, where(), BOTH, onHost());\n"
+     "}\n", [], "1 1 1 20 0 0 0 2\n"),
     ("cudaFuncGetAttributes: a kernel's static shared memory, its file's constant memory, its local arrays",
      "#include <cstdio>\n"
      "__constant__ float weights[64];\n"
@@ -175,6 +201,7 @@ TAKEN = [
 # Which form of a function runs where, and the __CUDA_ARCH__ that device code sees.
 ARCH_PROGRAM = r"""#include <cstdio>
 #include <nv/target>
+#include "arch.h"
 __host__ __device__ int form() {
 #ifdef __CUDA_ARCH__
     return __CUDA_ARCH__;
@@ -193,20 +220,31 @@ __global__ void k(int* out, const char** sides) {
 #endif
     sides[0] = side();
     NV_IF_ELSE_TARGET(NV_PROVIDES_SM_80, (sides[1] = "sm_80";), (sides[1] = "sm_75";))
+    sides[2] = AMPERE_OR_NOT("sm_80", "no sm_80");
 }
 int main() {
     int* out;
     cudaMallocManaged(&out, 2 * sizeof(int));
     const char** sides;
-    cudaMallocManaged(&sides, 2 * sizeof(const char*));
+    cudaMallocManaged(&sides, 3 * sizeof(const char*));
     out[0] = out[1] = 0;
     k<<<1, 1>>>(out, sides);
     cudaDeviceSynchronize();
 #ifdef __CUDA_ARCH__
     printf("host code sees __CUDA_ARCH__\n");
 #endif
-    printf("%d %d %d %s %s %s\n", out[0], out[1], form(), sides[0], sides[1], side());
+    printf("%d %d %d %s %s %s %s %s\n", out[0], out[1], form(), sides[0], sides[1], side(), sides[2],
+           AMPERE_OR_NOT("sm_80", "host"));
 }
+"""
+# A header's macro, function-like, that its own test of __CUDA_ARCH__ chooses.
+ARCH_HEADER = """#if __CUDA_ARCH__ >= 800
+#define AMPERE_OR_NOT(yes, no) yes
+#elif defined(__CUDA_ARCH__)
+#define AMPERE_OR_NOT(yes, no) no
+#else
+#define AMPERE_OR_NOT(yes, no) "host"
+#endif
 """
 
 
@@ -304,11 +342,14 @@ class TwoPasses(unittest.TestCase):
         self.assertEqual(subprocess.run([program], capture_output=True, text=True).stdout, "42\n")
 
     def test_device_code_sees_cuda_arch_of_the_lowest_architecture_asked_for_and_host_code_none(self):
-        """And libcu++'s target macros choose by it: the device's branch in device code."""
-        cases = [([], "750 751 -1 device sm_75 host\n"), (["-arch=sm_86"], "860 861 -1 device sm_80 host\n"),
+        """And libcu++'s target macros choose by it, and so do a header's macros: the device's
+        branch in device code."""
+        self.source(ARCH_HEADER, "arch.h")
+        cases = [([], "750 751 -1 device sm_75 host no sm_80 host\n"),
+                 (["-arch=sm_86"], "860 861 -1 device sm_80 host sm_80 host\n"),
                  (["-gencode", "arch=compute_90,code=[sm_90,sm_100]", "-gencode", "arch=compute_80,code=sm_80"],
-                  "800 801 -1 device sm_80 host\n"),
-                 (["-arch=native"], "750 751 -1 device sm_75 host\n")]
+                  "800 801 -1 device sm_80 host sm_80 host\n"),
+                 (["-arch=native"], "750 751 -1 device sm_75 host no sm_80 host\n")]
         for flags, printed in cases:
             for host_compiler in ([], ["-ccbin", "g++"]):
                 with self.subTest(flags=flags, host_compiler=host_compiler):
