@@ -325,7 +325,7 @@ class Driver:
         flags = self.preprocess_flags("cu")
         included = {i + 1 for i, flag in enumerate(flags) if flag == "-include"}
         flags = [flag for i, flag in enumerate(flags) if flag != "-include" and i not in included]
-        lines = self.run([s.cc, "-E", "-dM", "-x", "c++"] + flags + self.host_flags() + [os.devnull], capture=True)
+        lines = self.run([s.cc, "-E", "-dM", "-x", "c++", os.devnull] + flags + self.host_flags(), capture=True)
         return {line.split(None, 2)[1].split("(")[0]: line for line in lines.splitlines()
                 if line.startswith("#define ")}
 

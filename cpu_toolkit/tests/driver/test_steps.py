@@ -25,11 +25,17 @@ def after(words, flag):
 
 class NvccSteps(unittest.TestCase):
     def test_a_cu_file_is_preprocessed_with_the_toolkits_headers_first_then_compiled_from_the_rewritten_text(self):
-        preprocess, device_preprocess, compile_ = host_compiler_steps("-c", "k.cu", "-o", "k.o", "-Iinc", "-DX=1")
+        preprocess, device_preprocess, *predefined, compile_ = host_compiler_steps("-c", "k.cu", "-o", "k.o", "-Iinc",
+                                                                                  "-DX=1")
         self.assertEqual(preprocess[:4], [DEFAULT_HOST_COMPILER, "-E", "-x", "c++"])
         # nvcc's device pass sees the same text with __CUDA_ARCH__, its host pass without.
         self.assertIn("-D__CUDA_ARCH__=750", device_preprocess)
         self.assertEqual([word for word in device_preprocess if word != "-D__CUDA_ARCH__=750"], preprocess)
+        # clang's text keeps its #ifdefs: what the compiler and the command line define before it.
+        for step in predefined:
+            self.assertEqual(step[:6], [DEFAULT_HOST_COMPILER, "-E", "-dM", "-x", "c++", os.devnull])
+            self.assertIn("-DX=1", step)
+            self.assertNotIn("-include", step)
         self.assertNotIn("-D__CUDA_ARCH__=750", preprocess)
         self.assertEqual(preprocess[-1], "k.cu")
         self.assertEqual(after(preprocess, "-isystem"), os.path.join(TOOLKIT, "include"))
