@@ -1058,6 +1058,11 @@ int exitStatusWithin30Seconds(pid_t pid) {
 }
 
 TEST(KernelFaults, InTheChildOfAForkEveryCallFailsAtOnceAndTheParentGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+    // Seen here: the child of a parent with workers, one time in eight under load, waits forever at
+    // its first allocation, on a lock of the sanitizer's allocator that the fork copied held.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not made safe across fork() in this compiler";
+#endif
     const ProgramRun run = runInChild([] {
         CallResources resources;
         int* indices = nullptr;
