@@ -67,6 +67,10 @@ unsigned watchdogSeconds();
 // or not.
 bool fibersForced();
 
+// CPU_RUNTIME_SCALAR=1: the loops over GPU threads that the compiler vectorised run their scalar
+// form, one thread at a time.
+bool scalarForced();
+
 // ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
 // host memory the program registers.
 

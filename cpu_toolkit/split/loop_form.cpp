@@ -3,10 +3,12 @@
 #include "meetings.h"
 #include "plugin_contract.h"
 #include "thread_copy.h"
+#include "vectorise.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DebugInfoMetadata.h"
@@ -33,7 +35,7 @@ namespace {
 // The runtime's functions, by their names in the object code.
 constexpr const char* memoryOfBlock = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_SPLIT_MEMORY);
 constexpr const char* threadsOfBlock = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_THREADS);
-constexpr const char* nextThread = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_THREAD);
+constexpr const char* rowStart = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_ROW);
 constexpr const char* regionStart = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REGION);
 constexpr const char* nextRegion = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_REGION);
 constexpr const char* shuffleResult = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SHUFFLE);
@@ -142,7 +144,10 @@ struct Region {
     ValueToValueMapTy copies;             // the thread's blocks and values to the loop's
     BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
     BasicBlock* step = nullptr;           // on to the next thread
+    BasicBlock* header = nullptr;         // the loop over a row's threads: its first block
+    BranchInst* latch = nullptr;          // and its last branch
     PHINode* thread = nullptr;            // the running thread's linear index
+    Instruction* x = nullptr;             // and its threadIdx.x
     PHINode* waits = nullptr;             // in the step: where the thread waits now
 };
 
@@ -169,6 +174,8 @@ struct LoopForm {
     CallInst* memory = nullptr;   // the runtime's, for the arrays
     std::uint64_t bytesPerThread = 0;
     Value* waiting = nullptr;     // where each thread waits
+    GlobalVariable* threadIndex = nullptr;  // threadIdx
+    Value* threadX = nullptr;     // and the address of its x
     DenseMap<unsigned, Value*> shuffled, shuffledBefore;  // a shuffle's values, and their copy
     SmallVector<CallInst*, 16> inlined;  // calls of the runtime's inline functions
 };
@@ -256,6 +263,7 @@ void layOutArrays(LoopForm& form, IRBuilder<>& b) {
     form.memory =
         b.CreateCall(runtimeFunction(form.module(), memoryOfBlock, b.getPtrTy(), {b.getInt64Ty()}), {b.getInt64(0)});
     form.waiting = array(form, b, 0);
+    form.threadX = b.CreateThreadLocalAddress(form.threadIndex);
     form.bytesPerThread = sizeof(std::uint64_t);
     for (unsigned k = 1; k < form.meetings.size(); ++k)
         if (!isBarrier(*form.meetings[k])) {
@@ -383,6 +391,7 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
     Value* to = b.CreateLoad(int32, next.to, "to");
     SwitchInst* open = b.CreateSwitch(opens, exit, count);
     Function* enterRegion = runtimeFunction(form.module(), regionStart, b.getVoidTy(), {b.getPtrTy(), int32, int32});
+    Function* enterRow = runtimeFunction(form.module(), rowStart, int32, {int32, int32});
     Function* choose = runtimeFunction(form.module(), nextRegion, b.getInt64Ty(), {b.getPtrTy(), b.getPtrTy()});
     GlobalVariable* table = meetingTable(*loops, form.meetings);
     for (unsigned r = 0; r < count; ++r) {
@@ -392,10 +401,13 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
             before = BasicBlock::Create(context, "loops.open", loops);
             open->addCase(b.getInt32(r), before);
         }
-        // Per thread: whether it waits at the region's meeting.
-        BasicBlock* header = BasicBlock::Create(context, "loops.thread", loops);
+        // A loop over the rows of the block's threads, and in each over its threads, x fastest:
+        // threadIdx.x is the inner loop's induction, y and z do not change in it.
+        BasicBlock* row = BasicBlock::Create(context, "loops.row", loops);
+        BasicBlock* header = region.header = BasicBlock::Create(context, "loops.thread", loops);
         region.prologue = BasicBlock::Create(context, "loops.prologue", loops);
         region.step = BasicBlock::Create(context, "loops.step", loops);
+        BasicBlock* rowStep = BasicBlock::Create(context, "loops.next.row", loops);
         BasicBlock* decide = BasicBlock::Create(context, "loops.decide", loops);
         BasicBlock* ask = BasicBlock::Create(context, "loops.ask", loops);
         b.SetInsertPoint(before);
@@ -408,25 +420,44 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
                            b.CreateGEP(b.getInt64Ty(), form.shuffled[r], start), Align(8),
                            b.CreateMul(b.CreateZExt(b.CreateSub(last, first), b.getInt64Ty()), b.getInt64(8)));
         }
-        b.CreateBr(header);
+        b.CreateBr(row);
 
         // Each thread's meeting, or-ed and and-ed over the threads: equal where all agree.
+        b.SetInsertPoint(row);
+        PHINode* rowFirst = b.CreatePHI(int32, 2, "row.first");
+        PHINode* anyRow = b.CreatePHI(int32, 2, "any.row");
+        PHINode* allRow = b.CreatePHI(int32, 2, "all.row");
+        CallInst* rowEnd = b.CreateCall(enterRow, {rowFirst, last}, "row.end");
+        form.inlined.push_back(rowEnd);
+        Value* firstX = b.CreateLoad(int32, form.threadX, "row.first.x");
+        b.CreateBr(header);
         b.SetInsertPoint(header);
         region.thread = b.CreatePHI(int32, 2, "thread");
         PHINode* any = b.CreatePHI(int32, 2, "any");
         PHINode* all = b.CreatePHI(int32, 2, "all");
+        // A row's threads from the first: x stays below blockDim.x, so neither wraps.
+        region.x = cast<Instruction>(
+            b.CreateAdd(firstX, b.CreateSub(region.thread, rowFirst, "", true, true), "x", true, true));
+        b.CreateStore(region.x, form.threadX);
         b.SetInsertPoint(region.step);
         region.waits = b.CreatePHI(int32, 4, "waits");
         Value* anyNext = b.CreateOr(any, region.waits);
         Value* allNext = b.CreateAnd(all, region.waits);
         Value* following = b.CreateAdd(region.thread, b.getInt32(1), "next", true, true);
-        form.inlined.push_back(b.CreateCall(runtimeFunction(form.module(), nextThread, b.getVoidTy(), {})));
-        b.CreateCondBr(b.CreateICmpULT(following, last), header, decide);
-        region.thread->addIncoming(first, before);
+        region.latch = b.CreateCondBr(b.CreateICmpULT(following, rowEnd), header, rowStep);
+        b.SetInsertPoint(rowStep);
+        b.CreateCondBr(b.CreateICmpULT(rowEnd, last), row, decide);
+        rowFirst->addIncoming(first, before);
+        rowFirst->addIncoming(rowEnd, rowStep);
+        anyRow->addIncoming(b.getInt32(0), before);
+        anyRow->addIncoming(anyNext, rowStep);
+        allRow->addIncoming(b.getInt32(~0u), before);
+        allRow->addIncoming(allNext, rowStep);
+        region.thread->addIncoming(rowFirst, row);
         region.thread->addIncoming(following, region.step);
-        any->addIncoming(b.getInt32(0), before);
+        any->addIncoming(anyRow, row);
         any->addIncoming(anyNext, region.step);
-        all->addIncoming(b.getInt32(~0u), before);
+        all->addIncoming(allRow, row);
         all->addIncoming(allNext, region.step);
         b.SetInsertPoint(header);
         if (r == 0) {
@@ -607,6 +638,36 @@ void passValues(LoopForm& form, IRBuilder<>& b, ArrayRef<Taken> taken) {
     }
 }
 
+// In the loop over a row's threads, threadIdx.x is the loop's induction `x`: its reads take that.
+// Whether every other access of threadIdx there is one such a loop follows: its store of x, and
+// reads of y and z, which do not change in a row.
+bool takeThreadX(Loop& loop, Instruction* x, const GlobalVariable& threadIndex) {
+    const DataLayout& layout = x->getModule()->getDataLayout();
+    bool followed = true;
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : make_early_inc_range(*block)) {
+            Value* address = getLoadStorePointerOperand(&i);
+            if (address == nullptr)
+                continue;
+            APInt offset(layout.getIndexTypeSizeInBits(address->getType()), 0);
+            Value* base = address->stripAndAccumulateInBoundsConstantOffsets(layout, offset);
+            if (auto* local = dyn_cast<IntrinsicInst>(base); local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+                base = local->getArgOperand(0);
+            if (base != &threadIndex)
+                continue;
+            auto* load = dyn_cast<LoadInst>(&i);
+            const bool word = getLoadStoreType(&i)->isIntegerTy(32) && (load ? load->isSimple() : cast<StoreInst>(i).isSimple());
+            if (load && word && offset == 0) {
+                load->replaceAllUsesWith(x);
+                load->eraseFromParent();
+            } else {
+                const bool yOrZ = load && (offset == 4 || offset == 8);
+                followed = followed && word && (yOrZ || (!load && offset == 0));
+            }
+        }
+    return followed;
+}
+
 // Removes the thread's own code, which the regions have copied; false where a use of it is
 // left, a fault of this pass.
 bool dropThreadCode(LoopForm& form) {
@@ -624,9 +685,11 @@ bool dropThreadCode(LoopForm& form) {
 }  // namespace
 
 Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
-    if (!loopable(thread, threadMeetings))
+    GlobalVariable* threadIndex = thread.getParent()->getNamedGlobal(threadVariable);
+    if (threadIndex == nullptr || !threadIndex->isThreadLocal() || !loopable(thread, threadMeetings))
         return nullptr;
     LoopForm form;
+    form.threadIndex = threadIndex;
     ValueToValueMapTy map;
     SmallVector<ReturnInst*, 4> returns;
     form.loops = copyOfThread(thread, Type::getVoidTy(thread.getContext()), ".loops", map, returns);
@@ -655,6 +718,11 @@ Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << form.regions.size() << " loops, keeping "
                       << form.bytesPerThread << " bytes per thread\n");
     inlineRuntimeCalls(form.inlined);
+    DominatorTree dominators(*form.loops);
+    LoopInfo loopInfo(dominators);
+    for (auto& region : form.regions)
+        if (Loop* loop = loopInfo.getLoopFor(region->header); loop && loop->getHeader() == region->header)
+            markThreadLoop(*loop, *region->latch, takeThreadX(*loop, region->x, *threadIndex));
     return form.loops;
 }
 

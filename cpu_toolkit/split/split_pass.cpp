@@ -20,6 +20,7 @@
 #include "plugin_contract.h"
 #include "remarks.h"
 #include "thread_copy.h"
+#include "vectorise.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/Demangle/Demangle.h"
@@ -79,16 +80,17 @@ bool declaresEntryPoints(Module& m) {
 struct Split {
     BlockForm form = BlockForm::fibers;
     Function* function = nullptr;
+    Vectorised vectorised;  // of the loops
 };
 
 // The split of `thread`, or fibers with the reason in `why`.
-Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
+Split splitThread(MeetingFinder& finder, Function& thread, FunctionAnalysisManager& am, std::string& why) {
     SmallVector<CallBase*, 16> meetings;
     if (!finder.find(thread, meetings, why) || meetings.empty())
         return {};  // no meeting, no reason: its threads run one after another, as they are
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
     if (Function* loops = makeLoops(thread, meetings))
-        return {BlockForm::loops, loops};
+        return {BlockForm::loops, loops, vectoriseThreadLoops(*loops, am)};
     if (Function* coroutine = makeCoroutine(thread))
         return {BlockForm::coroutines, coroutine};
     why = "this pass could not split it soundly";
@@ -100,6 +102,7 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
         if (!launches(m) || !declaresEntryPoints(m))
             return PreservedAnalyses::all();
         MeetingFinder finder(m);
+        auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(m).getManager();
         DenseMap<Function*, Split> done;
         for (const Request& asked : requests) {
             Function* request = m.getFunction(asked.name);
@@ -117,8 +120,8 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                         split = known->second;
                     } else {
                         std::string why;
-                        split = done[thread] = splitThread(finder, *thread, why);
-                        reportSplit(am, *call, *thread, split.form, why);
+                        split = done[thread] = splitThread(finder, *thread, functions, why);
+                        reportSplit(am, *call, *thread, split.form, why, split.vectorised);
                     }
                 }
                 Function* form = split.form == asked.form ? split.function : nullptr;

@@ -159,9 +159,11 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          [](int* d) { readThroughStruct<<<dim3(1), dim3(32)>>>(Table{nullptr}, d); },
          cudaErrorIllegalAddress, "ERROR: kernel readThroughStruct, block (0,0,0), thread (0,0,0): illegal memory "
                                   "access at address (nil)"},
+        // Every thread faults: where its loop runs threads in vectors, the report names one of the
+        // first vector's.
         {"dynamic shared memory the launch did not give",
          [](int* d) { useDynamicSharedWithoutAny<<<dim3(1), dim3(32)>>>(d); }, cudaErrorIllegalAddress,
-         "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread (0,0,0): illegal memory access"},
+         "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread ("},
         {"a write past the dynamic shared memory the launch gave",
          [](int* d) { writePastDynamicShared<<<dim3(1), dim3(64), 128>>>(d); }, cudaErrorIllegalAddress,
          "ERROR: kernel writePastDynamicShared, block (0,0,0), thread ("},
