@@ -179,6 +179,19 @@ void runScalarWhereAsked(Function& f, Function& scalar) {
     b.CreateRetVoid();
 }
 
+// Takes the addresses of the worker's thread-local variables (the built-in ones, shared memory) to
+// the function's entry: they are the same throughout, and a call of the intrinsic in a loop keeps
+// the vectoriser out.
+void hoistThreadLocalAddresses(Function& f) {
+    Instruction* entry = &*f.getEntryBlock().getFirstNonPHIOrDbgOrAlloca();
+    for (BasicBlock& block : f)
+        for (Instruction& i : make_early_inc_range(block))
+            if (auto* local = dyn_cast<IntrinsicInst>(&i);
+                local && local->getIntrinsicID() == Intrinsic::threadlocal_address &&
+                isa<GlobalValue>(local->getArgOperand(0)) && &i != entry)
+                local->moveBefore(entry);
+}
+
 }  // namespace
 
 void markThreadLoop(Loop& loop, BranchInst& latch, bool independent) {
@@ -204,6 +217,7 @@ Vectorised vectoriseThreadLoops(Function& loops, FunctionAnalysisManager& am) {
     keepScalar(*scalar);
 
     // The loops as the vectoriser will see them, after a clean-up, with this pass's reasons.
+    hoistThreadLocalAddresses(loops);
     FunctionPassManager cleanUp;
     cleanUp.addPass(EarlyCSEPass(true));
     cleanUp.addPass(InstCombinePass());

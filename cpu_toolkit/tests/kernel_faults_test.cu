@@ -159,11 +159,9 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          [](int* d) { readThroughStruct<<<dim3(1), dim3(32)>>>(Table{nullptr}, d); },
          cudaErrorIllegalAddress, "ERROR: kernel readThroughStruct, block (0,0,0), thread (0,0,0): illegal memory "
                                   "access at address (nil)"},
-        // Every thread faults: where its loop runs threads in vectors, the report names one of the
-        // first vector's.
         {"dynamic shared memory the launch did not give",
          [](int* d) { useDynamicSharedWithoutAny<<<dim3(1), dim3(32)>>>(d); }, cudaErrorIllegalAddress,
-         "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread ("},
+         "ERROR: kernel useDynamicSharedWithoutAny, block (0,0,0), thread (0,0,0): illegal memory access"},
         {"a write past the dynamic shared memory the launch gave",
          [](int* d) { writePastDynamicShared<<<dim3(1), dim3(64), 128>>>(d); }, cudaErrorIllegalAddress,
          "ERROR: kernel writePastDynamicShared, block (0,0,0), thread ("},
@@ -186,11 +184,17 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
         {"__trap()", [](int* d) { trapInOneThread<<<dim3(2), dim3(32)>>>(d); }, cudaErrorIllegalInstruction,
          "ERROR: kernel trapInOneThread, block (1,0,0), thread (3,0,0): executed __trap()"},
     };
+    // Where a loop runs threads in vectors, the report names one of the faulting vector's: the
+    // thread is exact in the scalar form and on fibers.
+    const bool exactThread = std::getenv("CPU_RUNTIME_SCALAR") != nullptr || std::getenv("CPU_RUNTIME_FIBERS") != nullptr;
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
         const std::string code = std::to_string(int(c.expected));
         EXPECT_EQ(run.out, code + " " + code + " " + code + " after reset 0 0\n") << c.name;
-        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
+        const std::string line = c.line;
+        const std::size_t thread = line.find("thread (");
+        const std::string expected = exactThread || thread == std::string::npos ? line : line.substr(0, thread + 8);
+        EXPECT_NE(run.err.find(expected), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": one line: " << run.err;
     }
 }
