@@ -21,6 +21,7 @@
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 
@@ -144,10 +145,18 @@ struct Region {
     ValueToValueMapTy copies;             // the thread's blocks and values to the loop's
     BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
     BasicBlock* step = nullptr;           // on to the next thread
+    Value* everyone = nullptr;            // whether every thread of the block waits at the meeting
     BasicBlock* header = nullptr;         // the loop over a row's threads: its first block
+    BasicBlock* rowStep = nullptr;        // after it
+    struct ThreadLoop {
+        BasicBlock* header;
+        BranchInst* latch;
+        Value* x;
+    };
+    SmallVector<ThreadLoop, 2> threadLoops;  // that loop, and its copy for everyone
     BranchInst* latch = nullptr;          // and its last branch
     PHINode* thread = nullptr;            // the running thread's linear index
-    Instruction* x = nullptr;             // and its threadIdx.x
+    std::array<Value*, 3> index{};        // and its threadIdx: x, and y and z of the row
     PHINode* waits = nullptr;             // in the step: where the thread waits now
 };
 
@@ -363,11 +372,13 @@ struct NextRegion {
     Value* opens;
     Value* from;
     Value* to;
+    Value* everyone;  // every thread of the block waits at its meeting
 
-    void store(IRBuilder<>& b, Value* region, Value* first, Value* last) const {
+    void store(IRBuilder<>& b, Value* region, Value* first, Value* last, bool all) const {
         b.CreateStore(region, opens);
         b.CreateStore(first, from);
         b.CreateStore(last, to);
+        b.CreateStore(b.getInt1(all), everyone);
     }
 };
 
@@ -384,11 +395,13 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
     IRBuilder<> slots(form.entry, form.entry->begin());
     const NextRegion next{slots.CreateAlloca(int32, nullptr, "opens.slot"),
                           slots.CreateAlloca(int32, nullptr, "from.slot"),
-                          slots.CreateAlloca(int32, nullptr, "to.slot")};
+                          slots.CreateAlloca(int32, nullptr, "to.slot"),
+                          slots.CreateAlloca(b.getInt1Ty(), nullptr, "everyone.slot")};
     b.SetInsertPoint(dispatch);
     Value* opens = b.CreateLoad(int32, next.opens, "opens");
     Value* from = b.CreateLoad(int32, next.from, "from");
     Value* to = b.CreateLoad(int32, next.to, "to");
+    Value* everyone = b.CreateLoad(b.getInt1Ty(), next.everyone, "everyone");
     SwitchInst* open = b.CreateSwitch(opens, exit, count);
     Function* enterRegion = runtimeFunction(form.module(), regionStart, b.getVoidTy(), {b.getPtrTy(), int32, int32});
     Function* enterRow = runtimeFunction(form.module(), rowStart, int32, {int32, int32});
@@ -404,10 +417,11 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
         // A loop over the rows of the block's threads, and in each over its threads, x fastest:
         // threadIdx.x is the inner loop's induction, y and z do not change in it.
         BasicBlock* row = BasicBlock::Create(context, "loops.row", loops);
+        region.everyone = r == 0 ? nullptr : everyone;
         BasicBlock* header = region.header = BasicBlock::Create(context, "loops.thread", loops);
         region.prologue = BasicBlock::Create(context, "loops.prologue", loops);
         region.step = BasicBlock::Create(context, "loops.step", loops);
-        BasicBlock* rowStep = BasicBlock::Create(context, "loops.next.row", loops);
+        BasicBlock* rowStep = region.rowStep = BasicBlock::Create(context, "loops.next.row", loops);
         BasicBlock* decide = BasicBlock::Create(context, "loops.decide", loops);
         BasicBlock* ask = BasicBlock::Create(context, "loops.ask", loops);
         b.SetInsertPoint(before);
@@ -430,15 +444,16 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
         CallInst* rowEnd = b.CreateCall(enterRow, {rowFirst, last}, "row.end");
         form.inlined.push_back(rowEnd);
         Value* firstX = b.CreateLoad(int32, form.threadX, "row.first.x");
+        region.index[1] = b.CreateLoad(int32, b.CreateConstInBoundsGEP1_32(int32, form.threadX, 1), "row.y");
+        region.index[2] = b.CreateLoad(int32, b.CreateConstInBoundsGEP1_32(int32, form.threadX, 2), "row.z");
         b.CreateBr(header);
         b.SetInsertPoint(header);
         region.thread = b.CreatePHI(int32, 2, "thread");
         PHINode* any = b.CreatePHI(int32, 2, "any");
         PHINode* all = b.CreatePHI(int32, 2, "all");
         // A row's threads from the first: x stays below blockDim.x, so neither wraps.
-        region.x = cast<Instruction>(
-            b.CreateAdd(firstX, b.CreateSub(region.thread, rowFirst, "", true, true), "x", true, true));
-        b.CreateStore(region.x, form.threadX);
+        region.index[0] = b.CreateAdd(firstX, b.CreateSub(region.thread, rowFirst, "", true, true), "x", true, true);
+        b.CreateStore(region.index[0], form.threadX);
         b.SetInsertPoint(region.step);
         region.waits = b.CreatePHI(int32, 4, "waits");
         Value* anyNext = b.CreateOr(any, region.waits);
@@ -477,14 +492,14 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
         BasicBlock* agreed = BasicBlock::Create(context, "loops.agreed", loops);
         b.CreateCondBr(agree, agreed, ask);
         b.SetInsertPoint(agreed);
-        next.store(b, anyNext, b.getInt32(0), form.threads);
+        next.store(b, anyNext, b.getInt32(0), form.threads, true);
         b.CreateBr(dispatch);
         b.SetInsertPoint(ask);
         Value* chosen = b.CreateCall(choose, {form.waiting, table});
         next.store(b, b.CreateTrunc(chosen, int32),
                    b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, openedFirstShift), int32),
                                b.getInt32((1u << (openedLastShift - openedFirstShift)) - 1)),
-                   b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32));
+                   b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32), false);
         b.CreateBr(dispatch);
 
         copyRegion(form, b, r);
@@ -638,11 +653,11 @@ void passValues(LoopForm& form, IRBuilder<>& b, ArrayRef<Taken> taken) {
     }
 }
 
-// In the loop over a row's threads, threadIdx.x is the loop's induction `x`: its reads take that.
-// Whether every other access of threadIdx there is one such a loop follows: its store of x, and
-// reads of y and z, which do not change in a row.
-bool takeThreadX(Loop& loop, Instruction* x, const GlobalVariable& threadIndex) {
-    const DataLayout& layout = x->getModule()->getDataLayout();
+// In the loop over a row's threads, threadIdx.x is the loop's induction, y and z the row's: its
+// reads of them take those. Whether every other access of threadIdx there is one such a loop
+// follows: its store of x.
+bool takeThreadIndex(Loop& loop, const std::array<Value*, 3>& index, const GlobalVariable& threadIndex) {
+    const DataLayout& layout = loop.getHeader()->getModule()->getDataLayout();
     bool followed = true;
     for (BasicBlock* block : loop.blocks())
         for (Instruction& i : make_early_inc_range(*block)) {
@@ -657,15 +672,74 @@ bool takeThreadX(Loop& loop, Instruction* x, const GlobalVariable& threadIndex) 
                 continue;
             auto* load = dyn_cast<LoadInst>(&i);
             const bool word = getLoadStoreType(&i)->isIntegerTy(32) && (load ? load->isSimple() : cast<StoreInst>(i).isSimple());
-            if (load && word && offset == 0) {
-                load->replaceAllUsesWith(x);
+            const bool field = offset == 0 || offset == 4 || offset == 8;
+            if (load && word && field) {
+                load->replaceAllUsesWith(index[offset.getZExtValue() / 4]);
                 load->eraseFromParent();
             } else {
-                const bool yOrZ = load && (offset == 4 || offset == 8);
-                followed = followed && word && (yOrZ || (!load && offset == 0));
+                followed = followed && word && !load && offset == 0;
             }
         }
     return followed;
+}
+
+// Where every thread of the block waits at the region's meeting, as after a loop where all agreed,
+// none need be asked where it waits: a copy of the loop over a row that asks none runs then, with
+// nothing for the vectoriser to mask but the kernel's own conditions.
+void loopForEveryone(Region& region, Loop& loop) {
+    ValueToValueMapTy map;
+    SmallVector<BasicBlock*, 16> copies;
+    for (BasicBlock* block : loop.blocks()) {
+        BasicBlock* copy = CloneBasicBlock(block, map, ".everyone", block->getParent());
+        map[block] = copy;
+        copies.push_back(copy);
+    }
+    remapInstructionsInBlocks(copies, map);
+    const SmallPtrSet<BasicBlock*, 16> copied(copies.begin(), copies.end());
+    auto* header = cast<BasicBlock>(map[region.header]);
+    auto* step = cast<BasicBlock>(map[region.step]);
+    step->removePredecessor(header);
+    header->getTerminator()->eraseFromParent();
+    BranchInst::Create(cast<BasicBlock>(map[region.prologue]), header);
+    // The row's start, which inlining the runtime's row may have moved from the row's first block.
+    BasicBlock* row = loop.getLoopPredecessor();
+    Instruction* enter = row->getTerminator();
+    BranchInst::Create(header, region.header, region.everyone, row);
+    enter->eraseFromParent();
+    // What the loop leaves for after it comes from either loop.
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block) {
+            SmallVector<Use*, 4> outside;
+            for (Use& use : i.uses())
+                if (BasicBlock* at = cast<Instruction>(use.getUser())->getParent(); !loop.contains(at) && !copied.contains(at))
+                    outside.push_back(&use);
+            if (outside.empty())
+                continue;
+            PHINode* either = PHINode::Create(i.getType(), 2, i.getName() + ".after");
+            either->insertBefore(region.rowStep->begin());
+            either->addIncoming(&i, region.step);
+            either->addIncoming(map[&i], step);
+            for (Use* use : outside)
+                use->set(either);
+        }
+    region.threadLoops.push_back({header, cast<BranchInst>(map[region.latch]), map[region.index[0]]});
+}
+
+// What the loop reads of the task and of the block's variables is the same for every thread: read
+// once before the loops, so that the vectoriser sees values that do not change in the loop.
+void readBlockConstantsOnce(LoopForm& form, Loop& loop) {
+    Argument* task = form.loops->getArg(0);
+    DenseMap<Value*, Recompute> known;
+    SmallVector<Instruction*, 16> constants;
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block)
+            if (isa<LoadInst>(i) && recomputation(&i, task, known) == Recompute::once)
+                constants.push_back(&i);
+    DenseMap<Value*, Value*> once;
+    for (Instruction* constant : constants)
+        constant->replaceAllUsesWith(recompute(constant, form.entry->getTerminator(), once));
+    for (Instruction* constant : constants)
+        constant->eraseFromParent();
 }
 
 // Removes the thread's own code, which the regions have copied; false where a use of it is
@@ -718,11 +792,39 @@ Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << form.regions.size() << " loops, keeping "
                       << form.bytesPerThread << " bytes per thread\n");
     inlineRuntimeCalls(form.inlined);
+    const auto threadLoop = [](LoopInfo& loops, BasicBlock* header) {
+        Loop* loop = loops.getLoopFor(header);
+        return loop && loop->getHeader() == header ? loop : nullptr;
+    };
+    {
+        DominatorTree dominators(*form.loops);
+        LoopInfo loopInfo(dominators);
+        for (auto& region : form.regions) {
+            Loop* loop = threadLoop(loopInfo, region->header);
+            if (loop == nullptr)
+                continue;
+            region->threadLoops.push_back({region->header, region->latch, region->index[0]});
+            // Only where the loop leaves to the next row alone: a path that ends the block (a
+            // failed assert) would be reached from both loops.
+            if (region->everyone && loop->contains(region->prologue) && loop->getLoopPredecessor() &&
+                loop->getUniqueExitBlock() == region->rowStep)
+                loopForEveryone(*region, *loop);
+        }
+    }
     DominatorTree dominators(*form.loops);
     LoopInfo loopInfo(dominators);
     for (auto& region : form.regions)
-        if (Loop* loop = loopInfo.getLoopFor(region->header); loop && loop->getHeader() == region->header)
-            markThreadLoop(*loop, *region->latch, takeThreadX(*loop, region->x, *threadIndex));
+        for (const Region::ThreadLoop& threads : region->threadLoops) {
+            Loop& loop = *threadLoop(loopInfo, threads.header);
+            const bool followed = takeThreadIndex(loop, {threads.x, region->index[1], region->index[2]}, *threadIndex);
+            readBlockConstantsOnce(form, loop);
+            markThreadLoop(loop, *threads.latch, followed);
+        }
+    if (verifyFunction(*form.loops)) {
+        LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, this pass made their rows wrongly\n");
+        form.loops->eraseFromParent();
+        return nullptr;
+    }
     return form.loops;
 }
 

@@ -227,6 +227,7 @@ Vectorised vectoriseThreadLoops(Function& loops, FunctionAnalysisManager& am) {
     for (Loop* loop : am.getResult<LoopAnalysis>(loops).getLoopsInPreorder())
         if (isThreadLoop(*loop))
             threadLoops.emplace_back(loop->getHeader(), knownObstacle(*loop));
+    if (getenv("VDEBUG")) loops.print(errs());
     const auto said = runVectoriser(loops, am);
     for (const auto& [header, obstacle] : threadLoops) {
         ++verdict.loops;

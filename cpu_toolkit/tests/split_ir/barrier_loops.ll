@@ -38,6 +38,7 @@ define internal void @barrier(ptr %task) {
 ; CHECK-NEXT: %opens.slot = alloca i32
 ; CHECK-NEXT: %from.slot = alloca i32
 ; CHECK-NEXT: %to.slot = alloca i32
+; CHECK-NEXT: %everyone.slot = alloca i1
 ; CHECK-NEXT: %{{[0-9]+}} = call i32 @cpu_runtime_loops_threads()
 ; Per thread, where it waits (4 bytes, room for 8) and the kept value.
 ; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 12)
@@ -72,6 +73,9 @@ define internal void @barrier(ptr %task) {
 ; the loop's.
 ; CHECK: loops.open:
 ; CHECK-NEXT: call void @cpu_runtime_loops_region(ptr %[[WAITING]], i32 1, i32 %from)
+; Where every thread waits at the barrier, as after a loop where all agreed, a copy of the loop
+; runs that asks none where it waits.
+; CHECK: br i1 %everyone, label %[[EVERYONE:loops.thread[0-9]+.everyone]], label %loops.thread{{[0-9]+$}}
 ; CHECK: %[[THREAD:thread[0-9]+]] = phi i32 [ %row.first{{[0-9]+}}, %loops.row{{[0-9]+}} ]
 ; CHECK: %[[X1:x[0-9]+]] = add nuw nsw i32
 ; CHECK: loops.prologue{{[0-9]+}}:
@@ -83,5 +87,7 @@ define internal void @barrier(ptr %task) {
 ; CHECK: loops.returned.r1:
 ; CHECK-NEXT: %[[DONE:[0-9]+]] = getelementptr i32, ptr %[[WAITING]], i32 %[[THREAD]]
 ; CHECK-NEXT: store i32 0, ptr %[[DONE]]
+; CHECK: [[EVERYONE]]:
+; CHECK: br label %loops.prologue{{[0-9]+}}.everyone
 ; CHECK-NOT: call void @_ZN11cpu_runtime6detail11syncThreadsEPKci
 ; CHECK: {{^}$}}

@@ -8,9 +8,9 @@
 @out = external global [256 x float]
 @counter = external global i32
 
-; CHECK: remark: <unknown>:0:0: GPU threads of kernel kernel run 8 per vector instruction in 1 of 2 loops over them
-; CHECK-NEXT: remark: <unknown>:0:0: GPU threads of kernel kernel run one at a time in 1 of 2 loops over them: an atomic operation or fence
-; CHECK: remark: <unknown>:0:0: GPU threads of kernel kernel run 8 per vector instruction in 2 of 2 loops over them
+; CHECK: remark: <unknown>:0:0: GPU threads of kernel kernel run 8 per vector instruction in 1 of 3 loops over them
+; CHECK-NEXT: remark: <unknown>:0:0: GPU threads of kernel kernel run one at a time in 2 of 3 loops over them: an atomic operation or fence
+; CHECK: remark: <unknown>:0:0: GPU threads of kernel kernel run 8 per vector instruction in 3 of 3 loops over them
 
 define void @launch(ptr %loops, ptr %atomic) {
   %l = call ptr @cpu_runtime_loops_request(ptr @scale, ptr @kernelName)
