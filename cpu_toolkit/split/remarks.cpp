@@ -121,10 +121,10 @@ void emit(ModuleAnalysisManager& am, Function& at, const DiagnosticLocation& whe
         remarks.emit(OptimizationRemark(passName, "Split", where, block)
                      << "GPU threads of kernel " << kernel << " run without fibers, "
                      << (form == BlockForm::loops ? "in loops over them" : "as coroutines") << site);
-    else
+    else if (!why.empty())
         remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", where, block)
                      << "GPU threads of kernel " << kernel << " run on fibers: " << why << site);
-    if (form != BlockForm::loops)
+    if (vectorised.loops == 0)
         return;
     const std::string of = " of " + std::to_string(vectorised.loops) + " loops over them";
     if (vectorised.vectorised > 0)
@@ -142,7 +142,7 @@ void emit(ModuleAnalysisManager& am, Function& at, const DiagnosticLocation& whe
 
 void reportSplit(ModuleAnalysisManager& am, CallInst& request, Function& thread, BlockForm form,
                  const std::string& why, const Vectorised& vectorised) {
-    if (form == BlockForm::fibers && why.empty())
+    if (form == BlockForm::fibers && why.empty() && vectorised.loops == 0)
         return;
     // At the kernel's definition, with the launch's line: clang points at a function's definition
     // also where the source it compiles comes through a pipe, as from the toolkit's nvcc, and a

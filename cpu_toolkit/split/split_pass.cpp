@@ -83,16 +83,28 @@ struct Split {
     Vectorised vectorised;  // of the loops
 };
 
+// What the vectoriser made of the runtime's loop over the threads of `thread`, which never meet:
+// the launch's runThreads beside its runThread (cpu_runtime/launch.h).
+Vectorised neverMeeting(Function& thread) {
+    const StringRef one = "9runThreadEPKv";
+    if (!thread.getName().ends_with(one))
+        return {};
+    Function* threads = thread.getParent()->getFunction((thread.getName().drop_back(one.size()) + "10runThreadsEPKvjj").str());
+    return threads && !threads->isDeclaration() ? threadsNeverMeeting(*threads) : Vectorised{};
+}
+
 // The split of `thread`, or fibers with the reason in `why`.
 Split splitThread(MeetingFinder& finder, Function& thread, FunctionAnalysisManager& am, std::string& why) {
     SmallVector<CallBase*, 16> meetings;
-    if (!finder.find(thread, meetings, why) || meetings.empty())
-        return {};  // no meeting, no reason: its threads run one after another, as they are
+    if (!finder.find(thread, meetings, why))
+        return {};
+    if (meetings.empty())  // its threads run one after another, in the runtime's loop over them
+        return {BlockForm::fibers, nullptr, neverMeeting(thread)};
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
     if (Function* loops = makeLoops(thread, meetings))
         return {BlockForm::loops, loops, vectoriseThreadLoops(*loops, am)};
     if (Function* coroutine = makeCoroutine(thread))
-        return {BlockForm::coroutines, coroutine};
+        return {BlockForm::coroutines, coroutine, {}};
     why = "this pass could not split it soundly";
     return {};
 }

@@ -4,10 +4,12 @@
 #include "thread_copy.h"
 
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/Analysis/VectorUtils.h"
 #include "llvm/Demangle/Demangle.h"
 #include "llvm/IR/DiagnosticHandler.h"
 #include "llvm/IR/DiagnosticInfo.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Transforms/InstCombine/InstCombine.h"
@@ -192,6 +194,33 @@ void hoistThreadLocalAddresses(Function& f) {
                 local->moveBefore(entry);
 }
 
+// Whether `loop` does more than note each thread's index: a row's threads that return at once
+// make a loop of their own.
+bool doesWork(const Loop& loop) {
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block) {
+            auto* store = dyn_cast<StoreInst>(&i);
+            const Value* base = store ? getUnderlyingObject(store->getPointerOperand()) : nullptr;
+            if (const auto* local = dyn_cast_or_null<IntrinsicInst>(base);
+                local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+                base = local->getArgOperand(0);
+            const bool notesIndex = base != nullptr && base->getName() == "threadIdx";
+            if (i.mayReadOrWriteMemory() && !notesIndex)
+                return true;
+        }
+    return false;
+}
+
+// The most lanes of a vector that `loop` computes with; 0 where it computes with none.
+unsigned widestVector(const Loop& loop) {
+    unsigned lanes = 0;
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block)
+            if (auto* vector = dyn_cast<FixedVectorType>(i.getType()))
+                lanes = std::max(lanes, vector->getNumElements());
+    return lanes;
+}
+
 }  // namespace
 
 void markThreadLoop(Loop& loop, BranchInst& latch, bool independent) {
@@ -207,6 +236,33 @@ void markThreadLoop(Loop& loop, BranchInst& latch, bool independent) {
         properties.push_back(property(c, "llvm.loop.parallel_accesses", group));
     }
     latch.setMetadata(LLVMContext::MD_loop, loopId(c, properties));
+}
+
+Vectorised threadsNeverMeeting(Function& runThreads) {
+    Vectorised verdict;
+    DominatorTree dominators(runThreads);
+    LoopInfo loopInfo(dominators);
+    // The loop over a row that the compiler may take as independent; once vectorised, it and its
+    // scalar remainder say so.
+    for (Loop* loop : loopInfo.getLoopsInPreorder()) {
+        MDNode* id = loop->getLoopID();
+        if (id == nullptr || findOptionMDForLoopID(id, "llvm.loop.parallel_accesses") == nullptr || !doesWork(*loop))
+            continue;
+        const unsigned lanes = loop->isInnermost() ? widestVector(*loop) : 0;
+        const bool remainder = findOptionMDForLoopID(id, "llvm.loop.isvectorized") != nullptr && lanes == 0;
+        if (remainder)
+            continue;
+        ++verdict.loops;
+        if (lanes > 1) {
+            ++verdict.vectorised;
+            verdict.width = std::max(verdict.width, lanes);
+        } else if (verdict.why.empty()) {
+            verdict.why = knownObstacle(*loop);
+            if (verdict.why.empty())
+                verdict.why = "the vectoriser left it";
+        }
+    }
+    return verdict;
 }
 
 Vectorised vectoriseThreadLoops(Function& loops, FunctionAnalysisManager& am) {
@@ -227,7 +283,6 @@ Vectorised vectoriseThreadLoops(Function& loops, FunctionAnalysisManager& am) {
     for (Loop* loop : am.getResult<LoopAnalysis>(loops).getLoopsInPreorder())
         if (isThreadLoop(*loop))
             threadLoops.emplace_back(loop->getHeader(), knownObstacle(*loop));
-    if (getenv("VDEBUG")) loops.print(errs());
     const auto said = runVectoriser(loops, am);
     for (const auto& [header, obstacle] : threadLoops) {
         ++verdict.loops;

@@ -24,6 +24,10 @@ struct Vectorised {
     std::string why;          // why the first of the others runs one thread at a time
 };
 
+// What the compile's vectoriser made of the runtime's loop over a row of threads in
+// `runThreads`, the function that runs the threads of a kernel that never meet.
+Vectorised threadsNeverMeeting(llvm::Function& runThreads);
+
 // Vectorises the thread loops of `loops`. Where it vectorised any, `loops` runs the scalar form
 // instead, a copy made before, where the runtime asks for it (CPU_RUNTIME_SCALAR=1).
 Vectorised vectoriseThreadLoops(llvm::Function& loops, llvm::FunctionAnalysisManager& am);
