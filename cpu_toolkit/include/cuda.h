@@ -1,7 +1,9 @@
 // The CUDA driver API as far as it maps onto the runtime: the driver's types and codes, devices
-// and their attributes, the one primary context, memory, copies and fills, streams and events, and
-// error names. Every object is the runtime's own (a CUstream is a cudaStream_t, a CUdeviceptr a
-// cudaMalloc address), so a program that calls both APIs sees one device and one context.
+// and their attributes, the one primary context, memory, copies and fills, streams and events,
+// error names, arrays, texture and surface objects, memory pools, launches and IPC handles (their
+// private headers in cpu_runtime/driver_*.h). Every object is the runtime's own (a CUstream is a
+// cudaStream_t, a CUdeviceptr a cudaMalloc address, a CUarray a cudaArray_t), so a program that
+// calls both APIs sees one device and one context.
 // Modules hold PTX or cubins, which the processor does not run: their calls answer
 // CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from -lcuda.
 #ifndef __cuda_cuda_h__
@@ -555,7 +557,8 @@ CUresult CUDAAPI cuEventElapsedTime(float* pMilliseconds, CUevent hStart, CUeven
 CUresult CUDAAPI cuEventDestroy(CUevent hEvent);
 
 // Modules and their kernels: PTX and cubins are not run by the CPU toolkit. Each call answers
-// CUDA_ERROR_NOT_SUPPORTED with one line on stderr saying so; launch kernels with <<<...>>>.
+// CUDA_ERROR_NOT_SUPPORTED with one line on stderr saying so; launch kernels with <<<...>>>, or
+// with cuLaunchKernel given the CUfunction that cudaGetFuncBySymbol gives for a kernel.
 CUresult CUDAAPI cuModuleLoad(CUmodule* module, const char* fname);
 CUresult CUDAAPI cuModuleLoadData(CUmodule* module, const void* image);
 CUresult CUDAAPI cuModuleLoadDataEx(CUmodule* module, const void* image, unsigned int numOptions,
@@ -563,9 +566,15 @@ CUresult CUDAAPI cuModuleLoadDataEx(CUmodule* module, const void* image, unsigne
 CUresult CUDAAPI cuModuleLoadFatBinary(CUmodule* module, const void* fatCubin);
 CUresult CUDAAPI cuModuleUnload(CUmodule hmod);
 CUresult CUDAAPI cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
-CUresult CUDAAPI cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
-                                unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
-                                unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra);
+
+// Arrays and their copies, 2-D and 3-D copies, textures and surfaces; memory pools; launches,
+// kernels' attributes and occupancy; IPC.
+#include "cpu_runtime/driver_arrays.h"
+#include "cpu_runtime/driver_copies.h"
+#include "cpu_runtime/driver_textures.h"
+#include "cpu_runtime/driver_memory_pools.h"
+#include "cpu_runtime/driver_launches.h"
+#include "cpu_runtime/driver_interprocess.h"
 
 #ifdef __cplusplus
 }

@@ -179,6 +179,10 @@ cudaError_t cudaFuncSetSharedMemConfig(void (*func)(Params...), cudaSharedMemCon
     return cudaFuncSetSharedMemConfig(cpu_runtime::detail::knownKernel(func), config);
 }
 template <typename... Params>
+cudaError_t cudaGetFuncBySymbol(cudaFunction_t* functionPtr, void (*func)(Params...)) {
+    return cudaGetFuncBySymbol(functionPtr, cpu_runtime::detail::knownKernel(func));
+}
+template <typename... Params>
 cudaError_t cudaLaunchKernel(void (*func)(Params...), dim3 gridDim, dim3 blockDim, void** args,
                              std::size_t sharedMem = 0, cudaStream_t stream = 0) {
     return cudaLaunchKernel(cpu_runtime::detail::knownKernel(func), gridDim, blockDim, args, sharedMem, stream);

@@ -94,6 +94,8 @@ enum cudaMemcpyKind {
 // time the call that queues it returns.
 typedef struct CUstream_st* cudaStream_t;
 typedef struct CUevent_st* cudaEvent_t;
+// A kernel as the driver API names it (cudaGetFuncBySymbol): its address.
+typedef struct CUfunc_st* cudaFunction_t;
 
 #define cudaStreamLegacy ((cudaStream_t)0x1)
 #define cudaStreamPerThread ((cudaStream_t)0x2)

@@ -584,16 +584,16 @@ AddressSpace blockSpaceOf(const void* p) {
     return insideGpuThread() ? currentBlock->spaceOf(p) : AddressSpace::global;
 }
 
-void trap() noexcept {
-    if (insideGpuThread())
-        currentBlock->end(cudaErrorIllegalInstruction, "ERROR: " + currentBlock->where() + ": executed __trap()");
-    std::abort();
-}
-
 void endGpuThreadWithFault(cudaError_t code, const char* what) {
     thread_local std::string report;  // kept: the GPU thread never comes back to free it
     report = "ERROR: " + currentBlock->where() + ": " + what;
     currentBlock->end(code, report);
+}
+
+void trap() noexcept {
+    if (insideGpuThread())
+        endGpuThreadWithFault(cudaErrorIllegalInstruction, "executed __trap()");
+    std::abort();
 }
 
 void syncThreads(const char* file, int line) noexcept {

@@ -2,9 +2,7 @@
 // a current context), then makes the runtime's call on the runtime's own objects, so that both
 // APIs see one device, one context and the same memory, streams and events. A driver call leaves
 // the runtime's last error as it was, as NVIDIA's driver does.
-#include "runtime.h"
-
-#include "cuda.h"
+#include "driver.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,8 +35,11 @@ std::vector<CUcontext>& contextStack() {
 
 CUcontext currentContext() { return contextStack().empty() ? nullptr : contextStack().back(); }
 
-// The runtime's codes are the driver's where both have one; the codes only the runtime has (bad
-// pitches, symbols, copy directions, configurations) are the driver's invalid value.
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
 CUresult driverResult(cudaError_t error) {
     switch (error) {
     case cudaErrorInvalidConfiguration:
@@ -51,12 +52,14 @@ CUresult driverResult(cudaError_t error) {
     case cudaErrorMissingConfiguration:
     case cudaErrorLaunchMaxDepthExceeded:
     case cudaErrorInvalidDeviceFunction:
+    case cudaErrorInvalidChannelDescriptor:
+    case cudaErrorInvalidFilterSetting:
+    case cudaErrorInvalidNormSetting:
     case cudaErrorStartupFailure: return CUDA_ERROR_INVALID_VALUE;
     default: return static_cast<CUresult>(error);
     }
 }
 
-// What every call but cuInit, the version and the error texts checks first.
 CUresult initialisedFor(bool needsContext) {
     if (!initialised.load())
         return CUDA_ERROR_NOT_INITIALIZED;
@@ -71,27 +74,10 @@ CUresult checkDevice(CUdevice dev) {
     return dev == 0 ? CUDA_SUCCESS : CUDA_ERROR_INVALID_DEVICE;
 }
 
-// Makes the runtime's call `call` and answers its result in the driver's code; the runtime's last
-// error is left as it was.
-template <typename Call>
-CUresult throughRuntime(Call call) {
-    const cudaError_t lastError = cudaPeekAtLastError();
-    const cudaError_t error = call();
-    restoreLastError(lastError);
-    return driverResult(error);
-}
+}  // namespace detail
+}  // namespace cpu_runtime
 
-// The same for a driver call that needs a current context.
-template <typename Call>
-CUresult inContext(Call call) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    return throughRuntime(call);
-}
-
-void* address(CUdeviceptr p) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(p)); }
-
-CUdeviceptr deviceAddress(const void* p) { return static_cast<CUdeviceptr>(reinterpret_cast<std::uintptr_t>(p)); }
+namespace {
 
 // cuMemsetD8/D16/D32: `count` elements from `dst`, which is aligned to them and lies within memory
 // the device reaches.
@@ -561,11 +547,6 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule, const char*) {
     if (hfunc != nullptr)
         *hfunc = nullptr;
     return moduleNotRun("cuModuleGetFunction");
-}
-
-CUresult cuLaunchKernel(CUfunction, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
-                        unsigned int, unsigned int, CUstream, void**, void**) {
-    return moduleNotRun("cuLaunchKernel");
 }
 
 }  // extern "C"

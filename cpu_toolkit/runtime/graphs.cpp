@@ -27,15 +27,10 @@ namespace {
 class ArgumentCopy {
 public:
     ArgumentCopy(const std::vector<ParameterLayout>& parameters, void** args) {
-        std::vector<std::size_t> offsets;
-        std::size_t size = 0;
-        for (const ParameterLayout& p : parameters) {
-            size = (size + p.alignment - 1) / p.alignment * p.alignment;
-            offsets.push_back(size);
-            size += p.size;
+        const std::vector<std::size_t> offsets = parameterOffsets(parameters);
+        for (const ParameterLayout& p : parameters)
             alignment_ = std::max(alignment_, std::align_val_t(p.alignment));
-        }
-        bytes_ = static_cast<unsigned char*>(::operator new(std::max<std::size_t>(size, 1), alignment_));
+        bytes_ = static_cast<unsigned char*>(::operator new(std::max<std::size_t>(offsets.back(), 1), alignment_));
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             std::memcpy(bytes_ + offsets[i], args[i], parameters[i].size);
             pointers_.push_back(bytes_ + offsets[i]);

@@ -134,6 +134,18 @@ std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel)
     return std::vector<ParameterLayout>(known.parameters, known.parameters + known.parameterCount);
 }
 
+std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& parameters) {
+    std::vector<std::size_t> offsets;
+    std::size_t end = 0;
+    for (const ParameterLayout& parameter : parameters) {
+        end = (end + parameter.alignment - 1) / parameter.alignment * parameter.alignment;
+        offsets.push_back(end);
+        end += parameter.size;
+    }
+    offsets.push_back(end);
+    return offsets;
+}
+
 void resetKernelAttributes() { kernelTable().resetAttributes(); }
 
 // The block size, up to the limit, that lets a multiprocessor run the most threads at once; the
@@ -242,6 +254,18 @@ cudaError_t cudaOccupancyAvailableDynamicSMemPerBlock(std::size_t* dynamicSmemSi
         const std::size_t most = kernelTable().find(func).maxDynamicSharedBytes;
         const bool threadsFit = activeBlocksPerMultiprocessor(func, blockSize, 0) >= numBlocks;
         *dynamicSmemSize = threadsFit ? std::min(most, deviceProperties().sharedMemPerMultiprocessor / numBlocks) : 0;
+        return cudaSuccess;
+    });
+}
+
+// Only a kernel the runtime can launch by its address has a CUfunction, which is that address.
+cudaError_t cudaGetFuncBySymbol(cudaFunction_t* functionPtr, const void* symbolPtr) {
+    return enterCall([&] {
+        if (functionPtr == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (symbolPtr == nullptr || kernelTable().find(symbolPtr).launch == nullptr)
+            return fail(cudaErrorInvalidDeviceFunction);
+        *functionPtr = static_cast<cudaFunction_t>(const_cast<void*>(symbolPtr));
         return cudaSuccess;
     });
 }

@@ -168,6 +168,11 @@ void resetKernelAttributes();
 // The parameters of a kernel known by its address, as a typed call has named it; none otherwise.
 std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel);
 
+// Where each parameter starts when a kernel's arguments are packed one after another, each at its
+// alignment (as a graph's kernel node keeps them and cuLaunchKernel's `extra` passes them), and,
+// last, where they end.
+std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& parameters);
+
 // ---- The worker pool (worker_pool.cpp)
 
 // Runs items [first, last) of the job that `task` describes.

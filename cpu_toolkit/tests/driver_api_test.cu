@@ -336,14 +336,12 @@ TEST_F(DriverApiTest, ModuleCallsAreRefusedWithOneLineEach) {
     EXPECT_EQ(cuModuleLoadDataEx(&module, ptx, 0, nullptr, nullptr), CUDA_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(cuModuleGetFunction(&function, module, "kernel"), CUDA_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(function, nullptr);
-    EXPECT_EQ(cuLaunchKernel(function, 1, 1, 1, 32, 1, 1, 0, nullptr, nullptr, nullptr), CUDA_ERROR_NOT_SUPPORTED);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("ERROR: cuModuleLoad: PTX is not run by the CPU toolkit"), 0u) << said;
     int lines = 0;
     for (char c : said)
         lines += c == '\n';
-    EXPECT_EQ(lines, 5) << said;
-    EXPECT_NE(said.find("ERROR: cuLaunchKernel: PTX is not run by the CPU toolkit"), std::string::npos) << said;
+    EXPECT_EQ(lines, 4) << said;
 }
 
 // NVIDIA's names and texts for a sample of codes, the runtime's among them; every code has both.

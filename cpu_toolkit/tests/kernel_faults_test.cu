@@ -377,6 +377,7 @@ struct CallResources {
         cudaGraphClone(&sameGraph, graph);
     }
     int host[64] = {};
+    cudaFunction_t function = nullptr;
     std::vector<int> toRegister = std::vector<int>(64);
     int* device = nullptr;
     int* toFree = nullptr;
@@ -700,6 +701,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},
         {"cudaFuncSetSharedMemConfig", [] { return cudaFuncSetSharedMemConfig(addOneTo, cudaSharedMemBankSizeDefault); }},
+        {"cudaGetFuncBySymbol", [&] { return cudaGetFuncBySymbol(&r.function, addOneTo); }},
         {"cudaOccupancyMaxActiveBlocksPerMultiprocessor",
          [&] { return cudaOccupancyMaxActiveBlocksPerMultiprocessor(&r.value, addOneTo, 64, 0); }},
         {"cudaOccupancyMaxPotentialBlockSize",

@@ -1,0 +1,71 @@
+// Private header of the runtime library: what the driver API's files (driver_*.cpp) share, the
+// entry of their calls and the runtime's codes in the driver's. Not installed.
+#pragma once
+
+#include "runtime.h"
+
+#include "cuda.h"
+
+#include <cstdint>
+
+namespace cpu_runtime {
+namespace detail {
+
+// The runtime's codes are the driver's where both have one; the codes only the runtime has (bad
+// pitches, symbols, copy directions, configurations, channel formats) are the driver's invalid
+// value.
+CUresult driverResult(cudaError_t error);
+
+// What every call but cuInit, the version and the error texts checks first: cuInit, and a current
+// context where the call needs one.
+CUresult initialisedFor(bool needsContext);
+
+// The same, and that `dev` is the device.
+CUresult checkDevice(CUdevice dev);
+
+// Makes the runtime's call `call` and answers its result in the driver's code; the runtime's last
+// error is left as it was.
+template <typename Call>
+CUresult throughRuntime(Call call) {
+    const cudaError_t lastError = cudaPeekAtLastError();
+    const cudaError_t error = call();
+    restoreLastError(lastError);
+    return driverResult(error);
+}
+
+// The same for a driver call that needs a current context.
+template <typename Call>
+CUresult inContext(Call call) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    return throughRuntime(call);
+}
+
+inline void* address(CUdeviceptr p) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(p)); }
+
+inline CUdeviceptr deviceAddress(const void* p) {
+    return static_cast<CUdeviceptr>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+// The runtime's array of a CUarray, and back: the same object.
+inline cudaArray_t runtimeArray(CUarray array) { return reinterpret_cast<cudaArray_t>(array); }
+inline cudaMipmappedArray_t runtimeMipmappedArray(CUmipmappedArray mipmap) {
+    return reinterpret_cast<cudaMipmappedArray_t>(mipmap);
+}
+inline CUarray driverArray(cudaArray_t array) { return reinterpret_cast<CUarray>(array); }
+inline CUmipmappedArray driverMipmappedArray(cudaMipmappedArray_t mipmap) {
+    return reinterpret_cast<CUmipmappedArray>(mipmap);
+}
+
+// The array of a live CUarray, or null (arrays.h has the array's layout).
+const cudaArray* liveDriverArray(CUarray array);
+
+// The runtime's channel format of `numChannels` (1, 2 or 4) channels of `format`: CUDA_ERROR_NOT_SUPPORTED
+// for the formats that the stand-in's arrays do not hold, CUDA_ERROR_INVALID_VALUE for other counts.
+CUresult channelFormatOf(CUarray_format format, unsigned numChannels, cudaChannelFormatDesc* desc);
+
+// The driver's format and channel count of a channel format the runtime holds.
+void arrayFormatOf(const cudaChannelFormatDesc& desc, CUarray_format* format, unsigned* numChannels);
+
+}  // namespace detail
+}  // namespace cpu_runtime
