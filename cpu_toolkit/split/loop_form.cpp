@@ -146,15 +146,15 @@ struct Region {
     BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
     BasicBlock* step = nullptr;           // on to the next thread
     Value* everyone = nullptr;            // whether every thread of the block waits at the meeting
-    BasicBlock* header = nullptr;         // the loop over a row's threads: its first block
-    BasicBlock* rowStep = nullptr;        // after it
+    BasicBlock* header = nullptr;         // the loop over a row's threads: its first block,
+    BranchInst* latch = nullptr;          // its last branch,
+    BasicBlock* rowStep = nullptr;        // and where it goes after the row
     struct ThreadLoop {
         BasicBlock* header;
         BranchInst* latch;
         Value* x;
     };
     SmallVector<ThreadLoop, 2> threadLoops;  // that loop, and its copy for everyone
-    BranchInst* latch = nullptr;          // and its last branch
     PHINode* thread = nullptr;            // the running thread's linear index
     std::array<Value*, 3> index{};        // and its threadIdx: x, and y and z of the row
     PHINode* waits = nullptr;             // in the step: where the thread waits now
@@ -666,12 +666,14 @@ bool takeThreadIndex(Loop& loop, const std::array<Value*, 3>& index, const Globa
                 continue;
             APInt offset(layout.getIndexTypeSizeInBits(address->getType()), 0);
             Value* base = address->stripAndAccumulateInBoundsConstantOffsets(layout, offset);
-            if (auto* local = dyn_cast<IntrinsicInst>(base); local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+            if (auto* local = dyn_cast<IntrinsicInst>(base);
+                local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
                 base = local->getArgOperand(0);
             if (base != &threadIndex)
                 continue;
             auto* load = dyn_cast<LoadInst>(&i);
-            const bool word = getLoadStoreType(&i)->isIntegerTy(32) && (load ? load->isSimple() : cast<StoreInst>(i).isSimple());
+            const bool simple = load ? load->isSimple() : cast<StoreInst>(i).isSimple();
+            const bool word = getLoadStoreType(&i)->isIntegerTy(32) && simple;
             const bool field = offset == 0 || offset == 4 || offset == 8;
             if (load && word && field) {
                 load->replaceAllUsesWith(index[offset.getZExtValue() / 4]);
@@ -711,7 +713,8 @@ void loopForEveryone(Region& region, Loop& loop) {
         for (Instruction& i : *block) {
             SmallVector<Use*, 4> outside;
             for (Use& use : i.uses())
-                if (BasicBlock* at = cast<Instruction>(use.getUser())->getParent(); !loop.contains(at) && !copied.contains(at))
+                if (BasicBlock* at = cast<Instruction>(use.getUser())->getParent();
+                    !loop.contains(at) && !copied.contains(at))
                     outside.push_back(&use);
             if (outside.empty())
                 continue;

@@ -89,7 +89,8 @@ Vectorised neverMeeting(Function& thread) {
     const StringRef one = "9runThreadEPKv";
     if (!thread.getName().ends_with(one))
         return {};
-    Function* threads = thread.getParent()->getFunction((thread.getName().drop_back(one.size()) + "10runThreadsEPKvjj").str());
+    const std::string name = (thread.getName().drop_back(one.size()) + "10runThreadsEPKvjj").str();
+    Function* threads = thread.getParent()->getFunction(name);
     return threads && !threads->isDeclaration() ? threadsNeverMeeting(*threads) : Vectorised{};
 }
 

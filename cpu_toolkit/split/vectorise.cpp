@@ -114,7 +114,8 @@ private:
             // follows says no more.
             const std::string text = remark.getMsg();
             const StringRef prefix = "loop not vectorized";
-            const StringRef reason = StringRef(text).starts_with(prefix) ? StringRef(text).drop_front(prefix.size()) : StringRef(text);
+            StringRef reason = text;
+            reason.consume_front(prefix);
             said.why = reason.ltrim(": ").str();
         }
     }

@@ -186,7 +186,8 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
     };
     // Where a loop runs threads in vectors, the report names one of the faulting vector's: the
     // thread is exact in the scalar form and on fibers.
-    const bool exactThread = std::getenv("CPU_RUNTIME_SCALAR") != nullptr || std::getenv("CPU_RUNTIME_FIBERS") != nullptr;
+    const bool exactThread =
+        std::getenv("CPU_RUNTIME_SCALAR") != nullptr || std::getenv("CPU_RUNTIME_FIBERS") != nullptr;
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
         const std::string code = std::to_string(int(c.expected));
