@@ -74,60 +74,69 @@ struct Mask {
     cv::Mat asMat;
 };
 
-// ---- Limits: the kernels' arithmetic in the kernels' order, as plain vectorised loops.
+// ---- Limits: the kernels' arithmetic in the kernels' order, as plain vectorised loops, compiled
+// for each target that the toolkit compiles kernels for, and run for the processor's best.
+#define FOR_EACH_TARGET __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4")))
 
-// Per output: s = 0, then s = fma(sample, weight, s) for dy from -rad to rad, dx within, the
-// sample clamped to the image. Whole rows at a time, so each tap is one vector loop.
-void convolveLimit(const float* in, const float* k, float* out, int rad, int w, int h, int nc) {
+// Per output of row y of a plane: s = 0, then s = fma(sample, weight, s) for dy from -rad to rad,
+// dx within, the sample clamped to the image. The whole row at a time, so each tap is one vector
+// loop.
+FOR_EACH_TARGET void convolveRow(const float* plane, const float* k, float* s, int rad, int w, int h, int y) {
     const int side = 2 * rad + 1;
-#pragma omp parallel for collapse(2) schedule(static)
-    for (int c = 0; c < nc; ++c)
-        for (int y = 0; y < h; ++y) {
-            const float* plane = in + std::size_t(w) * h * c;
-            float* s = out + std::size_t(w) * h * c + std::size_t(w) * y;
-            std::fill(s, s + w, 0.0f);
-            for (int dy = -rad; dy <= rad; ++dy) {
-                const float* row = plane + std::size_t(w) * std::clamp(y + dy, 0, h - 1);
-                for (int dx = -rad; dx <= rad; ++dx) {
-                    const float g = k[(dy + rad) * side + (dx + rad)];
-                    const int first = std::min(w, std::max(0, -dx));  // x + dx >= 0 from here
-                    const int last = std::max(first, w - std::max(0, dx));  // x + dx < w before here
-                    for (int x = 0; x < first; ++x)
-                        s[x] = std::fma(row[0], g, s[x]);
+    std::fill(s, s + w, 0.0f);
+    for (int dy = -rad; dy <= rad; ++dy) {
+        const float* row = plane + std::size_t(w) * std::clamp(y + dy, 0, h - 1);
+        for (int dx = -rad; dx <= rad; ++dx) {
+            const float g = k[(dy + rad) * side + (dx + rad)];
+            const int first = std::min(w, std::max(0, -dx));  // x + dx >= 0 from here
+            const int last = std::max(first, w - std::max(0, dx));  // x + dx < w before here
+            for (int x = 0; x < first; ++x)
+                s[x] = std::fma(row[0], g, s[x]);
 #pragma omp simd
-                    for (int x = first; x < last; ++x)
-                        s[x] = std::fma(row[x + dx], g, s[x]);
-                    for (int x = last; x < w; ++x)
-                        s[x] = std::fma(row[w - 1], g, s[x]);
-                }
-            }
+            for (int x = first; x < last; ++x)
+                s[x] = std::fma(row[x + dx], g, s[x]);
+            for (int x = last; x < w; ++x)
+                s[x] = std::fma(row[w - 1], g, s[x]);
         }
+    }
 }
 
-// Per pixel: the squared forward differences of each channel added to a running sum, then
-// its square root; the differences are stored as the kernel stores them.
+void convolveLimit(const float* in, const float* k, float* out, int rad, int w, int h, int nc) {
+#pragma omp parallel for collapse(2) schedule(static)
+    for (int c = 0; c < nc; ++c)
+        for (int y = 0; y < h; ++y)
+            convolveRow(in + std::size_t(w) * h * c, k, out + std::size_t(w) * h * c + std::size_t(w) * y, rad, w,
+                        h, y);
+}
+
+// Per pixel of row y: the squared forward differences of each channel added to a running sum,
+// then its square root; the differences are stored as the kernel stores them.
+FOR_EACH_TARGET void gradientRow(const float* in, float* diffX, float* diffY, float* out, int w, int h, int nc,
+                                 int y) {
+    float* sum = out + std::size_t(w) * y;
+    std::fill(sum, sum + w, 0.0f);
+    for (int c = 0; c < nc; ++c) {
+        const std::size_t row = std::size_t(w) * h * c + std::size_t(w) * y;
+        const float* p = in + row;
+        const float* below = y + 1 < h ? p + w : p;  // no lower neighbour: dy = 0
+#pragma omp simd
+        for (int x = 0; x < w; ++x) {
+            const float dx = x + 1 < w ? p[x + 1] - p[x] : 0.0f;
+            const float dy = below[x] - p[x];
+            diffX[row + x] = dx;
+            diffY[row + x] = dy;
+            sum[x] = sum[x] + (dx * dx + dy * dy);
+        }
+    }
+#pragma omp simd
+    for (int x = 0; x < w; ++x)
+        sum[x] = std::sqrt(sum[x]);
+}
+
 void gradientLimit(const float* in, float* diffX, float* diffY, float* out, int w, int h, int nc) {
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-        float* sum = out + std::size_t(w) * y;
-        std::fill(sum, sum + w, 0.0f);
-        for (int c = 0; c < nc; ++c) {
-            const std::size_t row = std::size_t(w) * h * c + std::size_t(w) * y;
-            const float* p = in + row;
-            const float* below = y + 1 < h ? p + w : p;  // no lower neighbour: dy = 0
-#pragma omp simd
-            for (int x = 0; x < w; ++x) {
-                const float dx = x + 1 < w ? p[x + 1] - p[x] : 0.0f;
-                const float dy = below[x] - p[x];
-                diffX[row + x] = dx;
-                diffY[row + x] = dy;
-                sum[x] = sum[x] + (dx * dx + dy * dy);
-            }
-        }
-#pragma omp simd
-        for (int x = 0; x < w; ++x)
-            sum[x] = std::sqrt(sum[x]);
-    }
+    for (int y = 0; y < h; ++y)
+        gradientRow(in, diffX, diffY, out, w, h, nc, y);
 }
 
 // ---- OpenCV's ways to the same results.

@@ -11,14 +11,11 @@ set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
 set(toolkit_build_command ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
                           ${CMAKE_COMMAND} --build ${toolkit_build} --parallel 4)
 
-# The runtime is optimised for this processor as the programs are, but never instrumented.
-set(toolkit_flags "")
-if(NATIVE_ARCH)
-  set(toolkit_flags -march=native)
-endif()
+# The runtime is built for any x86-64, as the programs are, and never instrumented: no flags of the
+# caller's, nor those an earlier configure cached.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${toolkit_build} -G ${CMAKE_GENERATOR}
                         -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-                        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=${toolkit_flags} -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
+                        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS= -DTOOLKIT_DIR=${CPU_TOOLKIT_DIR}
                         -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                 OUTPUT_VARIABLE toolkit_log ERROR_VARIABLE toolkit_log RESULT_VARIABLE toolkit_failed)
 if(NOT toolkit_failed)

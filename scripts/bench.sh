@@ -47,5 +47,8 @@ for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
     done
   fi
 done
+# The tiled matrix multiply of a course's exercise, 4096 x 4096, beside the processor's peak: once,
+# with all cores, for with one it would take minutes.
+run matrix_multiply "$(nproc)" "$results/matrix_multiply_large-$(nproc).json" --exercise --benchmark_repetitions=1 "$@"
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"

@@ -24,6 +24,8 @@ def load(path, counter=None):
     for b in json.loads(text)["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
+        if counter and counter not in b:
+            continue
         name, _, args = b["run_name"].partition("/")
         args = re.sub(r"/?real_time", "", args)
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
@@ -202,6 +204,23 @@ def vectors_table(build):
         print(f"| {kernel} | {vectorised} | {scalar} |")
 
 
+def large_multiply_table(threads, path):
+    """The tiled matrix multiply of a course's exercise, in GFLOP/s beside the processor's peak,
+    measured in the same run with as many threads (bench/processor_peak.h)."""
+    multiply = load(path)
+    peak = load(path, "GFLOP/s").get(("MachinePeak", "iterations:1"))
+    for (name, args), t in sorted(multiply.items()):
+        if name != "MatrixMultiplyTiled":
+            continue
+        side = numbers(args)[0]
+        rate = 2 * side ** 3 / (t / 1000) / 1e9
+        print(f"\n| tiled matrix multiply, {side}x{side}, {threads} thread(s) | ms | GFLOP/s | "
+              "processor's peak GFLOP/s | share of the peak |")
+        print("|---|---|---|---|---|")
+        peak_rate, share = (f"{peak:.2f}", f"{100 * rate / peak:.1f} %") if peak else ("-", "-")
+        print(f"| 32x32 tiles | {ms(t)} | {rate:.2f} | {peak_rate} | {share} |")
+
+
 def main():
     results = pathlib.Path(sys.argv[1])
     vectors_table(results.parent)
@@ -218,6 +237,8 @@ def main():
                   **load(results / "scalar" / f"matrix_multiply-{threads}.json")}
         vectors = {**load(results / f"passes-{threads}.json"), **load(results / f"matrix_multiply-{threads}.json")}
         scalar_table(threads, vectors, scalar)
+    for threads, path in runs(results, "matrix_multiply_large"):
+        large_multiply_table(threads, path)
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
         print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")

@@ -68,6 +68,13 @@ def pass_plugin(s):
     return ["-fpass-plugin=" + PASS_PLUGIN]
 
 
+def fusion(s):
+    """The host compiler's contraction for -fmad=true: with the toolkit's clang, whose copies of
+    kernels for targets with FMA instructions fuse, one that honours the headers' pragmas, which
+    keep __fmul_rn, __fadd_rn and the like apart (older clangs know no such mode)."""
+    return "fast-honor-pragmas" if is_clang(s.cc) and same_program(s.cc, HOST_COMPILER) else "fast"
+
+
 def red_zones(s):
     """Whether static shared arrays get red zones: under AddressSanitizer."""
     return "address" in sanitizers(s.host)
@@ -130,7 +137,7 @@ class Driver:
         asks of rounding. Host flags are written for g++, which passes over -Wno- options it does
         not know: clang is told to pass over unknown warning options too."""
         s = self.s
-        contract = "fast" if s.fmad or s.fast_math else "off"
+        contract = fusion(s) if s.fmad or s.fast_math else "off"
         dialect = [] if language == "c" or any(f.startswith("-std=") for f in s.host) else ["-std=c++17"]
         lenient = ["-Wno-unknown-warning-option"] if is_clang(s.cc) else []
         return lenient + line_tables(s) + s.host + dialect + ["-ffp-contract=" + contract]

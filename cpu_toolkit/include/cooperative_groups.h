@@ -4,9 +4,22 @@
 #pragma once
 
 #include "cuda_runtime.h"
+#include "nv/target"
 
 #include <type_traits>
 #include <utility>
+
+// libcu++'s scopes of threads, by which each group says whom it spans (Group::thread_scope).
+namespace cuda {
+namespace std {
+enum thread_scope {
+    thread_scope_system = 0,
+    thread_scope_device = 1,
+    thread_scope_block = 2,
+    thread_scope_thread = 3,
+};
+}  // namespace std
+}  // namespace cuda
 
 namespace cooperative_groups {
 
@@ -56,7 +69,18 @@ struct partitioned<thread_block_tile<Size, ParentT>> {
 
 class thread_block {
 public:
+    static constexpr cuda::std::thread_scope thread_scope = cuda::std::thread_scope_block;
+
     CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        cpu_runtime::detail::syncThreads(file, line);
+    }
+    // A barrier split in two: each thread arrives, may work on, and waits until all have arrived.
+    // Here the wait is the block's barrier, which every thread reaches after its arrival: work
+    // between the two must not wait for what another thread does after its own wait.
+    class arrival_token {};
+    arrival_token barrier_arrive() const { return arrival_token(); }
+    CPU_RUNTIME_WARP_INLINE void barrier_wait(arrival_token&&, const char* file = __builtin_FILE(),
+                                              int line = __builtin_LINE()) const {
         cpu_runtime::detail::syncThreads(file, line);
     }
     unsigned thread_rank() const { return details::linearThread(); }
@@ -70,10 +94,31 @@ public:
 
 inline thread_block this_thread_block() { return thread_block(); }
 
+// The shared memory that tiles of more than 32 threads need on a GPU; here the block needs none,
+// and tiles are of at most 32 threads.
+template <unsigned MaxBlockSize = 1024>
+struct block_tile_memory {};
+
+template <unsigned MaxBlockSize>
+thread_block this_thread_block(block_tile_memory<MaxBlockSize>&) {
+    return thread_block();
+}
+
 // All threads of a grid launched by cudaLaunchCooperativeKernel.
 class grid_group {
 public:
+    static constexpr cuda::std::thread_scope thread_scope = cuda::std::thread_scope_device;
+
+    // Only a cooperative launch's grid may meet.
+    bool is_valid() const { return cpu_runtime::detail::inCooperativeLaunch(); }
     CPU_RUNTIME_WARP_INLINE void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        cpu_runtime::detail::syncGrid(file, line);
+    }
+    // The grid's barrier split in two, as the block's is.
+    using arrival_token = unsigned int;
+    arrival_token barrier_arrive() const { return 0; }
+    CPU_RUNTIME_WARP_INLINE void barrier_wait(arrival_token&&, const char* file = __builtin_FILE(),
+                                              int line = __builtin_LINE()) const {
         cpu_runtime::detail::syncGrid(file, line);
     }
     unsigned long long block_rank() const { return blockIdx.x + gridDim.x * (blockIdx.y + gridDim.y * (unsigned long long)blockIdx.z); }
@@ -170,6 +215,8 @@ private:
 // may take any group, as the programming guide's `reduce_sum(thread_group g, ...)` does.
 class thread_group {
 public:
+    static constexpr cuda::std::thread_scope thread_scope = cuda::std::thread_scope_block;
+
     // A tile of `size` threads of a parent of `parentThreads` (consecutive, from a multiple of it).
     thread_group(unsigned size, unsigned parentThreads) : size_(size), parentThreads_(parentThreads) {}
     thread_group(const thread_block&) : wholeBlock_(true) {}
@@ -219,6 +266,8 @@ inline thread_group tiled_partition(const thread_block& parent, unsigned size) {
 // The lanes of a warp that run together.
 class coalesced_group {
 public:
+    static constexpr cuda::std::thread_scope thread_scope = cuda::std::thread_scope_block;
+
     explicit coalesced_group(unsigned mask, unsigned metaGroupRank = 0, unsigned metaGroupSize = 1)
         : mask_(mask), metaGroupRank_(metaGroupRank), metaGroupSize_(metaGroupSize) {}
     unsigned mask() const { return mask_; }

@@ -1,15 +1,16 @@
-// The CUDA driver API as far as it maps onto the runtime: the driver's types and codes, devices
-// and their attributes, the one primary context, memory, copies and fills, streams and events,
-// error names, arrays, texture and surface objects, memory pools, launches and IPC handles (their
-// private headers in cpu_runtime/driver_*.h). Every object is the runtime's own (a CUstream is a
-// cudaStream_t, a CUdeviceptr a cudaMalloc address, a CUarray a cudaArray_t), so a program that
-// calls both APIs sees one device and one context.
-// Modules hold PTX or cubins, which the processor does not run: their calls answer
+// The CUDA driver API over the runtime: the driver's types and codes, devices and their attributes,
+// the one primary context, memory, copies and fills, virtual memory management, streams, events
+// and their memory operations, error names, arrays, texture and surface objects, memory pools,
+// launches and IPC handles (their declarations in cpu_runtime/driver_*.h, one header per subject).
+// Every object is the runtime's own (a CUstream is a cudaStream_t, a CUdeviceptr a cudaMalloc
+// address, a CUarray a cudaArray_t), so a program that calls both APIs sees one device and one
+// context. Modules hold PTX or cubins, which the processor does not run: their calls answer
 // CUDA_ERROR_NOT_SUPPORTED. Usable from C, as NVIDIA's header is; the calls link from -lcuda.
 #ifndef __cuda_cuda_h__
 #define __cuda_cuda_h__
 
 #include <stddef.h>
+#include <stdint.h>
 
 // 1000 * major + 10 * minor: CUDA 13.0.
 #define CUDA_VERSION 13000
@@ -20,6 +21,8 @@
 extern "C" {
 #endif
 
+typedef uint32_t cuuint32_t;
+typedef uint64_t cuuint64_t;
 typedef unsigned long long CUdeviceptr_v2;
 typedef CUdeviceptr_v2 CUdeviceptr;  // a device address, as wide as a pointer
 typedef int CUdevice_v1;
@@ -30,6 +33,10 @@ typedef struct CUfunc_st* CUfunction;
 typedef struct CUstream_st* CUstream;  // the runtime's cudaStream_t
 typedef struct CUevent_st* CUevent;    // the runtime's cudaEvent_t
 typedef struct CUmemPoolHandle_st* CUmemoryPool;
+typedef struct CUlinkState_st* CUlinkState;
+typedef struct CUlib_st* CUlibrary;
+typedef struct CUkern_st* CUkernel;
+typedef struct CUgreenCtx_st* CUgreenCtx;
 
 #include "cpu_runtime/uuid.h"
 
@@ -308,182 +315,28 @@ typedef enum CUdevice_attribute_enum {
     CU_DEVICE_ATTRIBUTE_MAX,
 } CUdevice_attribute;
 
-typedef enum CUpointer_attribute_enum {
-    CU_POINTER_ATTRIBUTE_CONTEXT = 1,
-    CU_POINTER_ATTRIBUTE_MEMORY_TYPE = 2,
-    CU_POINTER_ATTRIBUTE_DEVICE_POINTER = 3,
-    CU_POINTER_ATTRIBUTE_HOST_POINTER = 4,
-    CU_POINTER_ATTRIBUTE_P2P_TOKENS = 5,
-    CU_POINTER_ATTRIBUTE_SYNC_MEMOPS = 6,
-    CU_POINTER_ATTRIBUTE_BUFFER_ID = 7,
-    CU_POINTER_ATTRIBUTE_IS_MANAGED = 8,
-    CU_POINTER_ATTRIBUTE_DEVICE_ORDINAL = 9,
-    CU_POINTER_ATTRIBUTE_IS_LEGACY_CUDA_IPC_CAPABLE = 10,
-    CU_POINTER_ATTRIBUTE_RANGE_START_ADDR = 11,
-    CU_POINTER_ATTRIBUTE_RANGE_SIZE = 12,
-    CU_POINTER_ATTRIBUTE_MAPPED = 13,
-    CU_POINTER_ATTRIBUTE_ALLOWED_HANDLE_TYPES = 14,
-    CU_POINTER_ATTRIBUTE_IS_GPU_DIRECT_RDMA_CAPABLE = 15,
-    CU_POINTER_ATTRIBUTE_ACCESS_FLAGS = 16,
-    CU_POINTER_ATTRIBUTE_MEMPOOL_HANDLE = 17,
-    CU_POINTER_ATTRIBUTE_MAPPING_SIZE = 18,
-    CU_POINTER_ATTRIBUTE_MAPPING_BASE_ADDR = 19,
-    CU_POINTER_ATTRIBUTE_MEMORY_BLOCK_ID = 20,
-} CUpointer_attribute;
-
-typedef enum CUmemorytype_enum {
-    CU_MEMORYTYPE_HOST = 0x01,
-    CU_MEMORYTYPE_DEVICE = 0x02,
-    CU_MEMORYTYPE_ARRAY = 0x03,
-    CU_MEMORYTYPE_UNIFIED = 0x04,
-} CUmemorytype;
-
-typedef enum CUctx_flags_enum {
-    CU_CTX_SCHED_AUTO = 0x00,
-    CU_CTX_SCHED_SPIN = 0x01,
-    CU_CTX_SCHED_YIELD = 0x02,
-    CU_CTX_SCHED_BLOCKING_SYNC = 0x04,
-    CU_CTX_BLOCKING_SYNC = 0x04,
-    CU_CTX_SCHED_MASK = 0x07,
-    CU_CTX_MAP_HOST = 0x08,
-    CU_CTX_LMEM_RESIZE_TO_MAX = 0x10,
-    CU_CTX_COREDUMP_ENABLE = 0x20,
-    CU_CTX_USER_COREDUMP_ENABLE = 0x40,
-    CU_CTX_SYNC_MEMOPS = 0x80,
-    CU_CTX_FLAGS_MASK = 0xFF,
-} CUctx_flags;
-
-typedef enum CUstream_flags_enum {
-    CU_STREAM_DEFAULT = 0x0,
-    CU_STREAM_NON_BLOCKING = 0x1,
-} CUstream_flags;
-
-#define CU_STREAM_LEGACY ((CUstream)0x1)
-#define CU_STREAM_PER_THREAD ((CUstream)0x2)
-
-typedef enum CUevent_flags_enum {
-    CU_EVENT_DEFAULT = 0x0,
-    CU_EVENT_BLOCKING_SYNC = 0x1,
-    CU_EVENT_DISABLE_TIMING = 0x2,
-    CU_EVENT_INTERPROCESS = 0x4,
-} CUevent_flags;
-
-typedef enum CUevent_wait_flags_enum {
-    CU_EVENT_WAIT_DEFAULT = 0x0,
-    CU_EVENT_WAIT_EXTERNAL = 0x1,
-} CUevent_wait_flags;
-
-typedef enum CUmemAttach_flags_enum {
-    CU_MEM_ATTACH_GLOBAL = 0x1,
-    CU_MEM_ATTACH_HOST = 0x2,
-    CU_MEM_ATTACH_SINGLE = 0x4,
-} CUmemAttach_flags;
-
-#define CU_MEMHOSTALLOC_PORTABLE 0x01
-#define CU_MEMHOSTALLOC_DEVICEMAP 0x02
-#define CU_MEMHOSTALLOC_WRITECOMBINED 0x04
-
-// Options of a module's just-in-time compile, which cuModuleLoadDataEx takes.
-typedef enum CUjit_option_enum {
-    CU_JIT_MAX_REGISTERS = 0,
-    CU_JIT_THREADS_PER_BLOCK = 1,
-    CU_JIT_WALL_TIME = 2,
-    CU_JIT_INFO_LOG_BUFFER = 3,
-    CU_JIT_INFO_LOG_BUFFER_SIZE_BYTES = 4,
-    CU_JIT_ERROR_LOG_BUFFER = 5,
-    CU_JIT_ERROR_LOG_BUFFER_SIZE_BYTES = 6,
-    CU_JIT_OPTIMIZATION_LEVEL = 7,
-    CU_JIT_TARGET_FROM_CUCONTEXT = 8,
-    CU_JIT_TARGET = 9,
-    CU_JIT_FALLBACK_STRATEGY = 10,
-    CU_JIT_GENERATE_DEBUG_INFO = 11,
-    CU_JIT_LOG_VERBOSE = 12,
-    CU_JIT_GENERATE_LINE_INFO = 13,
-    CU_JIT_CACHE_MODE = 14,
-    CU_JIT_NEW_SM3X_OPT = 15,
-    CU_JIT_FAST_COMPILE = 16,
-    CU_JIT_GLOBAL_SYMBOL_NAMES = 17,
-    CU_JIT_GLOBAL_SYMBOL_ADDRESSES = 18,
-    CU_JIT_GLOBAL_SYMBOL_COUNT = 19,
-    CU_JIT_LTO = 20,
-    CU_JIT_FTZ = 21,
-    CU_JIT_PREC_DIV = 22,
-    CU_JIT_PREC_SQRT = 23,
-    CU_JIT_FMA = 24,
-    CU_JIT_REFERENCED_KERNEL_NAMES = 25,
-    CU_JIT_REFERENCED_KERNEL_COUNT = 26,
-    CU_JIT_REFERENCED_VARIABLE_NAMES = 27,
-    CU_JIT_REFERENCED_VARIABLE_COUNT = 28,
-    CU_JIT_OPTIMIZE_UNUSED_DEVICE_VARIABLES = 29,
-    CU_JIT_POSITION_INDEPENDENT_CODE = 30,
-    CU_JIT_MIN_CTA_PER_SM = 31,
-    CU_JIT_MAX_THREADS_PER_BLOCK = 32,
-    CU_JIT_OVERRIDE_DIRECTIVE_VALUES = 33,
-    CU_JIT_SPLIT_COMPILE = 34,
-    CU_JIT_NUM_OPTIONS,
-} CUjit_option;
-
-// What cuCtxCreate may be given besides its flags.
-typedef enum CUexecAffinityType_enum {
-    CU_EXEC_AFFINITY_TYPE_SM_COUNT = 0,
-    CU_EXEC_AFFINITY_TYPE_MAX,
-} CUexecAffinityType;
-typedef struct CUexecAffinitySmCount_st {
-    unsigned int val;
-} CUexecAffinitySmCount_v1;
-typedef CUexecAffinitySmCount_v1 CUexecAffinitySmCount;
-typedef struct CUexecAffinityParam_st {
-    CUexecAffinityType type;
-    union {
-        CUexecAffinitySmCount smCount;
-    } param;
-} CUexecAffinityParam_v1;
-typedef CUexecAffinityParam_v1 CUexecAffinityParam;
-typedef enum CUcigDataType_enum {
-    CIG_DATA_TYPE_D3D12_COMMAND_QUEUE = 0x1,
-    CIG_DATA_TYPE_NV_BLOB = 0x2,
-} CUcigDataType;
-typedef struct CUctxCigParam_st {
-    CUcigDataType sharedDataType;
-    void* sharedData;
-} CUctxCigParam;
-typedef struct CUctxCreateParams_st {
-    CUexecAffinityParam* execAffinityParams;
-    int numExecAffinityParams;
-    CUctxCigParam* cigParams;
-} CUctxCreateParams;
+#define CUDA_CB
 
 // The calls link under the versioned names that NVIDIA's header gives them. Work on every stream is
 // done when its call returns, so the per-thread default stream's forms are the same calls.
 #define __CUDA_API_PTDS(api) api
 #define __CUDA_API_PTSZ(api) api
-#define cuDeviceTotalMem cuDeviceTotalMem_v2
-#define cuDeviceGetUuid cuDeviceGetUuid_v2
-#define cuDevicePrimaryCtxRelease cuDevicePrimaryCtxRelease_v2
-#define cuDevicePrimaryCtxReset cuDevicePrimaryCtxReset_v2
-#define cuDevicePrimaryCtxSetFlags cuDevicePrimaryCtxSetFlags_v2
-#define cuCtxCreate cuCtxCreate_v4
-#define cuCtxDestroy cuCtxDestroy_v2
-#define cuCtxPushCurrent cuCtxPushCurrent_v2
-#define cuCtxPopCurrent cuCtxPopCurrent_v2
-#define cuMemGetInfo cuMemGetInfo_v2
-#define cuMemAlloc cuMemAlloc_v2
-#define cuMemFree cuMemFree_v2
-#define cuMemAllocHost cuMemAllocHost_v2
-#define cuMemGetAddressRange cuMemGetAddressRange_v2
-#define cuMemHostGetDevicePointer cuMemHostGetDevicePointer_v2
-#define cuMemcpyHtoD __CUDA_API_PTDS(cuMemcpyHtoD_v2)
-#define cuMemcpyDtoH __CUDA_API_PTDS(cuMemcpyDtoH_v2)
-#define cuMemcpyDtoD __CUDA_API_PTDS(cuMemcpyDtoD_v2)
-#define cuMemcpyHtoDAsync __CUDA_API_PTSZ(cuMemcpyHtoDAsync_v2)
-#define cuMemcpyDtoHAsync __CUDA_API_PTSZ(cuMemcpyDtoHAsync_v2)
-#define cuMemcpyDtoDAsync __CUDA_API_PTSZ(cuMemcpyDtoDAsync_v2)
-#define cuMemsetD8 __CUDA_API_PTDS(cuMemsetD8_v2)
-#define cuMemsetD16 __CUDA_API_PTDS(cuMemsetD16_v2)
-#define cuMemsetD32 __CUDA_API_PTDS(cuMemsetD32_v2)
-#define cuStreamDestroy cuStreamDestroy_v2
-#define cuEventDestroy cuEventDestroy_v2
-#define cuEventElapsedTime cuEventElapsedTime_v2
+
+// What cuda.h's calls take, by subject: the device and its contexts; memory, arrays and copies,
+// virtual memory management; streams and events; textures and surfaces; memory pools; launches,
+// kernels' attributes and occupancy; modules; IPC.
+#include "cpu_runtime/driver_contexts.h"
+#include "cpu_runtime/driver_memory.h"
+#include "cpu_runtime/driver_arrays.h"
+#include "cpu_runtime/driver_copies.h"
+#include "cpu_runtime/driver_virtual_memory.h"
+#include "cpu_runtime/driver_streams.h"
+#include "cpu_runtime/driver_textures.h"
+#include "cpu_runtime/driver_memory_pools.h"
+#include "cpu_runtime/driver_launches.h"
+#include "cpu_runtime/driver_modules.h"
+#include "cpu_runtime/driver_interprocess.h"
+#include "cpu_runtime/driver_graphs.h"
 
 // Errors: the names and texts of every code above.
 CUresult CUDAAPI cuGetErrorString(CUresult error, const char** pStr);
@@ -493,88 +346,6 @@ CUresult CUDAAPI cuGetErrorName(CUresult error, const char** pStr);
 // answers CUDA_ERROR_NOT_INITIALIZED.
 CUresult CUDAAPI cuInit(unsigned int Flags);
 CUresult CUDAAPI cuDriverGetVersion(int* driverVersion);
-
-// The device: there is one, device 0.
-CUresult CUDAAPI cuDeviceGet(CUdevice* device, int ordinal);
-CUresult CUDAAPI cuDeviceGetCount(int* count);
-CUresult CUDAAPI cuDeviceGetName(char* name, int len, CUdevice dev);
-CUresult CUDAAPI cuDeviceGetUuid(CUuuid* uuid, CUdevice dev);
-CUresult CUDAAPI cuDeviceTotalMem(size_t* bytes, CUdevice dev);
-CUresult CUDAAPI cuDeviceGetAttribute(int* pi, CUdevice_attribute attrib, CUdevice dev);
-CUresult CUDAAPI cuDeviceComputeCapability(int* major, int* minor, CUdevice dev);
-
-// The one context: the device's primary context, which the runtime uses too. It is current in
-// every thread until the thread pops it or sets another (NULL); cuCtxCreate retains and pushes it,
-// cuCtxDestroy releases and pops it, cuDevicePrimaryCtxReset resets the device as cudaDeviceReset.
-CUresult CUDAAPI cuDevicePrimaryCtxRetain(CUcontext* pctx, CUdevice dev);
-CUresult CUDAAPI cuDevicePrimaryCtxRelease(CUdevice dev);
-CUresult CUDAAPI cuDevicePrimaryCtxReset(CUdevice dev);
-CUresult CUDAAPI cuDevicePrimaryCtxSetFlags(CUdevice dev, unsigned int flags);
-CUresult CUDAAPI cuDevicePrimaryCtxGetState(CUdevice dev, unsigned int* flags, int* active);
-CUresult CUDAAPI cuCtxCreate(CUcontext* pctx, CUctxCreateParams* ctxCreateParams, unsigned int flags, CUdevice dev);
-CUresult CUDAAPI cuCtxDestroy(CUcontext ctx);
-CUresult CUDAAPI cuCtxPushCurrent(CUcontext ctx);
-CUresult CUDAAPI cuCtxPopCurrent(CUcontext* pctx);
-CUresult CUDAAPI cuCtxSetCurrent(CUcontext ctx);
-CUresult CUDAAPI cuCtxGetCurrent(CUcontext* pctx);
-CUresult CUDAAPI cuCtxGetDevice(CUdevice* device);
-CUresult CUDAAPI cuCtxSynchronize(void);
-
-// Memory, copies and fills: the runtime's, with device addresses as numbers.
-CUresult CUDAAPI cuMemGetInfo(size_t* free, size_t* total);
-CUresult CUDAAPI cuMemAlloc(CUdeviceptr* dptr, size_t bytesize);
-CUresult CUDAAPI cuMemAllocManaged(CUdeviceptr* dptr, size_t bytesize, unsigned int flags);
-CUresult CUDAAPI cuMemFree(CUdeviceptr dptr);
-CUresult CUDAAPI cuMemGetAddressRange(CUdeviceptr* pbase, size_t* psize, CUdeviceptr dptr);
-CUresult CUDAAPI cuMemAllocHost(void** pp, size_t bytesize);
-CUresult CUDAAPI cuMemHostAlloc(void** pp, size_t bytesize, unsigned int Flags);
-CUresult CUDAAPI cuMemFreeHost(void* p);
-CUresult CUDAAPI cuMemHostGetDevicePointer(CUdeviceptr* pdptr, void* p, unsigned int Flags);
-CUresult CUDAAPI cuPointerGetAttribute(void* data, CUpointer_attribute attribute, CUdeviceptr ptr);
-CUresult CUDAAPI cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount);
-CUresult CUDAAPI cuMemcpyHtoD(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount);
-CUresult CUDAAPI cuMemcpyDtoH(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount);
-CUresult CUDAAPI cuMemcpyDtoD(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount);
-CUresult CUDAAPI cuMemcpyAsync(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount, CUstream hStream);
-CUresult CUDAAPI cuMemcpyHtoDAsync(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount, CUstream hStream);
-CUresult CUDAAPI cuMemcpyDtoHAsync(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream);
-CUresult CUDAAPI cuMemcpyDtoDAsync(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream);
-CUresult CUDAAPI cuMemsetD8(CUdeviceptr dstDevice, unsigned char uc, size_t N);
-CUresult CUDAAPI cuMemsetD16(CUdeviceptr dstDevice, unsigned short us, size_t N);
-CUresult CUDAAPI cuMemsetD32(CUdeviceptr dstDevice, unsigned int ui, size_t N);
-
-// Streams and events: the runtime's.
-CUresult CUDAAPI cuStreamCreate(CUstream* phStream, unsigned int Flags);
-CUresult CUDAAPI cuStreamDestroy(CUstream hStream);
-CUresult CUDAAPI cuStreamSynchronize(CUstream hStream);
-CUresult CUDAAPI cuStreamQuery(CUstream hStream);
-CUresult CUDAAPI cuStreamWaitEvent(CUstream hStream, CUevent hEvent, unsigned int Flags);
-CUresult CUDAAPI cuEventCreate(CUevent* phEvent, unsigned int Flags);
-CUresult CUDAAPI cuEventRecord(CUevent hEvent, CUstream hStream);
-CUresult CUDAAPI cuEventQuery(CUevent hEvent);
-CUresult CUDAAPI cuEventSynchronize(CUevent hEvent);
-CUresult CUDAAPI cuEventElapsedTime(float* pMilliseconds, CUevent hStart, CUevent hEnd);
-CUresult CUDAAPI cuEventDestroy(CUevent hEvent);
-
-// Modules and their kernels: PTX and cubins are not run by the CPU toolkit. Each call answers
-// CUDA_ERROR_NOT_SUPPORTED with one line on stderr saying so; launch kernels with <<<...>>>, or
-// with cuLaunchKernel given the CUfunction that cudaGetFuncBySymbol gives for a kernel.
-CUresult CUDAAPI cuModuleLoad(CUmodule* module, const char* fname);
-CUresult CUDAAPI cuModuleLoadData(CUmodule* module, const void* image);
-CUresult CUDAAPI cuModuleLoadDataEx(CUmodule* module, const void* image, unsigned int numOptions,
-                                    CUjit_option* options, void** optionValues);
-CUresult CUDAAPI cuModuleLoadFatBinary(CUmodule* module, const void* fatCubin);
-CUresult CUDAAPI cuModuleUnload(CUmodule hmod);
-CUresult CUDAAPI cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
-
-// Arrays and their copies, 2-D and 3-D copies, textures and surfaces; memory pools; launches,
-// kernels' attributes and occupancy; IPC.
-#include "cpu_runtime/driver_arrays.h"
-#include "cpu_runtime/driver_copies.h"
-#include "cpu_runtime/driver_textures.h"
-#include "cpu_runtime/driver_memory_pools.h"
-#include "cpu_runtime/driver_launches.h"
-#include "cpu_runtime/driver_interprocess.h"
 
 #ifdef __cplusplus
 }

@@ -124,6 +124,11 @@ cudaError_t cudaFuncSetCacheConfig(void (*func)(Params...), cudaFuncCache cacheC
     return cudaFuncSetCacheConfig(cpu_runtime::detail::knownKernel(func), cacheConfig);
 }
 template <typename... Params>
+cudaError_t cudaFuncGetParamInfo(void (*func)(Params...), std::size_t paramIndex, std::size_t* paramOffset,
+                                 std::size_t* paramSize) {
+    return cudaFuncGetParamInfo(cpu_runtime::detail::knownKernel(func), paramIndex, paramOffset, paramSize);
+}
+template <typename... Params>
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, void (*func)(Params...), int blockSize,
                                                           std::size_t dynamicSMemSize) {
     return cudaOccupancyMaxActiveBlocksPerMultiprocessor(numBlocks, cpu_runtime::detail::knownKernel(func), blockSize,
@@ -194,6 +199,55 @@ cudaError_t cudaLaunchCooperativeKernel(void (*func)(Params...), dim3 gridDim, d
                                        stream);
 }
 
+// Batches of copies and of prefetches, typed, and with one attribute or location for all.
+template <typename T, typename U>
+cudaError_t cudaMemcpyBatchAsync(T* const* dsts, U* const* srcs, const std::size_t* sizes, std::size_t count,
+                                 cudaMemcpyAttributes* attrs, std::size_t* attrsIdxs, std::size_t numAttrs,
+                                 cudaStream_t hStream) {
+    return cudaMemcpyBatchAsync(reinterpret_cast<void* const*>(dsts), reinterpret_cast<const void* const*>(srcs),
+                                sizes, count, attrs, attrsIdxs, numAttrs, hStream);
+}
+template <typename T, typename U>
+cudaError_t cudaMemcpyBatchAsync(T* const* dsts, U* const* srcs, const std::size_t* sizes, std::size_t count,
+                                 cudaMemcpyAttributes attr, cudaStream_t hStream) {
+    std::size_t attrsIdxs = 0;
+    return cudaMemcpyBatchAsync(dsts, srcs, sizes, count, &attr, &attrsIdxs, 1, hStream);
+}
+template <typename T>
+cudaError_t cudaMemPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count, cudaMemLocation* prefetchLocs,
+                                      std::size_t* prefetchLocIdxs, std::size_t numPrefetchLocs,
+                                      unsigned long long flags, cudaStream_t hStream) {
+    return cudaMemPrefetchBatchAsync(reinterpret_cast<void**>(dptrs), sizes, count, prefetchLocs, prefetchLocIdxs,
+                                     numPrefetchLocs, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count, cudaMemLocation prefetchLoc,
+                                      unsigned long long flags, cudaStream_t hStream) {
+    std::size_t prefetchLocIdxs = 0;
+    return cudaMemPrefetchBatchAsync(dptrs, sizes, count, &prefetchLoc, &prefetchLocIdxs, 1, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemDiscardAndPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count,
+                                                cudaMemLocation* prefetchLocs, std::size_t* prefetchLocIdxs,
+                                                std::size_t numPrefetchLocs, unsigned long long flags,
+                                                cudaStream_t hStream) {
+    return cudaMemDiscardAndPrefetchBatchAsync(reinterpret_cast<void**>(dptrs), sizes, count, prefetchLocs,
+                                               prefetchLocIdxs, numPrefetchLocs, flags, hStream);
+}
+template <typename T>
+cudaError_t cudaMemDiscardAndPrefetchBatchAsync(T** dptrs, std::size_t* sizes, std::size_t count,
+                                                cudaMemLocation prefetchLoc, unsigned long long flags,
+                                                cudaStream_t hStream) {
+    std::size_t prefetchLocIdxs = 0;
+    return cudaMemDiscardAndPrefetchBatchAsync(dptrs, sizes, count, &prefetchLoc, &prefetchLocIdxs, 1, flags,
+                                               hStream);
+}
+template <typename T>
+cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, T* devPtr, std::size_t length = 0,
+                                     unsigned int flags = cudaMemAttachSingle) {
+    return cudaStreamAttachMemAsync(stream, static_cast<void*>(devPtr), length, flags);
+}
+
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.
 template <typename T>
 cudaError_t cudaMemcpyToSymbol(const T& symbol, const void* src, std::size_t count, std::size_t offset = 0,
@@ -218,6 +272,87 @@ cudaError_t cudaMemcpyFromSymbolAsync(void* dst, const T& symbol, std::size_t co
     if (const cudaError_t error = cudaStreamQuery(stream); error != cudaSuccess)
         return error;
     return cudaMemcpyFromSymbol(dst, symbol, count, offset, kind);
+}
+
+// Graphs' copies to and from a variable: 1-D copies of its bytes, taken by the variable itself,
+// as cudaMemcpyToSymbol takes it.
+template <typename T>
+cudaError_t cudaGraphAddMemcpyNodeToSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                           const cudaGraphNode_t* pDependencies, size_t numDependencies,
+                                           const T& symbol, const void* src, size_t count, size_t offset,
+                                           cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphAddMemcpyNodeFromSymbol(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                             const cudaGraphNode_t* pDependencies, size_t numDependencies, void* dst,
+                                             const T& symbol, size_t count, size_t offset, cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphAddMemcpyNode1D(pGraphNode, graph, pDependencies, numDependencies, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsToSymbol(cudaGraphNode_t node, const T& symbol, const void* src, size_t count,
+                                                 size_t offset, cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphMemcpyNodeSetParamsFromSymbol(cudaGraphNode_t node, void* dst, const T& symbol, size_t count,
+                                                   size_t offset, cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphMemcpyNodeSetParams1D(node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsToSymbol(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, const T& symbol,
+                                                     const void* src, size_t count, size_t offset,
+                                                     cudaMemcpyKind kind) {
+    void* dst = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&dst, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
+}
+template <typename T>
+cudaError_t cudaGraphExecMemcpyNodeSetParamsFromSymbol(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
+                                                       const T& symbol, size_t count, size_t offset,
+                                                       cudaMemcpyKind kind) {
+    void* src = nullptr;
+    if (const cudaError_t error =
+            cpu_runtime::detail::symbolBytes(&src, const_cast<T*>(&symbol), sizeof(T), count, offset))
+        return error;
+    return cudaGraphExecMemcpyNodeSetParams1D(hGraphExec, node, dst, src, count, kind);
+}
+
+// A device-updatable kernel node's argument bytes from a value.
+template <typename T>
+cudaError_t cudaGraphKernelNodeSetParam(cudaGraphDeviceNode_t node, size_t offset, const T& value) {
+    return cudaGraphKernelNodeSetParam(node, offset, &value, sizeof(T));
+}
+
+// A user object that deletes the object it wraps when its last reference goes.
+template <typename T>
+cudaError_t cudaUserObjectCreate(cudaUserObject_t* object_out, T* objectToWrap, unsigned int initialRefcount,
+                                 unsigned int flags) {
+    const cudaHostFn_t destroy = [](void* object) { delete static_cast<T*>(object); };
+    return cudaUserObjectCreate(object_out, objectToWrap, destroy, initialRefcount, flags);
+}
+template <typename T>
+cudaError_t cudaUserObjectCreate(cudaUserObject_t* object_out, T* objectToWrap, unsigned int initialRefcount,
+                                 cudaUserObjectFlags flags) {
+    return cudaUserObjectCreate(object_out, objectToWrap, initialRefcount, static_cast<unsigned int>(flags));
 }
 
 // The forms of graph calls that CUDA 12 replaced and C++ code still makes: instantiation with an

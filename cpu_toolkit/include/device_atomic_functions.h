@@ -185,6 +185,84 @@ CPU_RUNTIME_ATOMIC_FUNCTIONS(_system)
 #undef CPU_RUNTIME_ATOMIC_INTEGERS
 #undef CPU_RUNTIME_ATOMIC_ORDERED
 
+// ---- The atomics that take a memory order and a scope (__nv_atomic_*, CUDA 12.8): the operations
+// above, which are sequentially consistent on the whole machine, keep every order and scope.
+enum {
+    __NV_ATOMIC_RELAXED,
+    __NV_ATOMIC_CONSUME,
+    __NV_ATOMIC_ACQUIRE,
+    __NV_ATOMIC_RELEASE,
+    __NV_ATOMIC_ACQ_REL,
+    __NV_ATOMIC_SEQ_CST,
+};
+enum {
+    __NV_THREAD_SCOPE_THREAD,
+    __NV_THREAD_SCOPE_BLOCK,
+    __NV_THREAD_SCOPE_CLUSTER,
+    __NV_THREAD_SCOPE_DEVICE,
+    __NV_THREAD_SCOPE_SYSTEM,
+};
+
+// __nv_atomic_fetch_<name> gives the old value, __nv_atomic_<name> nothing.
+#define CPU_RUNTIME_NV_ATOMIC(name, operation)                                                          \
+    template <typename T>                                                                             \
+    T __nv_atomic_fetch_##name(T* ptr, T val, int, int = __NV_THREAD_SCOPE_SYSTEM) {                  \
+        return cpu_runtime::detail::operation(ptr, val);                                              \
+    }                                                                                                 \
+    template <typename T>                                                                             \
+    void __nv_atomic_##name(T* ptr, T val, int, int = __NV_THREAD_SCOPE_SYSTEM) {                     \
+        cpu_runtime::detail::operation(ptr, val);                                                     \
+    }
+CPU_RUNTIME_NV_ATOMIC(add, atomicAdd)
+CPU_RUNTIME_NV_ATOMIC(sub, atomicSub)
+CPU_RUNTIME_NV_ATOMIC(and, atomicAnd)
+CPU_RUNTIME_NV_ATOMIC(or, atomicOr)
+CPU_RUNTIME_NV_ATOMIC(xor, atomicXor)
+CPU_RUNTIME_NV_ATOMIC(min, atomicMin)
+CPU_RUNTIME_NV_ATOMIC(max, atomicMax)
+#undef CPU_RUNTIME_NV_ATOMIC
+
+template <typename T>
+T __nv_atomic_exchange_n(T* ptr, T val, int, int = __NV_THREAD_SCOPE_SYSTEM) {
+    return cpu_runtime::detail::atomicExch(ptr, val);
+}
+template <typename T>
+void __nv_atomic_exchange(T* ptr, T* val, T* ret, int order, int scope = __NV_THREAD_SCOPE_SYSTEM) {
+    *ret = __nv_atomic_exchange_n(ptr, *val, order, scope);
+}
+// true where *ptr held *expected and now holds desired; otherwise *expected receives what it held.
+template <typename T>
+bool __nv_atomic_compare_exchange_n(T* ptr, T* expected, T desired, bool, int, int,
+                                    int = __NV_THREAD_SCOPE_SYSTEM) {
+    const T old = cpu_runtime::detail::atomicCAS(ptr, *expected, desired);
+    if (std::memcmp(&old, expected, sizeof old) == 0)
+        return true;
+    *expected = old;
+    return false;
+}
+template <typename T>
+bool __nv_atomic_compare_exchange(T* ptr, T* expected, T* desired, bool weak, int success, int failure,
+                                  int scope = __NV_THREAD_SCOPE_SYSTEM) {
+    return __nv_atomic_compare_exchange_n(ptr, expected, *desired, weak, success, failure, scope);
+}
+template <typename T>
+T __nv_atomic_load_n(T* ptr, int, int = __NV_THREAD_SCOPE_SYSTEM) {
+    return cpu_runtime::detail::atomicUpdate(ptr, [](T value) { return value; });
+}
+template <typename T>
+void __nv_atomic_load(T* ptr, T* ret, int order, int scope = __NV_THREAD_SCOPE_SYSTEM) {
+    *ret = __nv_atomic_load_n(ptr, order, scope);
+}
+template <typename T>
+void __nv_atomic_store_n(T* ptr, T val, int, int = __NV_THREAD_SCOPE_SYSTEM) {
+    cpu_runtime::detail::atomicExch(ptr, val);
+}
+template <typename T>
+void __nv_atomic_store(T* ptr, T* val, int order, int scope = __NV_THREAD_SCOPE_SYSTEM) {
+    __nv_atomic_store_n(ptr, *val, order, scope);
+}
+inline void __nv_atomic_thread_fence(int, int = __NV_THREAD_SCOPE_SYSTEM) { cpu_runtime::detail::threadFence(); }
+
 // Every write before a fence is seen before any write after it, by the block, the device or the
 // whole system: one full fence serves all three.
 inline void __threadfence_block() { cpu_runtime::detail::threadFence(); }

@@ -1,7 +1,7 @@
-// Functions of device code: the barriers (with those that count or vote) and the intrinsics
-// (arithmetic in each rounding mode, conversions, reinterpretations, the integer intrinsics, the
-// SIMD video intrinsics, the fast approximate functions, clocks, the cache-hinted loads and stores,
-// address spaces, and __trap).
+// Functions of device code: the barriers (with those that count or vote, and the named ones) and
+// the intrinsics (arithmetic in each rounding mode, paired too, conversions, reinterpretations, the
+// integer intrinsics, the SIMD video intrinsics, the fast approximate functions, clocks, the device
+// heap's aligned blocks, the cache-hinted loads and stores, address spaces, and __trap).
 //
 // The correctly rounded ones (every _rn, _rz, _ru and _rd form) give the GPU's bits, NaN payloads
 // aside. The approximate ones (__expf, __sinf, __powf...) give the host library's results, which
@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+#include <stdlib.h>  // posix_memalign
 #include <thread>
 
 #define __syncthreads() cpu_runtime::detail::syncThreads(__FILE__, __LINE__)
@@ -73,6 +74,29 @@ __attribute__((always_inline)) inline bool syncthreads_or(bool predicate, const 
     return __syncthreads_or(predicate, file, line) != 0;
 }
 
+// ---- Named barriers (bar.sync): each is the block's barrier here, which all of the block's threads
+// reach. A barrier of only some of them (a count below the block's threads, in whole warps) is not
+// provided: it fails the launch with a line that says so.
+
+namespace cpu_runtime {
+namespace detail {
+[[noreturn]] void barrierOfSomeThreads(unsigned id, unsigned count, const char* file, int line) noexcept;
+}  // namespace detail
+}  // namespace cpu_runtime
+
+__attribute__((always_inline)) inline void __barrier_sync(unsigned int, const char* file = __builtin_FILE(),
+                                                          int line = __builtin_LINE()) {
+    cpu_runtime::detail::syncThreads(file, line);
+}
+__attribute__((always_inline)) inline void __barrier_sync_count(unsigned int id, unsigned int count,
+                                                                const char* file = __builtin_FILE(),
+                                                                int line = __builtin_LINE()) {
+    const unsigned threads = blockDim.x * blockDim.y * blockDim.z;
+    if (count < (threads + 31) / 32 * 32)
+        cpu_runtime::detail::barrierOfSomeThreads(id, count, file, line);
+    cpu_runtime::detail::syncThreads(file, line);
+}
+
 namespace cpu_runtime {
 namespace detail {
 
@@ -97,12 +121,26 @@ inline unsigned reversedBits(unsigned x) {
 // ---- Arithmetic. The build turns off floating-point contraction, so a product and a sum stay two
 // roundings unless a kernel asks for a fused multiply-add.
 
+// The operations rounded as written are never fused with others, as on a GPU, also where -fmad=true
+// lets the compiler fuse the rest (clang honours the pragma; g++ fuses nothing without FMA
+// instructions, and the toolkit's g++ builds are for the baseline x86-64).
+#if defined(__clang__)
+#define CPU_RUNTIME_AS_WRITTEN _Pragma("clang fp contract(off)")
+#else
+#define CPU_RUNTIME_AS_WRITTEN
+#endif
 // The arithmetic of one type T, under the type's names (__fadd_, __dadd_...): to nearest, the
 // processor's own operations; in a directed mode, computed exactly.
 #define CPU_RUNTIME_NEAREST(T, addName, subName, mulName, divName, fmaName, rcpName, sqrtName) \
-    inline T addName##rn(T a, T b) { return a + b; }                                           \
-    inline T subName##rn(T a, T b) { return a - b; }                                           \
-    inline T mulName##rn(T a, T b) { return a * b; }                                           \
+    inline T addName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a + b;                                                   \
+    }                                                                                          \
+    inline T subName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a - b;                                                   \
+    }                                                                                          \
+    inline T mulName##rn(T a, T b) {                                                           \
+        CPU_RUNTIME_AS_WRITTEN return a * b;                                                   \
+    }                                                                                          \
     inline T divName##rn(T a, T b) { return a / b; }                                           \
     inline T fmaName##rn(T a, T b, T c) { return std::fma(a, b, c); }                          \
     inline T rcpName##rn(T a) { return 1 / a; }                                                \
@@ -153,10 +191,29 @@ CPU_RUNTIME_DIRECTED_ROUNDING(rd, cpu_runtime::detail::Rounding::down)
 #undef CPU_RUNTIME_DIRECTED_ROUNDING
 #undef CPU_RUNTIME_ARITHMETIC
 #undef CPU_RUNTIME_NEAREST
+#undef CPU_RUNTIME_AS_WRITTEN
 #undef CPU_RUNTIME_FLOAT_NAMES
 #undef CPU_RUNTIME_DOUBLE_NAMES
 #undef CPU_RUNTIME_EXPAND
 #undef CPU_RUNTIME_CONVERSION
+
+// The paired float arithmetic of sm_100: each part of a float2 rounded on its own, as the float
+// forms of the same rounding mode round it.
+#define CPU_RUNTIME_PAIRED(suffix)                                                             \
+    inline float2 __fadd2_##suffix(float2 a, float2 b) {                                       \
+        return float2{__fadd_##suffix(a.x, b.x), __fadd_##suffix(a.y, b.y)};                   \
+    }                                                                                          \
+    inline float2 __fmul2_##suffix(float2 a, float2 b) {                                       \
+        return float2{__fmul_##suffix(a.x, b.x), __fmul_##suffix(a.y, b.y)};                   \
+    }                                                                                          \
+    inline float2 __ffma2_##suffix(float2 a, float2 b, float2 c) {                             \
+        return float2{__fmaf_##suffix(a.x, b.x, c.x), __fmaf_##suffix(a.y, b.y, c.y)};         \
+    }
+CPU_RUNTIME_PAIRED(rn)
+CPU_RUNTIME_PAIRED(rz)
+CPU_RUNTIME_PAIRED(ru)
+CPU_RUNTIME_PAIRED(rd)
+#undef CPU_RUNTIME_PAIRED
 
 // Conversions to integers, saturated at the integer's limits; NaN gives 0.
 #define CPU_RUNTIME_TO(name, From, I, suffix, mode) \
@@ -519,6 +576,107 @@ CPU_RUNTIME_SIMD_COMPARISON(ltu, false, x < y)
 #undef CPU_RUNTIME_SIMD
 #undef CPU_RUNTIME_PART_OPERATION
 
+// The minimum and maximum forms of sm_90, on the halfwords (s16x2, u16x2) or the whole words (s32,
+// u32): of a sum (viaddmax: max(a + b, c), the sum wrapping as the part's arithmetic does), of
+// three (vimax3), of two giving whether a was chosen (vibmax: a >= b, vibmin: a <= b); the relu
+// forms then take the maximum with 0.
+
+namespace cpu_runtime {
+namespace detail {
+
+// `op(x, y, z)` of each triple of halfwords of a, b and c, taken as signed or unsigned, each result
+// cut to its halfword.
+template <bool isSigned, typename Op>
+unsigned halfwords(unsigned a, unsigned b, unsigned c, Op op) {
+    unsigned result = 0;
+    for (unsigned i = 0; i < 2; ++i)
+        result |= (unsigned(op(packedPart(a, 16, i, isSigned), packedPart(b, 16, i, isSigned),
+                               packedPart(c, 16, i, isSigned))) &
+                   0xffffu)
+                  << (16 * i);
+    return result;
+}
+
+// A halfword's sum, wrapped into the halfword as signed or unsigned.
+template <bool isSigned>
+int halfwordSum(int x, int y) {
+    return packedPart(unsigned(x + y), 16, 0, isSigned);
+}
+
+inline int relu(int x) { return x > 0 ? x : 0; }
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+#define CPU_RUNTIME_MIN_MAX(mm)                                                                                    \
+    inline unsigned int __viadd##mm##_s16x2(unsigned int a, unsigned int b, unsigned int c) {                      \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, c, [](int x, int y, int z) { return std::mm(cpu_runtime::detail::halfwordSum<true>(x, y), z); }); \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_s16x2_relu(unsigned int a, unsigned int b, unsigned int c) {                 \
+        return cpu_runtime::detail::halfwords<true>(a, b, c, [](int x, int y, int z) {                             \
+            return cpu_runtime::detail::relu(std::mm(cpu_runtime::detail::halfwordSum<true>(x, y), z));            \
+        });                                                                                                        \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_u16x2(unsigned int a, unsigned int b, unsigned int c) {                      \
+        return cpu_runtime::detail::halfwords<false>(                                                              \
+            a, b, c, [](int x, int y, int z) { return std::mm(cpu_runtime::detail::halfwordSum<false>(x, y), z); }); \
+    }                                                                                                              \
+    inline int __viadd##mm##_s32(int a, int b, int c) { return std::mm(int(unsigned(a) + unsigned(b)), c); }       \
+    inline int __viadd##mm##_s32_relu(int a, int b, int c) {                                                       \
+        return cpu_runtime::detail::relu(__viadd##mm##_s32(a, b, c));                                              \
+    }                                                                                                              \
+    inline unsigned int __viadd##mm##_u32(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return std::mm(a + b, c);                                                                                  \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_s16x2(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return cpu_runtime::detail::halfwords<true>(a, b, c, [](int x, int y, int z) { return std::mm({x, y, z}); }); \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_s16x2_relu(unsigned int a, unsigned int b, unsigned int c) {                   \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, c, [](int x, int y, int z) { return cpu_runtime::detail::relu(std::mm({x, y, z})); });           \
+    }                                                                                                              \
+    inline unsigned int __vi##mm##3_u16x2(unsigned int a, unsigned int b, unsigned int c) {                        \
+        return cpu_runtime::detail::halfwords<false>(a, b, c, [](int x, int y, int z) { return std::mm({x, y, z}); }); \
+    }                                                                                                              \
+    inline int __vi##mm##3_s32(int a, int b, int c) { return std::mm({a, b, c}); }                                 \
+    inline int __vi##mm##3_s32_relu(int a, int b, int c) { return cpu_runtime::detail::relu(std::mm({a, b, c})); } \
+    inline unsigned int __vi##mm##3_u32(unsigned int a, unsigned int b, unsigned int c) { return std::mm({a, b, c}); } \
+    inline unsigned int __vi##mm##_s16x2_relu(unsigned int a, unsigned int b) {                                    \
+        return cpu_runtime::detail::halfwords<true>(                                                               \
+            a, b, 0, [](int x, int y, int) { return cpu_runtime::detail::relu(std::mm(x, y)); });                  \
+    }                                                                                                              \
+    inline int __vi##mm##_s32_relu(int a, int b) { return cpu_runtime::detail::relu(std::mm(a, b)); }
+CPU_RUNTIME_MIN_MAX(min)
+CPU_RUNTIME_MIN_MAX(max)
+#undef CPU_RUNTIME_MIN_MAX
+
+// The pick of two, and whether a was picked (a >= b for the maximum, a <= b for the minimum).
+#define CPU_RUNTIME_PICK(mm, picksA)                                                                             \
+    inline int __vib##mm##_s32(int a, int b, bool* pred) {                                                       \
+        *pred = a picksA b;                                                                                      \
+        return std::mm(a, b);                                                                                    \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_u32(unsigned int a, unsigned int b, bool* pred) {                            \
+        *pred = a picksA b;                                                                                      \
+        return std::mm(a, b);                                                                                    \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_s16x2(unsigned int a, unsigned int b, bool* pred_hi, bool* pred_lo) {        \
+        using cpu_runtime::detail::packedPart;                                                                   \
+        *pred_hi = packedPart(a, 16, 1, true) picksA packedPart(b, 16, 1, true);                                 \
+        *pred_lo = packedPart(a, 16, 0, true) picksA packedPart(b, 16, 0, true);                                 \
+        return cpu_runtime::detail::halfwords<true>(a, b, 0, [](int x, int y, int) { return std::mm(x, y); });   \
+    }                                                                                                            \
+    inline unsigned int __vib##mm##_u16x2(unsigned int a, unsigned int b, bool* pred_hi, bool* pred_lo) {        \
+        using cpu_runtime::detail::packedPart;                                                                   \
+        *pred_hi = packedPart(a, 16, 1, false) picksA packedPart(b, 16, 1, false);                               \
+        *pred_lo = packedPart(a, 16, 0, false) picksA packedPart(b, 16, 0, false);                               \
+        return cpu_runtime::detail::halfwords<false>(a, b, 0, [](int x, int y, int) { return std::mm(x, y); });  \
+    }
+CPU_RUNTIME_PICK(max, >=)
+CPU_RUNTIME_PICK(min, <=)
+#undef CPU_RUNTIME_PICK
+
 #define CPU_RUNTIME_SAD(name, bits, isSigned)                                       \
     inline unsigned int name(unsigned int a, unsigned int b) {                      \
         return cpu_runtime::detail::sumOfAbsoluteDifferences<bits, isSigned>(a, b); \
@@ -543,6 +701,15 @@ long long deviceCycles() noexcept;
 inline long long clock64() { return cpu_runtime::detail::deviceCycles(); }
 // At most a millisecond, as on a GPU.
 inline void __nanosleep(unsigned ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(ns, 1000000u))); }
+
+// ---- The device's heap is the C library's, which malloc and free in kernels use: an aligned
+// block (a power of two) is freed by free as well; another alignment gives null, as on a GPU.
+inline void* __nv_aligned_device_malloc(std::size_t size, std::size_t align) {
+    void* block = nullptr;
+    if (align == 0 || (align & (align - 1)) != 0)
+        return nullptr;
+    return posix_memalign(&block, std::max(align, sizeof(void*)), size) == 0 ? block : nullptr;
+}
 
 // ---- Loads and stores with cache hints, for every type CUDA gives them: the processor's caches
 // are coherent, so each is a plain access. __ldcg and __ldcv (cached in L2 only, and fetched

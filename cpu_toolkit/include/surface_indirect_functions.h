@@ -1,5 +1,6 @@
 // Device side of surface objects: reads and writes of CUDA arrays by byte offset in x and by
-// element in y and z (or layer), under a boundary mode that is cudaBoundaryModeTrap unless given.
+// element in y and z (or layer, or cubemap face), under a boundary mode that is cudaBoundaryModeTrap
+// unless given.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
@@ -109,4 +110,37 @@ template <class T>
 static __device__ void surf2DLayeredwrite(T val, cudaSurfaceObject_t obj, int x, int y, int layer,
                                           cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
     cpu_runtime::detail::writeSurface(val, obj, x, y, layer, mode);
+}
+
+// Cubemap surfaces: the faces of a cubemap array are its layers of six.
+template <class T>
+static __device__ T surfCubemapread(cudaSurfaceObject_t surfObject, int x, int y, int face,
+                                    cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap) {
+    return cpu_runtime::detail::readSurface<T>(surfObject, x, y, face, boundaryMode);
+}
+template <class T>
+static __device__ void surfCubemapread(T* ptr, cudaSurfaceObject_t obj, int x, int y, int face,
+                                       cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    *ptr = surfCubemapread<T>(obj, x, y, face, mode);
+}
+template <class T>
+static __device__ void surfCubemapwrite(T val, cudaSurfaceObject_t obj, int x, int y, int face,
+                                        cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    cpu_runtime::detail::writeSurface(val, obj, x, y, face, mode);
+}
+
+template <class T>
+static __device__ T surfCubemapLayeredread(cudaSurfaceObject_t surfObject, int x, int y, int layerFace,
+                                           cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap) {
+    return cpu_runtime::detail::readSurface<T>(surfObject, x, y, layerFace, boundaryMode);
+}
+template <class T>
+static __device__ void surfCubemapLayeredread(T* ptr, cudaSurfaceObject_t obj, int x, int y, int layerFace,
+                                              cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    *ptr = surfCubemapLayeredread<T>(obj, x, y, layerFace, mode);
+}
+template <class T>
+static __device__ void surfCubemapLayeredwrite(T val, cudaSurfaceObject_t obj, int x, int y, int layerFace,
+                                               cudaSurfaceBoundaryMode mode = cudaBoundaryModeTrap) {
+    cpu_runtime::detail::writeSurface(val, obj, x, y, layerFace, mode);
 }

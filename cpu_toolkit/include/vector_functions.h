@@ -1,4 +1,4 @@
-// make_<type>: a vector of each built-in vector type from its elements.
+// make_<type>: a vector of each built-in vector type from its elements, the aligned forms too.
 #pragma once
 
 #include "vector_types.h"
@@ -11,4 +11,11 @@
 
 CPU_RUNTIME_VECTOR_ELEMENTS(CPU_RUNTIME_MAKE_VECTORS)
 
+#define CPU_RUNTIME_MAKE_ALIGNED_VECTORS(name, T)                                                          \
+    inline constexpr name##4_16a make_##name##4_16a(T x, T y, T z, T w) { return name##4_16a{x, y, z, w}; } \
+    inline constexpr name##4_32a make_##name##4_32a(T x, T y, T z, T w) { return name##4_32a{x, y, z, w}; }
+
+CPU_RUNTIME_WIDE_ELEMENTS(CPU_RUNTIME_MAKE_ALIGNED_VECTORS)
+
 #undef CPU_RUNTIME_MAKE_VECTORS
+#undef CPU_RUNTIME_MAKE_ALIGNED_VECTORS

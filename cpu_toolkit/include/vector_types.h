@@ -35,15 +35,15 @@ CPU_RUNTIME_VECTOR_ELEMENTS(CPU_RUNTIME_VECTOR_TYPES)
 
 #undef CPU_RUNTIME_VECTOR_TYPES
 
-// Four-element forms of 64-bit elements with an explicit alignment of 16 or 32 bytes.
+// The 64-bit elements, whose four-element forms CUDA 13 also gives an explicit alignment of 16 or
+// 32 bytes (name4_16a, name4_32a).
+#define CPU_RUNTIME_WIDE_ELEMENTS(vectors)                                                           \
+    vectors(long, long) vectors(ulong, unsigned long) vectors(longlong, long long)                  \
+        vectors(ulonglong, unsigned long long) vectors(double, double)
 #define CPU_RUNTIME_ALIGNED_VECTOR4(name, T)          \
     CPU_RUNTIME_VECTOR(name##4_16a, 16, T x, y, z, w) \
     CPU_RUNTIME_VECTOR(name##4_32a, 32, T x, y, z, w)
-CPU_RUNTIME_ALIGNED_VECTOR4(long, long)
-CPU_RUNTIME_ALIGNED_VECTOR4(ulong, unsigned long)
-CPU_RUNTIME_ALIGNED_VECTOR4(longlong, long long)
-CPU_RUNTIME_ALIGNED_VECTOR4(ulonglong, unsigned long long)
-CPU_RUNTIME_ALIGNED_VECTOR4(double, double)
+CPU_RUNTIME_WIDE_ELEMENTS(CPU_RUNTIME_ALIGNED_VECTOR4)
 #undef CPU_RUNTIME_ALIGNED_VECTOR4
 #undef CPU_RUNTIME_VECTOR
 

@@ -59,6 +59,11 @@ cudaError_t checkArrayRequest(const void* handle, const cudaChannelFormatDesc* f
         return fail(cudaErrorInvalidChannelDescriptor);
     if (extent.width == 0 || (extent.height == 0 && extent.depth != 0 && (flags & cudaArrayLayered) == 0))
         return fail(cudaErrorInvalidValue);
+    // A cubemap: square faces, six of them, or six for each layer.
+    const bool layered = (flags & cudaArrayLayered) != 0;
+    if ((flags & cudaArrayCubemap) != 0 &&
+        (extent.width != extent.height || (layered ? extent.depth == 0 || extent.depth % 6 != 0 : extent.depth != 6)))
+        return fail(cudaErrorInvalidValue);
     return cudaSuccess;
 }
 
@@ -202,8 +207,11 @@ cudaError_t cudaMallocMipmappedArray(cudaMipmappedArray_t* mipmappedArray, const
     return enterCall([&] {
         if (const cudaError_t error = checkArrayRequest(mipmappedArray, desc, extent, flags))
             return error;
+        // Layers and cubemap faces keep their count at every level.
+        const bool layered = (flags & (cudaArrayLayered | cudaArrayCubemap)) != 0;
         unsigned int levelCount = 1;
-        for (std::size_t largest = std::max({extent.width, extent.height, extent.depth}); largest > 1; largest /= 2)
+        for (std::size_t largest = std::max({extent.width, extent.height, layered ? 0 : extent.depth}); largest > 1;
+             largest /= 2)
             ++levelCount;
         levelCount = std::clamp(numLevels, 1u, levelCount);
         auto made = std::make_unique<cudaMipmappedArray>();
@@ -211,7 +219,6 @@ cudaError_t cudaMallocMipmappedArray(cudaMipmappedArray_t* mipmappedArray, const
         const auto halved = [](std::size_t size, unsigned int level) {
             return size == 0 ? 0 : std::max<std::size_t>(1, size >> level);
         };
-        const bool layered = (flags & cudaArrayLayered) != 0;
         for (unsigned int level = 0; level < levelCount; ++level) {
             const cudaExtent levelExtent{halved(extent.width, level), halved(extent.height, level),
                                          layered ? extent.depth : halved(extent.depth, level)};
@@ -404,6 +411,21 @@ cudaError_t cudaMemcpy3DAsync(const cudaMemcpy3DParms* p, cudaStream_t stream) {
         return cudaMemcpy3D(p);
     });
 }
+
+// Between devices: both are the one device, and the copy is cudaMemcpy3D's in any direction.
+cudaError_t cudaMemcpy3DPeerAsync(const cudaMemcpy3DPeerParms* p, cudaStream_t stream) {
+    return enterCall([&] {
+        if (p == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (p->srcDevice != 0 || p->dstDevice != 0)
+            return fail(cudaErrorInvalidDevice);
+        const cudaMemcpy3DParms copy{p->srcArray, p->srcPos,  p->srcPtr, p->dstArray,
+                                     p->dstPos,   p->dstPtr,  p->extent, cudaMemcpyDefault};
+        return cudaMemcpy3DAsync(&copy, stream);
+    });
+}
+
+cudaError_t cudaMemcpy3DPeer(const cudaMemcpy3DPeerParms* p) { return cudaMemcpy3DPeerAsync(p, 0); }
 
 // The linear forms run on from row to row: count bytes from byte wOffset of row hOffset.
 cudaError_t cudaMemcpyToArray(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,

@@ -596,11 +596,22 @@ void trap() noexcept {
     std::abort();
 }
 
+void barrierOfSomeThreads(unsigned id, unsigned count, const char* file, int line) noexcept {
+    const std::string what = "__barrier_sync_count(" + std::to_string(id) + ", " + std::to_string(count) + ") in " +
+                             file + ":" + std::to_string(line) +
+                             ": a barrier of some of the block's threads is not provided";
+    if (insideGpuThread())
+        endGpuThreadWithFault(cudaErrorLaunchFailure, what.c_str());
+    std::abort();
+}
+
 void syncThreads(const char* file, int line) noexcept {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)
         currentBlock->wait(Meeting{Scope::block, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
 }
+
+bool inCooperativeLaunch() { return currentBlock != nullptr && currentBlock->cooperative(); }
 
 void syncGrid(const char* file, int line) {
     const void* site = __builtin_return_address(0);

@@ -51,6 +51,7 @@ public:
     bool overflowed(const void* address, std::uintptr_t stackPointer) const;
     AddressSpace spaceOf(const void* p) const;
     unsigned depth() const { return depth_; }
+    bool cooperative() const { return launch_.cooperative; }
     std::string where() const;
     std::string stackOverflowReport() const;
     std::string unfinished() const;

@@ -124,6 +124,17 @@ cudaError_t symbolAddress(void** devPtr, void* symbol, std::size_t symbolSize) {
     });
 }
 
+cudaError_t symbolBytes(void** devPtr, void* symbol, std::size_t symbolSize, std::size_t count, std::size_t offset) {
+    return enterCall([&] {
+        if (offset > symbolSize || count > symbolSize - offset)
+            return fail(cudaErrorInvalidValue);
+        const cudaError_t error = symbolAddress(devPtr, symbol, symbolSize);
+        if (error == cudaSuccess)
+            *devPtr = static_cast<char*>(*devPtr) + offset;
+        return error;
+    });
+}
+
 cudaError_t symbolSize(std::size_t* size, std::size_t bytes) {
     return enterCall([&] {
         if (size == nullptr)

@@ -4,14 +4,16 @@
 
 using namespace cpu_runtime::detail;
 
-// Frees all memory, empties the pools, destroys every stream and event, and sets every setting
+// Frees all memory (the driver's mappings too), empties the pools, destroys every stream and event, and sets every setting
 // back, as at the start.
 // A child of fork() stays refused: the parent's device is not its own.
 cudaError_t cudaDeviceReset() {
     if (forkedChild())
         return fail(cudaErrorInitializationError);
     destroyTexturesAndSurfaces();
+    releaseVirtualMemory();
     releaseAllMemory();
+    forgetAllAdvice();
     resetMemoryPools();
     forgetAllArrays();
     destroyStreamsAndEvents();

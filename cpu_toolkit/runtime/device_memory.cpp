@@ -24,7 +24,7 @@ class DeviceMemory {
 public:
     ~DeviceMemory() { releaseAll(); }
 
-    void* allocate(std::size_t size, MemoryKind kind) {
+    void* allocate(std::size_t size, MemoryKind kind, unsigned flags) {
         std::lock_guard<std::mutex> lock(mutex_);
         char* block = nullptr;
         const auto kept = kept_.find(size);
@@ -37,11 +37,12 @@ public:
             if (block == nullptr)
                 return nullptr;
         }
-        live_[block] = Entry{size, kind};
+        live_[block] = Entry{size, kind, flags};
         return block;
     }
 
-    bool add(void* p, std::size_t size) {
+    // A range of memory the program (or the driver's mappings) own: `registered` or `mapped`.
+    bool add(void* p, std::size_t size, MemoryKind kind) {
         char* start = static_cast<char*>(p);
         std::lock_guard<std::mutex> lock(mutex_);
         const auto next = live_.lower_bound(start);
@@ -49,7 +50,7 @@ public:
         const bool overlapsPrevious = next != live_.begin() && std::prev(next)->first + std::prev(next)->second.size > start;
         if (overlapsNext || overlapsPrevious)
             return false;
-        live_[start] = Entry{size, MemoryKind::registered};
+        live_[start] = Entry{size, kind, 0};
         return true;
     }
 
@@ -60,7 +61,7 @@ public:
             return false;
         const std::size_t size = found->second.size;
         live_.erase(found);
-        if (kind == MemoryKind::registered)
+        if (!owned(kind))
             return true;  // the program's own memory
         if (keptBytes_ + size > maxKeptBytes || addressCheckActive()) {
             std::free(p);
@@ -80,14 +81,14 @@ public:
         const auto& [start, entry] = *std::prev(next);
         if (std::size_t(c - start) >= entry.size)
             return {};
-        return MemoryRange{start, entry.size, entry.kind};
+        return MemoryRange{start, entry.size, entry.kind, entry.flags};
     }
 
     // Like a device context at process exit or reset: everything goes, freed or not.
     void releaseAll() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& [block, entry] : live_)
-            if (entry.kind != MemoryKind::registered)
+            if (owned(entry.kind))
                 std::free(block);
         for (const auto& [size, block] : kept_)
             std::free(block);
@@ -97,9 +98,13 @@ public:
     }
 
 private:
+    // Whether the registry allocated the range from the heap.
+    static bool owned(MemoryKind kind) { return kind != MemoryKind::registered && kind != MemoryKind::mapped; }
+
     struct Entry {
         std::size_t size;
         MemoryKind kind;
+        unsigned flags;
     };
     static constexpr std::size_t maxKeptBytes = std::size_t(1) << 30;
     std::mutex mutex_;
@@ -118,7 +123,7 @@ DeviceMemory& deviceMemory() {
 namespace cpu_runtime {
 namespace detail {
 
-cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind, unsigned flags) {
     if (ptr == nullptr)
         return fail(cudaErrorInvalidValue);
     *ptr = nullptr;
@@ -126,13 +131,15 @@ cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind) {
         return fail(cudaErrorMemoryAllocation);
     if (size == 0)
         return cudaSuccess;
-    *ptr = deviceMemory().allocate(size, kind);
+    *ptr = deviceMemory().allocate(size, kind, flags);
     return *ptr != nullptr ? cudaSuccess : fail(cudaErrorMemoryAllocation);
 }
 
 bool releaseMemory(void* p, MemoryKind kind) { return deviceMemory().release(p, kind); }
 
-bool registerHostMemory(void* p, std::size_t size) { return deviceMemory().add(p, size); }
+bool registerHostMemory(void* p, std::size_t size) { return deviceMemory().add(p, size, MemoryKind::registered); }
+
+bool registerMappedMemory(void* p, std::size_t size) { return deviceMemory().add(p, size, MemoryKind::mapped); }
 
 MemoryRange findMemory(const void* p) { return deviceMemory().find(p); }
 
@@ -163,7 +170,10 @@ cudaError_t cudaFree(void* devPtr) {
             return refused;
         if (devPtr == nullptr)
             return cudaSuccess;
+        if (cudaError_t result; freeGraphAllocation(devPtr, &result))
+            return result;
         forgetPoolBlock(devPtr);
+        forgetAdvice(devPtr);
         const bool freed = releaseMemory(devPtr, MemoryKind::device) || releaseMemory(devPtr, MemoryKind::managed);
         return freed ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
@@ -213,52 +223,6 @@ cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
         const long available = sysconf(_SC_AVPHYS_PAGES);
         *total = deviceProperties().totalGlobalMem;
         *free = std::min(*total, std::size_t(std::max(0L, available)) * std::size_t(sysconf(_SC_PAGESIZE)));
-        return cudaSuccess;
-    });
-}
-
-namespace {
-
-bool validLocation(cudaMemLocation location) {
-    switch (location.type) {
-    case cudaMemLocationTypeDevice: return location.id == 0;
-    case cudaMemLocationTypeHost:
-    case cudaMemLocationTypeHostNuma:
-    case cudaMemLocationTypeHostNumaCurrent: return true;
-    default: return false;
-    }
-}
-
-cudaError_t refusedLocation(cudaMemLocation location) {
-    return fail(location.type == cudaMemLocationTypeDevice ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
-}
-
-}  // namespace
-
-// Host and kernels reach managed memory where it is: a prefetch has nothing to move, and checks
-// only what it is asked.
-cudaError_t cudaMemPrefetchAsync(const void* devPtr, std::size_t count, cudaMemLocation location, unsigned int flags,
-                                 cudaStream_t stream) {
-    return enterCall([&] {
-        if (devPtr == nullptr || count == 0 || flags != 0)
-            return fail(cudaErrorInvalidValue);
-        if (!validLocation(location))
-            return refusedLocation(location);
-        return validStream(stream) ? cudaSuccess : fail(cudaErrorInvalidResourceHandle);
-    });
-}
-
-// For the same reason advice changes nothing; it is checked as a prefetch is. Only the advice that
-// names a location takes one.
-cudaError_t cudaMemAdvise(const void* devPtr, std::size_t count, cudaMemoryAdvise advice, cudaMemLocation location) {
-    return enterCall([&] {
-        if (devPtr == nullptr || count == 0 || advice < cudaMemAdviseSetReadMostly ||
-            advice > cudaMemAdviseUnsetAccessedBy)
-            return fail(cudaErrorInvalidValue);
-        const bool needsLocation = advice == cudaMemAdviseSetPreferredLocation ||
-                                   advice == cudaMemAdviseSetAccessedBy || advice == cudaMemAdviseUnsetAccessedBy;
-        if (needsLocation && !validLocation(location))
-            return refusedLocation(location);
         return cudaSuccess;
     });
 }

@@ -32,6 +32,30 @@ int machineL2CacheBytes() {
     return bytes > 0 ? int(bytes) : 4 << 20;
 }
 
+// The largest CUDA arrays, textures and surfaces of a GPU of compute capability 7.5.
+void describeTextureLimits(cudaDeviceProp& p) {
+    p.surfaceAlignment = textureAlignment;
+    p.maxTexture1D = 131072;
+    p.maxTexture1DMipmap = 32768;
+    p.maxTexture1DLayered[0] = 32768, p.maxTexture1DLayered[1] = 2048;
+    p.maxTexture2D[0] = 131072, p.maxTexture2D[1] = 65536;
+    p.maxTexture2DMipmap[0] = 32768, p.maxTexture2DMipmap[1] = 32768;
+    p.maxTexture2DLinear[0] = 131072, p.maxTexture2DLinear[1] = 65000, p.maxTexture2DLinear[2] = 2097120;
+    p.maxTexture2DGather[0] = 32768, p.maxTexture2DGather[1] = 32768;
+    p.maxTexture2DLayered[0] = 32768, p.maxTexture2DLayered[1] = 32768, p.maxTexture2DLayered[2] = 2048;
+    p.maxTexture3D[0] = 16384, p.maxTexture3D[1] = 16384, p.maxTexture3D[2] = 16384;
+    p.maxTexture3DAlt[0] = 8192, p.maxTexture3DAlt[1] = 8192, p.maxTexture3DAlt[2] = 32768;
+    p.maxTextureCubemap = 32768;
+    p.maxTextureCubemapLayered[0] = 32768, p.maxTextureCubemapLayered[1] = 2046;
+    p.maxSurface1D = 32768;
+    p.maxSurface1DLayered[0] = 32768, p.maxSurface1DLayered[1] = 2048;
+    p.maxSurface2D[0] = 131072, p.maxSurface2D[1] = 65536;
+    p.maxSurface2DLayered[0] = 32768, p.maxSurface2DLayered[1] = 32768, p.maxSurface2DLayered[2] = 2048;
+    p.maxSurface3D[0] = 16384, p.maxSurface3D[1] = 16384, p.maxSurface3D[2] = 16384;
+    p.maxSurfaceCubemap = 32768;
+    p.maxSurfaceCubemapLayered[0] = 32768, p.maxSurfaceCubemapLayered[1] = 2046;
+}
+
 cudaDeviceProp describeDevice() {
     cudaDeviceProp p;
     std::memset(&p, 0, sizeof p);
@@ -85,6 +109,11 @@ cudaDeviceProp describeDevice() {
     p.localL1CacheSupported = 1;
     p.computePreemptionSupported = 1;
     p.unifiedFunctionPointers = 1;
+    p.hostRegisterReadOnlySupported = 1;
+    p.deviceNumaConfig = cudaDeviceNumaConfigNone;
+    p.deviceNumaId = -1;
+    p.hostNumaId = -1;  // memory is not placed by NUMA node
+    describeTextureLimits(p);
     return p;
 }
 
@@ -95,6 +124,13 @@ constexpr int kernelExecTimeout = 0;
 constexpr int computeMode = cudaComputeModeDefault;
 constexpr int singleToDoublePrecisionPerfRatio = 2;
 constexpr int cooperativeMultiDeviceLaunch = 0;
+constexpr int maxTexture1DLinearWidth = 1 << 27;
+constexpr int memSyncDomainCount = 1;
+constexpr int onlyPartialHostNativeAtomics = 0;  // the host's atomics are all native
+// What needs a GPU's driver: writes of peers flushed, contexts shared with Direct3D and Vulkan.
+constexpr int withoutGpuDriver = 0;
+// CUDA 13's pools of host memory, which cudaMemGetDefaultMemPool does not give here.
+constexpr int hostMemoryPools = 0;
 
 // Every attribute is a field of the properties, or one of the figures above.
 struct Attribute {
@@ -123,6 +159,16 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrIntegrated, [](const cudaDeviceProp& p) { return p.integrated; }},
     {cudaDevAttrCanMapHostMemory, [](const cudaDeviceProp& p) { return p.canMapHostMemory; }},
     {cudaDevAttrComputeMode, [](const cudaDeviceProp&) { return computeMode; }},
+    {cudaDevAttrMaxTexture1DWidth, [](const cudaDeviceProp& p) { return p.maxTexture1D; }},
+    {cudaDevAttrMaxTexture2DWidth, [](const cudaDeviceProp& p) { return p.maxTexture2D[0]; }},
+    {cudaDevAttrMaxTexture2DHeight, [](const cudaDeviceProp& p) { return p.maxTexture2D[1]; }},
+    {cudaDevAttrMaxTexture3DWidth, [](const cudaDeviceProp& p) { return p.maxTexture3D[0]; }},
+    {cudaDevAttrMaxTexture3DHeight, [](const cudaDeviceProp& p) { return p.maxTexture3D[1]; }},
+    {cudaDevAttrMaxTexture3DDepth, [](const cudaDeviceProp& p) { return p.maxTexture3D[2]; }},
+    {cudaDevAttrMaxTexture2DLayeredWidth, [](const cudaDeviceProp& p) { return p.maxTexture2DLayered[0]; }},
+    {cudaDevAttrMaxTexture2DLayeredHeight, [](const cudaDeviceProp& p) { return p.maxTexture2DLayered[1]; }},
+    {cudaDevAttrMaxTexture2DLayeredLayers, [](const cudaDeviceProp& p) { return p.maxTexture2DLayered[2]; }},
+    {cudaDevAttrSurfaceAlignment, [](const cudaDeviceProp& p) { return int(p.surfaceAlignment); }},
     {cudaDevAttrConcurrentKernels, [](const cudaDeviceProp& p) { return p.concurrentKernels; }},
     {cudaDevAttrEccEnabled, [](const cudaDeviceProp& p) { return p.ECCEnabled; }},
     {cudaDevAttrPciBusId, [](const cudaDeviceProp& p) { return p.pciBusID; }},
@@ -134,10 +180,41 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrMaxThreadsPerMultiProcessor, [](const cudaDeviceProp& p) { return p.maxThreadsPerMultiProcessor; }},
     {cudaDevAttrAsyncEngineCount, [](const cudaDeviceProp& p) { return p.asyncEngineCount; }},
     {cudaDevAttrUnifiedAddressing, [](const cudaDeviceProp& p) { return p.unifiedAddressing; }},
+    {cudaDevAttrMaxTexture1DLayeredWidth, [](const cudaDeviceProp& p) { return p.maxTexture1DLayered[0]; }},
+    {cudaDevAttrMaxTexture1DLayeredLayers, [](const cudaDeviceProp& p) { return p.maxTexture1DLayered[1]; }},
+    {cudaDevAttrMaxTexture2DGatherWidth, [](const cudaDeviceProp& p) { return p.maxTexture2DGather[0]; }},
+    {cudaDevAttrMaxTexture2DGatherHeight, [](const cudaDeviceProp& p) { return p.maxTexture2DGather[1]; }},
+    {cudaDevAttrMaxTexture3DWidthAlt, [](const cudaDeviceProp& p) { return p.maxTexture3DAlt[0]; }},
+    {cudaDevAttrMaxTexture3DHeightAlt, [](const cudaDeviceProp& p) { return p.maxTexture3DAlt[1]; }},
+    {cudaDevAttrMaxTexture3DDepthAlt, [](const cudaDeviceProp& p) { return p.maxTexture3DAlt[2]; }},
     {cudaDevAttrPciDomainId, [](const cudaDeviceProp& p) { return p.pciDomainID; }},
     {cudaDevAttrTexturePitchAlignment, [](const cudaDeviceProp& p) { return int(p.texturePitchAlignment); }},
+    {cudaDevAttrMaxTextureCubemapWidth, [](const cudaDeviceProp& p) { return p.maxTextureCubemap; }},
+    {cudaDevAttrMaxTextureCubemapLayeredWidth, [](const cudaDeviceProp& p) { return p.maxTextureCubemapLayered[0]; }},
+    {cudaDevAttrMaxTextureCubemapLayeredLayers, [](const cudaDeviceProp& p) { return p.maxTextureCubemapLayered[1]; }},
+    {cudaDevAttrMaxSurface1DWidth, [](const cudaDeviceProp& p) { return p.maxSurface1D; }},
+    {cudaDevAttrMaxSurface2DWidth, [](const cudaDeviceProp& p) { return p.maxSurface2D[0]; }},
+    {cudaDevAttrMaxSurface2DHeight, [](const cudaDeviceProp& p) { return p.maxSurface2D[1]; }},
+    {cudaDevAttrMaxSurface3DWidth, [](const cudaDeviceProp& p) { return p.maxSurface3D[0]; }},
+    {cudaDevAttrMaxSurface3DHeight, [](const cudaDeviceProp& p) { return p.maxSurface3D[1]; }},
+    {cudaDevAttrMaxSurface3DDepth, [](const cudaDeviceProp& p) { return p.maxSurface3D[2]; }},
+    {cudaDevAttrMaxSurface1DLayeredWidth, [](const cudaDeviceProp& p) { return p.maxSurface1DLayered[0]; }},
+    {cudaDevAttrMaxSurface1DLayeredLayers, [](const cudaDeviceProp& p) { return p.maxSurface1DLayered[1]; }},
+    {cudaDevAttrMaxSurface2DLayeredWidth, [](const cudaDeviceProp& p) { return p.maxSurface2DLayered[0]; }},
+    {cudaDevAttrMaxSurface2DLayeredHeight, [](const cudaDeviceProp& p) { return p.maxSurface2DLayered[1]; }},
+    {cudaDevAttrMaxSurface2DLayeredLayers, [](const cudaDeviceProp& p) { return p.maxSurface2DLayered[2]; }},
+    {cudaDevAttrMaxSurfaceCubemapWidth, [](const cudaDeviceProp& p) { return p.maxSurfaceCubemap; }},
+    {cudaDevAttrMaxSurfaceCubemapLayeredWidth, [](const cudaDeviceProp& p) { return p.maxSurfaceCubemapLayered[0]; }},
+    {cudaDevAttrMaxSurfaceCubemapLayeredLayers, [](const cudaDeviceProp& p) { return p.maxSurfaceCubemapLayered[1]; }},
+    {cudaDevAttrMaxTexture1DLinearWidth, [](const cudaDeviceProp&) { return maxTexture1DLinearWidth; }},
+    {cudaDevAttrMaxTexture2DLinearWidth, [](const cudaDeviceProp& p) { return p.maxTexture2DLinear[0]; }},
+    {cudaDevAttrMaxTexture2DLinearHeight, [](const cudaDeviceProp& p) { return p.maxTexture2DLinear[1]; }},
+    {cudaDevAttrMaxTexture2DLinearPitch, [](const cudaDeviceProp& p) { return p.maxTexture2DLinear[2]; }},
+    {cudaDevAttrMaxTexture2DMipmappedWidth, [](const cudaDeviceProp& p) { return p.maxTexture2DMipmap[0]; }},
+    {cudaDevAttrMaxTexture2DMipmappedHeight, [](const cudaDeviceProp& p) { return p.maxTexture2DMipmap[1]; }},
     {cudaDevAttrComputeCapabilityMajor, [](const cudaDeviceProp& p) { return p.major; }},
     {cudaDevAttrComputeCapabilityMinor, [](const cudaDeviceProp& p) { return p.minor; }},
+    {cudaDevAttrMaxTexture1DMipmappedWidth, [](const cudaDeviceProp& p) { return p.maxTexture1DMipmap; }},
     {cudaDevAttrStreamPrioritiesSupported, [](const cudaDeviceProp& p) { return p.streamPrioritiesSupported; }},
     {cudaDevAttrGlobalL1CacheSupported, [](const cudaDeviceProp& p) { return p.globalL1CacheSupported; }},
     {cudaDevAttrLocalL1CacheSupported, [](const cudaDeviceProp& p) { return p.localL1CacheSupported; }},
@@ -158,6 +235,7 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrCooperativeLaunch, [](const cudaDeviceProp& p) { return p.cooperativeLaunch; }},
     {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp&) { return cooperativeMultiDeviceLaunch; }},
     {cudaDevAttrMaxSharedMemoryPerBlockOptin, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlockOptin); }},
+    {cudaDevAttrCanFlushRemoteWrites, [](const cudaDeviceProp&) { return withoutGpuDriver; }},
     {cudaDevAttrHostRegisterSupported, [](const cudaDeviceProp& p) { return p.hostRegisterSupported; }},
     {cudaDevAttrPageableMemoryAccessUsesHostPageTables,
      [](const cudaDeviceProp& p) { return p.pageableMemoryAccessUsesHostPageTables; }},
@@ -167,7 +245,34 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrMaxPersistingL2CacheSize, [](const cudaDeviceProp& p) { return p.persistingL2CacheMaxSize; }},
     {cudaDevAttrMaxAccessPolicyWindowSize, [](const cudaDeviceProp& p) { return p.accessPolicyMaxWindowSize; }},
     {cudaDevAttrReservedSharedMemoryPerBlock, [](const cudaDeviceProp& p) { return int(p.reservedSharedMemPerBlock); }},
+    {cudaDevAttrSparseCudaArraySupported, [](const cudaDeviceProp& p) { return p.sparseCudaArraySupported; }},
+    {cudaDevAttrHostRegisterReadOnlySupported, [](const cudaDeviceProp& p) { return p.hostRegisterReadOnlySupported; }},
+    {cudaDevAttrTimelineSemaphoreInteropSupported,
+     [](const cudaDeviceProp& p) { return p.timelineSemaphoreInteropSupported; }},
     {cudaDevAttrMemoryPoolsSupported, [](const cudaDeviceProp& p) { return p.memoryPoolsSupported; }},
+    {cudaDevAttrGPUDirectRDMASupported, [](const cudaDeviceProp& p) { return p.gpuDirectRDMASupported; }},
+    {cudaDevAttrGPUDirectRDMAFlushWritesOptions,
+     [](const cudaDeviceProp& p) { return int(p.gpuDirectRDMAFlushWritesOptions); }},
+    {cudaDevAttrGPUDirectRDMAWritesOrdering, [](const cudaDeviceProp& p) { return p.gpuDirectRDMAWritesOrdering; }},
+    {cudaDevAttrMemoryPoolSupportedHandleTypes,
+     [](const cudaDeviceProp& p) { return int(p.memoryPoolSupportedHandleTypes); }},
+    {cudaDevAttrDeferredMappingCudaArraySupported,
+     [](const cudaDeviceProp& p) { return p.deferredMappingCudaArraySupported; }},
+    {cudaDevAttrIpcEventSupport, [](const cudaDeviceProp& p) { return p.ipcEventSupported; }},
+    {cudaDevAttrMemSyncDomainCount, [](const cudaDeviceProp&) { return memSyncDomainCount; }},
+    {cudaDevAttrNumaConfig, [](const cudaDeviceProp& p) { return p.deviceNumaConfig; }},
+    {cudaDevAttrNumaId, [](const cudaDeviceProp& p) { return p.deviceNumaId; }},
+    {cudaDevAttrMpsEnabled, [](const cudaDeviceProp& p) { return p.mpsEnabled; }},
+    {cudaDevAttrHostNumaId, [](const cudaDeviceProp& p) { return p.hostNumaId; }},
+    {cudaDevAttrD3D12CigSupported, [](const cudaDeviceProp&) { return withoutGpuDriver; }},
+    {cudaDevAttrVulkanCigSupported, [](const cudaDeviceProp&) { return withoutGpuDriver; }},
+    {cudaDevAttrGpuPciDeviceId, [](const cudaDeviceProp& p) { return int(p.gpuPciDeviceID); }},
+    {cudaDevAttrGpuPciSubsystemId, [](const cudaDeviceProp& p) { return int(p.gpuPciSubsystemID); }},
+    {cudaDevAttrHostNumaMemoryPoolsSupported, [](const cudaDeviceProp&) { return hostMemoryPools; }},
+    {cudaDevAttrHostNumaMultinodeIpcSupported, [](const cudaDeviceProp& p) { return p.hostNumaMultinodeIpcSupported; }},
+    {cudaDevAttrHostMemoryPoolsSupported, [](const cudaDeviceProp&) { return hostMemoryPools; }},
+    {cudaDevAttrOnlyPartialHostNativeAtomicSupported,
+     [](const cudaDeviceProp&) { return onlyPartialHostNativeAtomics; }},
 };
 
 // The limits a program may set, with a GPU's defaults; launches heed the stack size.
@@ -350,6 +455,35 @@ cudaError_t cudaDeviceDisablePeerAccess(int) {
 
 cudaError_t cudaDeviceGetP2PAttribute(int* value, cudaDeviceP2PAttr, int, int) {
     return enterCall([&] { return fail(value == nullptr ? cudaErrorInvalidValue : cudaErrorInvalidDevice); });
+}
+
+cudaError_t cudaDeviceGetP2PAtomicCapabilities(unsigned int* capabilities, const cudaAtomicOperation* operations,
+                                               unsigned int count, int, int) {
+    return enterCall([&] {
+        const bool valid = capabilities != nullptr && operations != nullptr && count != 0;
+        return fail(valid ? cudaErrorInvalidDevice : cudaErrorInvalidValue);
+    });
+}
+
+// The device's atomics on the host's memory are the processor's own: every operation, on the
+// sizes and signs that device code's atomics take, and as a reduction too.
+cudaError_t cudaDeviceGetHostAtomicCapabilities(unsigned int* capabilities, const cudaAtomicOperation* operations,
+                                                unsigned int count, int device) {
+    return enterCall([&] {
+        if (capabilities == nullptr || operations == nullptr || count == 0)
+            return fail(cudaErrorInvalidValue);
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        constexpr unsigned sizes = cudaAtomicCapabilityScalar32 | cudaAtomicCapabilityScalar64;
+        constexpr unsigned integers = cudaAtomicCapabilitySigned | cudaAtomicCapabilityUnsigned;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (operations[i] < cudaAtomicOperationIntegerAdd || operations[i] > cudaAtomicOperationFloatMax)
+                return fail(cudaErrorInvalidValue);
+            const bool floating = operations[i] >= cudaAtomicOperationFloatAdd;
+            capabilities[i] = sizes | cudaAtomicCapabilityReduction | (floating ? 0u : integers);
+        }
+        return cudaSuccess;
+    });
 }
 
 // A scheduling choice of at most one kind, and the other flags, which change nothing here.

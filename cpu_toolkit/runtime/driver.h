@@ -1,11 +1,14 @@
 // Private header of the runtime library: what the driver API's files (driver_*.cpp) share, the
-// entry of their calls and the runtime's codes in the driver's. Not installed.
+// entry of their calls and the runtime's codes in the driver's. Each call checks what the driver
+// checks first (cuInit, a current context), then makes the runtime's call on the runtime's own
+// objects, and leaves the runtime's last error as it was, as NVIDIA's driver does. Not installed.
 #pragma once
 
 #include "runtime.h"
 
 #include "cuda.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace cpu_runtime {
@@ -22,6 +25,14 @@ CUresult initialisedFor(bool needsContext);
 
 // The same, and that `dev` is the device.
 CUresult checkDevice(CUdevice dev);
+
+// The one context, and the calling thread's current one (null when it has none).
+CUcontext primaryContext();
+CUcontext currentContext();
+
+// What a call given a context checks first: that the driver is initialised and `ctx` is the
+// context, or null for the calling thread's current one.
+CUresult checkContext(CUcontext ctx);
 
 // Makes the runtime's call `call` and answers its result in the driver's code; the runtime's last
 // error is left as it was.
@@ -66,6 +77,19 @@ CUresult channelFormatOf(CUarray_format format, unsigned numChannels, cudaChanne
 
 // The driver's format and channel count of a channel format the runtime holds.
 void arrayFormatOf(const cudaChannelFormatDesc& desc, CUarray_format* format, unsigned* numChannels);
+
+// The mapping of virtual memory management that holds `p`, with its access; size 0 for none
+// (driver_virtual_memory.cpp).
+struct MappedRange {
+    char* start = nullptr;
+    std::size_t size = 0;
+    CUmemAccess_flags access = CU_MEM_ACCESS_FLAGS_PROT_NONE;
+};
+MappedRange findMapping(const void* p);
+
+// A call of a module, the linker or a library, which hold code for a GPU: CUDA_ERROR_NOT_SUPPORTED
+// and one line on stderr that names `call` (driver_modules.cpp).
+CUresult moduleNotRun(const char* call);
 
 }  // namespace detail
 }  // namespace cpu_runtime

@@ -1,39 +1,69 @@
-// The driver API (cuda.h) over the runtime: each call checks what the driver checks first (cuInit,
-// a current context), then makes the runtime's call on the runtime's own objects, so that both
-// APIs see one device, one context and the same memory, streams and events. A driver call leaves
-// the runtime's last error as it was, as NVIDIA's driver does.
+// The driver API (cuda.h) over the runtime: initialisation, the device and the one context, the
+// device's primary context, which the runtime uses too; and what the other driver_*.cpp files share
+// (driver.h).
 #include "driver.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 using namespace cpu_runtime::detail;
 
-// The device's primary context, the only one: the runtime's.
+// The device's primary context, the only one: the runtime's. A reset makes a new one, with an id
+// of its own.
 struct CUctx_st {
     std::atomic<int> retained{0};
     std::atomic<unsigned> flags{0};
+    std::atomic<unsigned long long> id{1};
 };
 
 namespace {
 
-CUctx_st primaryContext;
+CUctx_st theContext;
 
 std::atomic<bool> initialised{false};
 
 // The calling thread's stack of current contexts. The primary context is current in each thread
 // from the start, as it is once the runtime has been used there; a null entry is "no context".
 std::vector<CUcontext>& contextStack() {
-    thread_local std::vector<CUcontext> stack{&primaryContext};
+    thread_local std::vector<CUcontext> stack{&theContext};
     return stack;
 }
 
-CUcontext currentContext() { return contextStack().empty() ? nullptr : contextStack().back(); }
+// The attributes of the driver alone, which the runtime's cudaDeviceAttr has no number for: the
+// stream memory operations (all of them, 64-bit words and NOR waits too) and virtual memory
+// management are provided; handles shared with other processes, compression and RDMA are not.
+struct DriverAttribute {
+    CUdevice_attribute attribute;
+    int value;
+};
+
+constexpr DriverAttribute driverAttributes[] = {
+    {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_MEM_OPS_V1, 1},
+    {CU_DEVICE_ATTRIBUTE_CAN_USE_64_BIT_STREAM_MEM_OPS_V1, 1},
+    {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR_V1, 1},
+    {CU_DEVICE_ATTRIBUTE_CAN_USE_64_BIT_STREAM_MEM_OPS, 1},
+    {CU_DEVICE_ATTRIBUTE_CAN_USE_STREAM_WAIT_VALUE_NOR, 1},
+    {CU_DEVICE_ATTRIBUTE_VIRTUAL_MEMORY_MANAGEMENT_SUPPORTED, 1},
+    {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_POSIX_FILE_DESCRIPTOR_SUPPORTED, 0},
+    {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_HANDLE_SUPPORTED, 0},
+    {CU_DEVICE_ATTRIBUTE_HANDLE_TYPE_WIN32_KMT_HANDLE_SUPPORTED, 0},
+    {CU_DEVICE_ATTRIBUTE_GENERIC_COMPRESSION_SUPPORTED, 0},
+    {CU_DEVICE_ATTRIBUTE_GPU_DIRECT_RDMA_WITH_CUDA_VMM_SUPPORTED, 0},
+};
+
+const DriverAttribute* driverAttribute(CUdevice_attribute attribute) {
+    for (const DriverAttribute& a : driverAttributes)
+        if (a.attribute == attribute)
+            return &a;
+    return nullptr;
+}
+
+// The version of the context API that every context has had since CUDA 3.2.
+constexpr unsigned contextApiVersion = 3020;
 
 }  // namespace
 
@@ -74,46 +104,18 @@ CUresult checkDevice(CUdevice dev) {
     return dev == 0 ? CUDA_SUCCESS : CUDA_ERROR_INVALID_DEVICE;
 }
 
+CUcontext primaryContext() { return &theContext; }
+
+CUcontext currentContext() { return contextStack().empty() ? nullptr : contextStack().back(); }
+
+CUresult checkContext(CUcontext ctx) {
+    if (const CUresult r = initialisedFor(ctx == nullptr))
+        return r;
+    return ctx == nullptr || ctx == &theContext ? CUDA_SUCCESS : CUDA_ERROR_INVALID_CONTEXT;
+}
+
 }  // namespace detail
 }  // namespace cpu_runtime
-
-namespace {
-
-// cuMemsetD8/D16/D32: `count` elements from `dst`, which is aligned to them and lies within memory
-// the device reaches.
-template <typename Element>
-cudaError_t fillElements(CUdeviceptr dst, Element value, std::size_t count) {
-    if (const cudaError_t refused = callRefusal())
-        return refused;
-    if (count == 0)
-        return cudaSuccess;
-    Element* start = static_cast<Element*>(address(dst));
-    const bool aligned = dst % sizeof(Element) == 0;
-    if (!aligned || count > std::numeric_limits<std::size_t>::max() / sizeof(Element) ||
-        !deviceContains(start, count * sizeof(Element)))
-        return cudaErrorInvalidValue;
-    std::fill_n(start, count, value);
-    return cudaSuccess;
-}
-
-// Modules hold PTX or cubins for a GPU, which the processor cannot run.
-CUresult moduleNotRun(const char* call) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    std::fprintf(stderr,
-                 "ERROR: %s: PTX is not run by the CPU toolkit: build kernels into the program and launch them "
-                 "with <<<...>>> (CUDA_ERROR_NOT_SUPPORTED)\n",
-                 call);
-    return CUDA_ERROR_NOT_SUPPORTED;
-}
-
-CUresult noModule(CUmodule* module, const char* call) {
-    if (module != nullptr)
-        *module = nullptr;
-    return moduleNotRun(call);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -180,11 +182,20 @@ CUresult cuDeviceTotalMem_v2(size_t* bytes, CUdevice dev) {
     return CUDA_SUCCESS;
 }
 
-// The attributes' numbers are the runtime's.
+// The driver's own attributes from its table, the others as the runtime answers them: the numbers
+// are the runtime's.
 CUresult cuDeviceGetAttribute(int* pi, CUdevice_attribute attrib, CUdevice dev) {
     if (const CUresult r = initialisedFor(false))
         return r;
-    return throughRuntime([&] { return cudaDeviceGetAttribute(pi, static_cast<cudaDeviceAttr>(attrib), dev); });
+    const DriverAttribute* own = driverAttribute(attrib);
+    if (own == nullptr)
+        return throughRuntime([&] { return cudaDeviceGetAttribute(pi, static_cast<cudaDeviceAttr>(attrib), dev); });
+    if (const CUresult r = checkDevice(dev))
+        return r;
+    if (pi == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    *pi = own->value;
+    return CUDA_SUCCESS;
 }
 
 CUresult cuDeviceComputeCapability(int* major, int* minor, CUdevice dev) {
@@ -197,6 +208,62 @@ CUresult cuDeviceComputeCapability(int* major, int* minor, CUdevice dev) {
     return CUDA_SUCCESS;
 }
 
+// The figures of the runtime's properties that the deprecated call reports.
+CUresult cuDeviceGetProperties(CUdevprop* prop, CUdevice dev) {
+    if (const CUresult r = checkDevice(dev))
+        return r;
+    if (prop == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    const cudaDeviceProp& p = deviceProperties();
+    *prop = CUdevprop{};
+    prop->maxThreadsPerBlock = p.maxThreadsPerBlock;
+    std::copy_n(p.maxThreadsDim, 3, prop->maxThreadsDim);
+    std::copy_n(p.maxGridSize, 3, prop->maxGridSize);
+    prop->sharedMemPerBlock = int(p.sharedMemPerBlock);
+    prop->totalConstantMemory = int(p.totalConstMem);
+    prop->SIMDWidth = p.warpSize;
+    prop->memPitch = int(std::min<std::size_t>(p.memPitch, INT_MAX));
+    prop->regsPerBlock = p.regsPerBlock;
+    prop->textureAlign = int(p.textureAlignment);
+    return throughRuntime([&] { return cudaDeviceGetAttribute(&prop->clockRate, cudaDevAttrClockRate, 0); });
+}
+
+CUresult cuDeviceGetPCIBusId(char* pciBusId, int len, CUdevice dev) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] { return cudaDeviceGetPCIBusId(pciBusId, len, dev); });
+}
+
+CUresult cuDeviceGetByPCIBusId(CUdevice* dev, const char* pciBusId) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] { return cudaDeviceGetByPCIBusId(dev, pciBusId); });
+}
+
+CUresult cuDeviceCanAccessPeer(int* canAccessPeer, CUdevice dev, CUdevice peerDev) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] { return cudaDeviceCanAccessPeer(canAccessPeer, dev, peerDev); });
+}
+
+CUresult cuDeviceGetP2PAttribute(int* value, CUdevice_P2PAttribute attrib, CUdevice srcDevice, CUdevice dstDevice) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] {
+        return cudaDeviceGetP2PAttribute(value, static_cast<cudaDeviceP2PAttr>(attrib), srcDevice, dstDevice);
+    });
+}
+
+// A processor's threads are not partitioned among contexts.
+CUresult cuDeviceGetExecAffinitySupport(int* pi, CUexecAffinityType type, CUdevice dev) {
+    if (const CUresult r = checkDevice(dev))
+        return r;
+    if (pi == nullptr || type < CU_EXEC_AFFINITY_TYPE_SM_COUNT || type >= CU_EXEC_AFFINITY_TYPE_MAX)
+        return CUDA_ERROR_INVALID_VALUE;
+    *pi = 0;
+    return CUDA_SUCCESS;
+}
+
 // ---- The primary context
 
 CUresult cuDevicePrimaryCtxRetain(CUcontext* pctx, CUdevice dev) {
@@ -204,19 +271,19 @@ CUresult cuDevicePrimaryCtxRetain(CUcontext* pctx, CUdevice dev) {
         return r;
     if (pctx == nullptr)
         return CUDA_ERROR_INVALID_VALUE;
-    primaryContext.retained += 1;
-    *pctx = &primaryContext;
+    theContext.retained += 1;
+    *pctx = &theContext;
     return CUDA_SUCCESS;
 }
 
 CUresult cuDevicePrimaryCtxRelease_v2(CUdevice dev) {
     if (const CUresult r = checkDevice(dev))
         return r;
-    int retained = primaryContext.retained.load();
+    int retained = theContext.retained.load();
     do {
         if (retained == 0)
             return CUDA_ERROR_INVALID_CONTEXT;
-    } while (!primaryContext.retained.compare_exchange_weak(retained, retained - 1));
+    } while (!theContext.retained.compare_exchange_weak(retained, retained - 1));
     return CUDA_SUCCESS;
 }
 
@@ -225,6 +292,7 @@ CUresult cuDevicePrimaryCtxReset_v2(CUdevice dev) {
     if (const CUresult r = checkDevice(dev))
         return r;
     cudaDeviceReset();
+    theContext.id += 1;
     return CUDA_SUCCESS;
 }
 
@@ -233,7 +301,7 @@ CUresult cuDevicePrimaryCtxSetFlags_v2(CUdevice dev, unsigned int flags) {
         return r;
     if ((flags & ~unsigned(CU_CTX_FLAGS_MASK)) != 0)
         return CUDA_ERROR_INVALID_VALUE;
-    primaryContext.flags = flags;
+    theContext.flags = flags;
     return CUDA_SUCCESS;
 }
 
@@ -242,8 +310,8 @@ CUresult cuDevicePrimaryCtxGetState(CUdevice dev, unsigned int* flags, int* acti
         return r;
     if (flags == nullptr || active == nullptr)
         return CUDA_ERROR_INVALID_VALUE;
-    *flags = primaryContext.flags;
-    *active = primaryContext.retained > 0 ? 1 : 0;
+    *flags = theContext.flags;
+    *active = theContext.retained > 0 ? 1 : 0;
     return CUDA_SUCCESS;
 }
 
@@ -258,17 +326,17 @@ CUresult cuCtxCreate_v4(CUcontext* pctx, CUctxCreateParams* ctxCreateParams, uns
         return CUDA_ERROR_UNSUPPORTED_EXEC_AFFINITY;
     if (ctxCreateParams != nullptr && ctxCreateParams->cigParams != nullptr)
         return CUDA_ERROR_NOT_SUPPORTED;
-    primaryContext.retained += 1;
-    primaryContext.flags = flags;
-    contextStack().push_back(&primaryContext);
-    *pctx = &primaryContext;
+    theContext.retained += 1;
+    theContext.flags = flags;
+    contextStack().push_back(&theContext);
+    *pctx = &theContext;
     return CUDA_SUCCESS;
 }
 
 CUresult cuCtxDestroy_v2(CUcontext ctx) {
     if (const CUresult r = initialisedFor(false))
         return r;
-    if (ctx != &primaryContext)
+    if (ctx != &theContext)
         return CUDA_ERROR_INVALID_CONTEXT;
     if (const CUresult r = cuDevicePrimaryCtxRelease_v2(0))
         return r;
@@ -280,7 +348,7 @@ CUresult cuCtxDestroy_v2(CUcontext ctx) {
 CUresult cuCtxPushCurrent_v2(CUcontext ctx) {
     if (const CUresult r = initialisedFor(false))
         return r;
-    if (ctx != &primaryContext)
+    if (ctx != &theContext)
         return CUDA_ERROR_INVALID_CONTEXT;
     contextStack().push_back(ctx);
     return CUDA_SUCCESS;
@@ -299,7 +367,7 @@ CUresult cuCtxPopCurrent_v2(CUcontext* pctx) {
 CUresult cuCtxSetCurrent(CUcontext ctx) {
     if (const CUresult r = initialisedFor(false))
         return r;
-    if (ctx != nullptr && ctx != &primaryContext)
+    if (ctx != nullptr && ctx != &theContext)
         return CUDA_ERROR_INVALID_CONTEXT;
     if (contextStack().empty())
         contextStack().push_back(ctx);
@@ -326,227 +394,152 @@ CUresult cuCtxGetDevice(CUdevice* device) {
     return CUDA_SUCCESS;
 }
 
+CUresult cuCtxGetDevice_v2(CUdevice* device, CUcontext ctx) {
+    if (const CUresult r = checkContext(ctx))
+        return r;
+    if (device == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    *device = 0;
+    return CUDA_SUCCESS;
+}
+
+// The deprecated pair of cuCtxCreate and cuCtxDestroy for the current context: it is retained and
+// released.
+CUresult cuCtxAttach(CUcontext* pctx, unsigned int flags) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (pctx == nullptr || flags != 0)
+        return CUDA_ERROR_INVALID_VALUE;
+    theContext.retained += 1;
+    *pctx = currentContext();
+    return CUDA_SUCCESS;
+}
+
+CUresult cuCtxDetach(CUcontext ctx) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    if (ctx != &theContext)
+        return CUDA_ERROR_INVALID_CONTEXT;
+    return cuDevicePrimaryCtxRelease_v2(0);
+}
+
+CUresult cuCtxGetFlags(unsigned int* flags) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (flags == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    *flags = theContext.flags;
+    return CUDA_SUCCESS;
+}
+
+CUresult cuCtxSetFlags(unsigned int flags) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if ((flags & ~unsigned(CU_CTX_FLAGS_MASK)) != 0)
+        return CUDA_ERROR_INVALID_VALUE;
+    theContext.flags = flags;
+    return CUDA_SUCCESS;
+}
+
+CUresult cuCtxGetId(CUcontext ctx, unsigned long long* ctxId) {
+    if (const CUresult r = checkContext(ctx))
+        return r;
+    if (ctxId == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    *ctxId = theContext.id;
+    return CUDA_SUCCESS;
+}
+
+CUresult cuCtxGetApiVersion(CUcontext ctx, unsigned int* version) {
+    if (const CUresult r = checkContext(ctx))
+        return r;
+    if (version == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    *version = contextApiVersion;
+    return CUDA_SUCCESS;
+}
+
 CUresult cuCtxSynchronize(void) {
     return inContext([] { return cudaDeviceSynchronize(); });
 }
 
-// ---- Memory, copies and fills
-
-CUresult cuMemGetInfo_v2(size_t* free, size_t* total) {
-    return inContext([&] { return cudaMemGetInfo(free, total); });
+CUresult cuCtxSynchronize_v2(CUcontext ctx) {
+    if (const CUresult r = checkContext(ctx))
+        return r;
+    return throughRuntime([] { return cudaDeviceSynchronize(); });
 }
 
-// Unlike cudaMalloc, the driver refuses an allocation of no bytes.
-CUresult cuMemAlloc_v2(CUdeviceptr* dptr, size_t bytesize) {
-    return inContext([&] {
-        if (dptr == nullptr || bytesize == 0)
-            return cudaErrorInvalidValue;
-        void* p = nullptr;
-        const cudaError_t error = cudaMalloc(&p, bytesize);
-        *dptr = deviceAddress(p);
-        return error;
-    });
+// ---- The context's settings: the runtime's, whose numbers are the driver's.
+
+CUresult cuCtxGetLimit(size_t* pvalue, CUlimit limit) {
+    return inContext([&] { return cudaDeviceGetLimit(pvalue, static_cast<cudaLimit>(limit)); });
 }
 
-CUresult cuMemAllocManaged(CUdeviceptr* dptr, size_t bytesize, unsigned int flags) {
-    return inContext([&] {
-        if (dptr == nullptr || bytesize == 0)
-            return cudaErrorInvalidValue;
-        void* p = nullptr;
-        const cudaError_t error = cudaMallocManaged(&p, bytesize, flags);
-        *dptr = deviceAddress(p);
-        return error;
-    });
+CUresult cuCtxSetLimit(CUlimit limit, size_t value) {
+    return inContext([&] { return cudaDeviceSetLimit(static_cast<cudaLimit>(limit), value); });
 }
 
-CUresult cuMemFree_v2(CUdeviceptr dptr) {
-    return inContext([&] { return cudaFree(address(dptr)); });
+CUresult cuCtxGetCacheConfig(CUfunc_cache* pconfig) {
+    return inContext([&] { return cudaDeviceGetCacheConfig(reinterpret_cast<cudaFuncCache*>(pconfig)); });
 }
 
-// The allocation that holds `dptr`; either result may be left out.
-CUresult cuMemGetAddressRange_v2(CUdeviceptr* pbase, size_t* psize, CUdeviceptr dptr) {
+CUresult cuCtxSetCacheConfig(CUfunc_cache config) {
+    return inContext([&] { return cudaDeviceSetCacheConfig(static_cast<cudaFuncCache>(config)); });
+}
+
+CUresult cuCtxGetSharedMemConfig(CUsharedconfig* pConfig) {
+    return inContext([&] { return cudaDeviceGetSharedMemConfig(reinterpret_cast<cudaSharedMemConfig*>(pConfig)); });
+}
+
+CUresult cuCtxSetSharedMemConfig(CUsharedconfig config) {
+    return inContext([&] { return cudaDeviceSetSharedMemConfig(static_cast<cudaSharedMemConfig>(config)); });
+}
+
+CUresult cuCtxGetStreamPriorityRange(int* leastPriority, int* greatestPriority) {
+    return inContext([&] { return cudaDeviceGetStreamPriorityRange(leastPriority, greatestPriority); });
+}
+
+// A context of a processor has no share of its threads set apart.
+CUresult cuCtxGetExecAffinity(CUexecAffinityParam* pExecAffinity, CUexecAffinityType type) {
     if (const CUresult r = initialisedFor(true))
         return r;
-    const MemoryRange range = findMemory(address(dptr));
-    if (range.size == 0)
-        return CUDA_ERROR_NOT_FOUND;
-    if (pbase != nullptr)
-        *pbase = deviceAddress(range.start);
-    if (psize != nullptr)
-        *psize = range.size;
-    return CUDA_SUCCESS;
-}
-
-CUresult cuMemAllocHost_v2(void** pp, size_t bytesize) {
-    return inContext([&] { return cudaMallocHost(pp, bytesize); });
-}
-
-// CU_MEMHOSTALLOC_* are the runtime's cudaHostAlloc* flags.
-CUresult cuMemHostAlloc(void** pp, size_t bytesize, unsigned int Flags) {
-    return inContext([&] { return cudaHostAlloc(pp, bytesize, Flags); });
-}
-
-CUresult cuMemFreeHost(void* p) {
-    return inContext([&] { return cudaFreeHost(p); });
-}
-
-CUresult cuMemHostGetDevicePointer_v2(CUdeviceptr* pdptr, void* p, unsigned int Flags) {
-    return inContext([&] {
-        if (pdptr == nullptr)
-            return cudaErrorInvalidValue;
-        void* device = nullptr;
-        const cudaError_t error = cudaHostGetDevicePointer(&device, p, Flags);
-        *pdptr = deviceAddress(device);
-        return error;
-    });
-}
-
-// The common attributes of memory the device knows; others, and memory it does not know, are an
-// invalid value.
-CUresult cuPointerGetAttribute(void* data, CUpointer_attribute attribute, CUdeviceptr ptr) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    const MemoryRange range = findMemory(address(ptr));
-    if (data == nullptr || range.size == 0)
+    if (pExecAffinity == nullptr || type < CU_EXEC_AFFINITY_TYPE_SM_COUNT || type >= CU_EXEC_AFFINITY_TYPE_MAX)
         return CUDA_ERROR_INVALID_VALUE;
-    const bool onHost = range.kind != MemoryKind::device;
-    switch (attribute) {
-    case CU_POINTER_ATTRIBUTE_CONTEXT: *static_cast<CUcontext*>(data) = &primaryContext; break;
-    case CU_POINTER_ATTRIBUTE_MEMORY_TYPE:
-        *static_cast<unsigned*>(data) = range.kind == MemoryKind::device || range.kind == MemoryKind::managed
-                                            ? CU_MEMORYTYPE_DEVICE
-                                            : CU_MEMORYTYPE_HOST;
-        break;
-    case CU_POINTER_ATTRIBUTE_DEVICE_POINTER: *static_cast<CUdeviceptr*>(data) = ptr; break;
-    case CU_POINTER_ATTRIBUTE_HOST_POINTER:
-        if (!onHost)
-            return CUDA_ERROR_INVALID_VALUE;
-        *static_cast<void**>(data) = address(ptr);
-        break;
-    case CU_POINTER_ATTRIBUTE_IS_MANAGED: *static_cast<int*>(data) = range.kind == MemoryKind::managed; break;
-    case CU_POINTER_ATTRIBUTE_DEVICE_ORDINAL: *static_cast<int*>(data) = 0; break;
-    case CU_POINTER_ATTRIBUTE_RANGE_START_ADDR: *static_cast<CUdeviceptr*>(data) = deviceAddress(range.start); break;
-    case CU_POINTER_ATTRIBUTE_RANGE_SIZE: *static_cast<size_t*>(data) = range.size; break;
-    case CU_POINTER_ATTRIBUTE_MAPPED: *static_cast<int*>(data) = 1; break;
-    default: return CUDA_ERROR_INVALID_VALUE;
-    }
-    return CUDA_SUCCESS;
+    return CUDA_ERROR_UNSUPPORTED_EXEC_AFFINITY;
 }
 
-CUresult cuMemcpy(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(address(dst), address(src), ByteCount, cudaMemcpyDefault); });
+// The processor's caches keep no lines set apart for persisting accesses: there is nothing to reset.
+CUresult cuCtxResetPersistingL2Cache(void) { return initialisedFor(true); }
+
+// The one context is on the one device, which is no peer of its own.
+CUresult cuCtxEnablePeerAccess(CUcontext peerContext, unsigned int Flags) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (peerContext != &theContext)
+        return CUDA_ERROR_INVALID_CONTEXT;
+    return throughRuntime([&] { return cudaDeviceEnablePeerAccess(0, Flags); });
 }
 
-CUresult cuMemcpyHtoD_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice); });
+CUresult cuCtxDisablePeerAccess(CUcontext peerContext) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (peerContext != &theContext)
+        return CUDA_ERROR_INVALID_CONTEXT;
+    return throughRuntime([] { return cudaDeviceDisablePeerAccess(0); });
 }
 
-CUresult cuMemcpyDtoH_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount) {
-    return inContext([&] { return cudaMemcpy(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost); });
+// All of the context's work is done when its calls return: an event recorded in the context is
+// recorded now, and a wait for one has nothing to wait for once the event is known.
+CUresult cuCtxRecordEvent(CUcontext hCtx, CUevent hEvent) {
+    if (const CUresult r = checkContext(hCtx))
+        return r;
+    return throughRuntime([&] { return cudaEventRecord(hEvent, nullptr); });
 }
 
-CUresult cuMemcpyDtoD_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount) {
-    return inContext(
-        [&] { return cudaMemcpy(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice); });
-}
-
-CUresult cuMemcpyAsync(CUdeviceptr dst, CUdeviceptr src, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(address(dst), address(src), ByteCount, cudaMemcpyDefault, hStream); });
-}
-
-CUresult cuMemcpyHtoDAsync_v2(CUdeviceptr dstDevice, const void* srcHost, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(address(dstDevice), srcHost, ByteCount, cudaMemcpyHostToDevice, hStream); });
-}
-
-CUresult cuMemcpyDtoHAsync_v2(void* dstHost, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
-    return inContext(
-        [&] { return cudaMemcpyAsync(dstHost, address(srcDevice), ByteCount, cudaMemcpyDeviceToHost, hStream); });
-}
-
-CUresult cuMemcpyDtoDAsync_v2(CUdeviceptr dstDevice, CUdeviceptr srcDevice, size_t ByteCount, CUstream hStream) {
-    return inContext([&] {
-        return cudaMemcpyAsync(address(dstDevice), address(srcDevice), ByteCount, cudaMemcpyDeviceToDevice, hStream);
-    });
-}
-
-CUresult cuMemsetD8_v2(CUdeviceptr dstDevice, unsigned char uc, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, uc, N); });
-}
-
-CUresult cuMemsetD16_v2(CUdeviceptr dstDevice, unsigned short us, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, us, N); });
-}
-
-CUresult cuMemsetD32_v2(CUdeviceptr dstDevice, unsigned int ui, size_t N) {
-    return inContext([&] { return fillElements(dstDevice, ui, N); });
-}
-
-// ---- Streams and events: the runtime's own, whose flags have the driver's values.
-
-CUresult cuStreamCreate(CUstream* phStream, unsigned int Flags) {
-    return inContext([&] { return cudaStreamCreateWithFlags(phStream, Flags); });
-}
-
-CUresult cuStreamDestroy_v2(CUstream hStream) {
-    return inContext([&] { return cudaStreamDestroy(hStream); });
-}
-
-CUresult cuStreamSynchronize(CUstream hStream) {
-    return inContext([&] { return cudaStreamSynchronize(hStream); });
-}
-
-CUresult cuStreamQuery(CUstream hStream) {
-    return inContext([&] { return cudaStreamQuery(hStream); });
-}
-
-CUresult cuStreamWaitEvent(CUstream hStream, CUevent hEvent, unsigned int Flags) {
-    return inContext([&] { return cudaStreamWaitEvent(hStream, hEvent, Flags); });
-}
-
-CUresult cuEventCreate(CUevent* phEvent, unsigned int Flags) {
-    return inContext([&] { return cudaEventCreateWithFlags(phEvent, Flags); });
-}
-
-CUresult cuEventRecord(CUevent hEvent, CUstream hStream) {
-    return inContext([&] { return cudaEventRecord(hEvent, hStream); });
-}
-
-CUresult cuEventQuery(CUevent hEvent) {
-    return inContext([&] { return cudaEventQuery(hEvent); });
-}
-
-CUresult cuEventSynchronize(CUevent hEvent) {
-    return inContext([&] { return cudaEventSynchronize(hEvent); });
-}
-
-CUresult cuEventElapsedTime_v2(float* pMilliseconds, CUevent hStart, CUevent hEnd) {
-    return inContext([&] { return cudaEventElapsedTime(pMilliseconds, hStart, hEnd); });
-}
-
-CUresult cuEventDestroy_v2(CUevent hEvent) {
-    return inContext([&] { return cudaEventDestroy(hEvent); });
-}
-
-// ---- Modules and their kernels
-
-CUresult cuModuleLoad(CUmodule* module, const char*) { return noModule(module, "cuModuleLoad"); }
-
-CUresult cuModuleLoadData(CUmodule* module, const void*) { return noModule(module, "cuModuleLoadData"); }
-
-CUresult cuModuleLoadDataEx(CUmodule* module, const void*, unsigned int, CUjit_option*, void**) {
-    return noModule(module, "cuModuleLoadDataEx");
-}
-
-CUresult cuModuleLoadFatBinary(CUmodule* module, const void*) { return noModule(module, "cuModuleLoadFatBinary"); }
-
-CUresult cuModuleUnload(CUmodule) { return moduleNotRun("cuModuleUnload"); }
-
-CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule, const char*) {
-    if (hfunc != nullptr)
-        *hfunc = nullptr;
-    return moduleNotRun("cuModuleGetFunction");
+CUresult cuCtxWaitEvent(CUcontext hCtx, CUevent hEvent) {
+    if (const CUresult r = checkContext(hCtx))
+        return r;
+    return throughRuntime([&] { return cudaStreamWaitEvent(nullptr, hEvent, 0); });
 }
 
 }  // extern "C"

@@ -110,6 +110,17 @@ CUDA_MEMCPY3D copy3DOf(const CUDA_MEMCPY2D& c) {
     return copy;
 }
 
+// A copy between two contexts is one in the context, which both must be.
+CUresult copy3DOf(const CUDA_MEMCPY3D_PEER& c, CUDA_MEMCPY3D* copy) {
+    if (c.srcContext != primaryContext() || c.dstContext != primaryContext())
+        return CUDA_ERROR_INVALID_CONTEXT;
+    *copy = CUDA_MEMCPY3D{c.srcXInBytes, c.srcY, c.srcZ, c.srcLOD, c.srcMemoryType, c.srcHost, c.srcDevice,
+                          c.srcArray, nullptr, c.srcPitch, c.srcHeight, c.dstXInBytes, c.dstY, c.dstZ, c.dstLOD,
+                          c.dstMemoryType, c.dstHost, c.dstDevice, c.dstArray, nullptr, c.dstPitch, c.dstHeight,
+                          c.WidthInBytes, c.Height, c.Depth};
+    return CUDA_SUCCESS;
+}
+
 // The copy, made at once or on `stream` (where a capture takes it as a memcpy node).
 CUresult copy3D(const CUDA_MEMCPY3D* copy, CUstream stream, bool async) {
     if (const CUresult r = initialisedFor(true))
@@ -129,6 +140,17 @@ CUresult copy2D(const CUDA_MEMCPY2D* copy, CUstream stream, bool async) {
     return copy3D(&copy3, stream, async);
 }
 
+CUresult copyPeer(const CUDA_MEMCPY3D_PEER* copy, CUstream stream, bool async) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (copy == nullptr)
+        return CUDA_ERROR_INVALID_VALUE;
+    CUDA_MEMCPY3D copy3;
+    if (const CUresult r = copy3DOf(*copy, &copy3))
+        return r;
+    return copy3D(&copy3, stream, async);
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,5 +166,9 @@ CUresult cuMemcpy2DAsync_v2(const CUDA_MEMCPY2D* pCopy, CUstream hStream) { retu
 CUresult cuMemcpy3D_v2(const CUDA_MEMCPY3D* pCopy) { return copy3D(pCopy, nullptr, false); }
 
 CUresult cuMemcpy3DAsync_v2(const CUDA_MEMCPY3D* pCopy, CUstream hStream) { return copy3D(pCopy, hStream, true); }
+
+CUresult cuMemcpy3DPeer(const CUDA_MEMCPY3D_PEER* pCopy) { return copyPeer(pCopy, nullptr, false); }
+
+CUresult cuMemcpy3DPeerAsync(const CUDA_MEMCPY3D_PEER* pCopy, CUstream hStream) { return copyPeer(pCopy, hStream, true); }
 
 }  // extern "C"

@@ -10,16 +10,11 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 using namespace cpu_runtime::detail;
-
-struct CUgraphExec_st {
-    std::unique_ptr<CUgraph_st> graph;
-    // The node of this instance that each node of the graphs it was made or updated from became.
-    std::unordered_map<const CUgraphNode_st*, CUgraphNode_st*> instanceOf;
-    std::mutex running;  // an instance's launches run one after another
-};
 
 namespace {
 
@@ -30,7 +25,8 @@ public:
         const std::vector<std::size_t> offsets = parameterOffsets(parameters);
         for (const ParameterLayout& p : parameters)
             alignment_ = std::max(alignment_, std::align_val_t(p.alignment));
-        bytes_ = static_cast<unsigned char*>(::operator new(std::max<std::size_t>(offsets.back(), 1), alignment_));
+        size_ = offsets.back();
+        bytes_ = static_cast<unsigned char*>(::operator new(std::max<std::size_t>(size_, 1), alignment_));
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             std::memcpy(bytes_ + offsets[i], args[i], parameters[i].size);
             pointers_.push_back(bytes_ + offsets[i]);
@@ -42,24 +38,56 @@ public:
 
     void** pointers() { return pointers_.empty() ? nullptr : pointers_.data(); }
 
+    // Bytes of the arguments, as their parameters lay them out.
+    bool write(std::size_t offset, const void* value, std::size_t count) {
+        if (offset > size_ || count > size_ - offset)
+            return false;
+        std::memcpy(bytes_ + offset, value, count);
+        return true;
+    }
+
 private:
     std::align_val_t alignment_{alignof(std::max_align_t)};
+    std::size_t size_;
     unsigned char* bytes_;
     std::vector<void*> pointers_;
 };
 
+void** copiedArguments(const void* task) {
+    return const_cast<ArgumentCopy*>(static_cast<const ArgumentCopy*>(task))->pointers();
+}
+
 cudaError_t launchCopiedArguments(const void* task, const char*, const void* kernel, dim3 grid, dim3 block,
                                   std::size_t sharedBytes) {
-    void** args = const_cast<ArgumentCopy*>(static_cast<const ArgumentCopy*>(task))->pointers();
-    return cudaLaunchKernel(kernel, grid, block, args, sharedBytes, nullptr);
+    return cudaLaunchKernel(kernel, grid, block, copiedArguments(task), sharedBytes, nullptr);
+}
+
+// Only a node whose arguments were copied can run cooperatively: a <<<>>> launch that a capture
+// took runs as it was written.
+bool cooperative(const KernelWork& work) {
+    const auto found = work.attributes.find(cudaLaunchAttributeCooperative);
+    return found != work.attributes.end() && found->second.cooperative != 0;
+}
+
+cudaError_t runKernelNode(const KernelWork& k) {
+    const cudaKernelNodeParams& p = k.params;
+    if (cooperative(k))
+        return cudaLaunchCooperativeKernel(p.func, p.gridDim, p.blockDim, copiedArguments(k.task.get()),
+                                           p.sharedMemBytes, nullptr);
+    return k.run(k.task.get(), k.name, p.func, p.gridDim, p.blockDim, p.sharedMemBytes);
 }
 
 // The same kernel with the same arguments keeps its copy (or its captured launch), with a new
 // configuration; otherwise the arguments are copied anew.
 cudaError_t updatedKernelWork(const KernelWork& current, const cudaKernelNodeParams& params, KernelWork* work) {
     if (params.func != current.params.func || params.kernelParams != current.params.kernelParams ||
-        params.extra != nullptr)
-        return kernelWork(params, work);
+        params.extra != nullptr) {
+        auto attributes = current.attributes;  // `work` may be `current`
+        if (const cudaError_t error = kernelWork(params, work))
+            return error;
+        work->attributes = std::move(attributes);
+        return cudaSuccess;
+    }
     *work = current;
     work->params = params;
     return cudaSuccess;
@@ -116,17 +144,6 @@ std::optional<std::vector<CUgraphNode_st*>> executionOrder(const CUgraph_st& gra
     return order;
 }
 
-bool acyclic(const CUgraph_st& graph) {
-    if (!executionOrder(graph))
-        return false;
-    return std::all_of(graph.nodes.begin(), graph.nodes.end(), [](const auto& node) {
-        const auto* child = std::get_if<ChildGraph>(&node->work);
-        return child == nullptr || acyclic(*child->graph);
-    });
-}
-
-cudaError_t runGraph(const CUgraph_st& graph);
-
 template <typename... Ways>
 struct Overloaded : Ways... {
     using Ways::operator()...;
@@ -135,53 +152,43 @@ template <typename... Ways>
 Overloaded(Ways...) -> Overloaded<Ways...>;
 
 cudaError_t runNode(const CUgraphNode_st& node) {
-    return std::visit(
-        Overloaded{
-            [](const KernelWork& k) {
-                const cudaKernelNodeParams& p = k.params;
-                return k.run(k.task.get(), k.name, p.func, p.gridDim, p.blockDim, p.sharedMemBytes);
-            },
-            [](const cudaMemcpy3DParms& p) { return cudaMemcpy3D(&p); },
-            [](const cudaMemsetParams& p) { return fill(p); },
-            [](const cudaHostNodeParams& p) {
-                p.fn(p.userData);
-                return cudaSuccess;
-            },
-            [](const ChildGraph& c) { return runGraph(*c.graph); },
-            [](const EmptyWork&) { return cudaSuccess; },
-            [](const EventWait&) { return cudaSuccess; },  // what it waits for is done
-            [](const EventRecord& e) { return cudaEventRecord(e.event, nullptr); },
-        },
-        node.work);
-}
-
-// A node's failure ends the launch, with its error.
-cudaError_t runGraph(const CUgraph_st& graph) {
-    const auto order = executionOrder(graph);
-    if (!order)
-        return fail(cudaErrorInvalidValue);  // a cycle that an update brought in
-    for (const CUgraphNode_st* node : *order)
-        if (const cudaError_t error = runNode(*node); error != cudaSuccess)
-            return error;
-    return cudaSuccess;
+    return std::visit(Overloaded{
+                          [](const KernelWork& k) { return runKernelNode(k); },
+                          [](const cudaMemcpy3DParms& p) { return cudaMemcpy3D(&p); },
+                          [](const cudaMemsetParams& p) { return fill(p); },
+                          [](const cudaHostNodeParams& p) {
+                              p.fn(p.userData);
+                              return cudaSuccess;
+                          },
+                          [](const ChildGraph& c) { return runGraph(*c.graph); },
+                          [](const EmptyWork&) { return cudaSuccess; },
+                          [](const EventWait&) { return cudaSuccess; },  // what it waits for is done
+                          [](const EventRecord& e) { return cudaEventRecord(e.event, nullptr); },
+                          [](const MemAllocWork& m) { return runMemAlloc(m); },
+                          [](const MemFreeWork& m) { return runMemFree(m); },
+                          [](const ConditionalWork& c) { return runConditional(c); },
+                      },
+                      node.work);
 }
 
 using NodeMap = std::unordered_map<const CUgraphNode_st*, CUgraphNode_st*>;
 
-// A child graph's copy is its own.
-NodeWork copyWork(const NodeWork& work) {
-    if (const auto* child = std::get_if<ChildGraph>(&work))
-        return ChildGraph{cloneGraph(*child->graph)};
-    return work;
-}
-
+// A clone shares the original's conditional handles and takes references to its user objects. Its
+// edges come once every node is there, as cudaGraphAddDependencies may make a node depend on one
+// added after it.
 std::unique_ptr<CUgraph_st> cloneInto(const CUgraph_st& graph, NodeMap* copies) {
-    auto clone = std::make_unique<CUgraph_st>();
+    auto clone = std::make_unique<CUgraph_st>(CUgraph_st{{}, graph.conditionalHandles, graph.userObjects});
     for (const auto& node : graph.nodes) {
-        std::vector<cudaGraphNode_t> dependencies;
-        for (const CUgraphNode_st* d : node->dependencies)
-            dependencies.push_back((*copies)[d]);
-        (*copies)[node.get()] = addNode(clone.get(), dependencies, copyWork(node->work));
+        CUgraphNode_st* copy = addNode(clone.get(), {}, copyWork(node->work));
+        copy->enabled = node->enabled;
+        (*copies)[node.get()] = copy;
+    }
+    for (const auto& node : graph.nodes) {
+        CUgraphNode_st* copy = (*copies)[node.get()];
+        for (const CUgraphNode_st* d : node->dependencies) {
+            copy->dependencies.push_back((*copies)[d]);
+            (*copies)[d]->dependents.push_back(copy);
+        }
     }
     return clone;
 }
@@ -199,9 +206,65 @@ std::vector<std::size_t> dependencyIndices(const CUgraphNode_st& node) {
     return indices;
 }
 
-// Whether `graph` has the nodes and dependencies of an instance's graph, node for node in the
-// order they were added; the first difference otherwise.
-bool sameTopology(const CUgraph_st& instance, const CUgraph_st& graph, cudaGraphExecUpdateResultInfo* info) {
+}  // namespace
+
+std::vector<const CUgraph_st*> cpu_runtime::detail::innerGraphs(const NodeWork& work) {
+    if (const auto* child = std::get_if<ChildGraph>(&work))
+        return {child->graph.get()};
+    std::vector<const CUgraph_st*> graphs;
+    if (const auto* conditional = std::get_if<ConditionalWork>(&work))
+        for (const auto& body : conditional->bodies)
+            graphs.push_back(body.get());
+    return graphs;
+}
+
+namespace {
+
+bool acyclic(const CUgraph_st& graph) {
+    if (!executionOrder(graph))
+        return false;
+    return std::all_of(graph.nodes.begin(), graph.nodes.end(), [](const auto& node) {
+        const auto inner = innerGraphs(node->work);
+        return std::all_of(inner.begin(), inner.end(), [](const CUgraph_st* g) { return acyclic(*g); });
+    });
+}
+
+// The conditional handles made for the graph and the graphs its nodes hold, and those that its
+// conditional nodes read.
+void conditionalHandles(const CUgraph_st& graph, std::set<const ConditionalValue*>* made,
+                        std::set<const ConditionalValue*>* read) {
+    for (const auto& handle : graph.conditionalHandles)
+        made->insert(handle.get());
+    for (const auto& node : graph.nodes) {
+        if (const auto* conditional = std::get_if<ConditionalWork>(&node->work))
+            read->insert(conditional->handle.get());
+        for (const CUgraph_st* inner : innerGraphs(node->work))
+            conditionalHandles(*inner, made, read);
+    }
+}
+
+cudaGraphInstantiateResult instantiable(const CUgraph_st& graph) {
+    if (!acyclic(graph))
+        return cudaGraphInstantiateInvalidStructure;
+    std::set<const ConditionalValue*> made, read;
+    conditionalHandles(graph, &made, &read);
+    return made == read ? cudaGraphInstantiateSuccess : cudaGraphInstantiateConditionalHandleUnused;
+}
+
+bool sameInnerGraphs(const NodeWork& old, const NodeWork& work, cudaGraphExecUpdateResultInfo* info) {
+    const auto olds = innerGraphs(old), news = innerGraphs(work);
+    if (olds.size() != news.size())
+        return false;
+    for (std::size_t i = 0; i < olds.size(); ++i)
+        if (!sameTopology(*olds[i], *news[i], info))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool cpu_runtime::detail::sameTopology(const CUgraph_st& instance, const CUgraph_st& graph,
+                                       cudaGraphExecUpdateResultInfo* info) {
     if (instance.nodes.size() != graph.nodes.size()) {
         *info = {cudaGraphExecUpdateErrorTopologyChanged, nullptr, nullptr};
         return false;
@@ -213,10 +276,7 @@ bool sameTopology(const CUgraph_st& instance, const CUgraph_st& graph, cudaGraph
             *info = {cudaGraphExecUpdateErrorNodeTypeChanged, node, nullptr};
             return false;
         }
-        const auto* oldChild = std::get_if<ChildGraph>(&old.work);
-        const bool childChanged =
-            oldChild != nullptr && !sameTopology(*oldChild->graph, *std::get<ChildGraph>(node->work).graph, info);
-        if (childChanged || dependencyIndices(old) != dependencyIndices(*node)) {
+        if (!sameInnerGraphs(old.work, node->work, info) || dependencyIndices(old) != dependencyIndices(*node)) {
             *info = {cudaGraphExecUpdateErrorTopologyChanged, node, nullptr};
             return false;
         }
@@ -224,11 +284,15 @@ bool sameTopology(const CUgraph_st& instance, const CUgraph_st& graph, cudaGraph
     return true;
 }
 
+namespace {
+
 bool belongsTo(cudaGraphNode_t node, cudaGraph_t graph) { return node != nullptr && node->graph == graph; }
 
-// The checks of every cudaGraphAdd*Node call.
-cudaError_t addChecked(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cudaGraphNode_t* pDependencies,
-                       std::size_t numDependencies, NodeWork work) {
+}  // namespace
+
+cudaError_t cpu_runtime::detail::addChecked(cudaGraphNode_t* pGraphNode, cudaGraph_t graph,
+                                            const cudaGraphNode_t* pDependencies, std::size_t numDependencies,
+                                            NodeWork work) {
     if (pGraphNode == nullptr || graph == nullptr || (pDependencies == nullptr && numDependencies != 0))
         return fail(cudaErrorInvalidValue);
     const std::vector<cudaGraphNode_t> dependencies(pDependencies, pDependencies + numDependencies);
@@ -240,11 +304,13 @@ cudaError_t addChecked(cudaGraphNode_t* pGraphNode, cudaGraph_t graph, const cud
     return cudaSuccess;
 }
 
-// The work of a node of the given kind, or null.
-template <typename Work>
-Work* workOf(cudaGraphNode_t node) {
-    return node == nullptr ? nullptr : std::get_if<Work>(&node->work);
+bool cpu_runtime::detail::defaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count) {
+    return edgeData == nullptr || std::all_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& e) {
+               return e.from_port == 0 && e.to_port == 0 && e.type == cudaGraphDependencyTypeDefault;
+           });
 }
+
+namespace {
 
 template <typename Work>
 cudaError_t getWork(cudaGraphNode_t node, Work* out) {
@@ -306,13 +372,6 @@ cudaError_t listNodes(const std::vector<CUgraphNode_st*>& nodes, cudaGraphNode_t
     return listItems(nodes, out, count);
 }
 
-// Only the default edge, all zero, joins nodes here.
-bool defaultEdges(const cudaGraphEdgeData* edgeData, std::size_t count) {
-    return edgeData == nullptr || std::all_of(edgeData, edgeData + count, [](const cudaGraphEdgeData& e) {
-               return e.from_port == 0 && e.to_port == 0 && e.type == cudaGraphDependencyTypeDefault;
-           });
-}
-
 cudaError_t changeDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, const cudaGraphNode_t* to,
                                const cudaGraphEdgeData* edgeData, std::size_t count, bool add) {
     if (graph == nullptr || (count != 0 && (from == nullptr || to == nullptr)) || !defaultEdges(edgeData, count))
@@ -337,18 +396,17 @@ cudaError_t changeDependencies(cudaGraph_t graph, const cudaGraphNode_t* from, c
 }
 
 const char* nodeTypeName(const NodeWork& work) {
-    constexpr const char* names[] = {"kernel", "memcpy",     "memset", "host", "graph",
-                                     "empty",  "wait event", "record event"};
+    constexpr const char* names[] = {"kernel",     "memcpy",       "memset",    "host",     "graph",      "empty",
+                                     "wait event", "record event", "mem alloc", "mem free", "conditional"};
+    static_assert(std::size(names) == std::variant_size_v<NodeWork>);
     return names[work.index()];
 }
 
-// The node of an instance that `node` became, when it is of the given kind.
-template <typename Work>
-Work* instanceWork(cudaGraphExec_t exec, cudaGraphNode_t node) {
-    if (exec == nullptr)
-        return nullptr;
-    const auto found = exec->instanceOf.find(node);
-    return found == exec->instanceOf.end() ? nullptr : std::get_if<Work>(&found->second->work);
+// Gives each node of `instance` the work of the node of `graph`, of the same topology, that was
+// added as it was.
+void takeWork(CUgraph_st* instance, const CUgraph_st& graph) {
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i)
+        instance->nodes[i]->work = copyWork(graph.nodes[i]->work);
 }
 
 template <typename Work>
@@ -361,6 +419,51 @@ cudaError_t setInstanceWork(cudaGraphExec_t exec, cudaGraphNode_t node, const Wo
 namespace cpu_runtime {
 namespace detail {
 
+// A node's failure ends the launch, with its error; a disabled node does nothing. Graphs that a
+// kernel launched beside the running one run after the kernel (a GPU may run them at once).
+cudaError_t runGraph(const CUgraph_st& graph) {
+    const auto order = executionOrder(graph);
+    if (!order)
+        return fail(cudaErrorInvalidValue);  // a cycle that an update brought in
+    for (const CUgraphNode_st* node : *order) {
+        if (!node->enabled)
+            continue;
+        if (const cudaError_t error = runNode(*node); error != cudaSuccess)
+            return error;
+        if (const cudaError_t error = runLaunchedBeside(); error != cudaSuccess)
+            return error;
+    }
+    return cudaSuccess;
+}
+
+// A child graph's copy, and a conditional node's bodies, are the copy's own.
+NodeWork copyWork(const NodeWork& work) {
+    if (const auto* child = std::get_if<ChildGraph>(&work))
+        return ChildGraph{cloneGraph(*child->graph)};
+    if (const auto* conditional = std::get_if<ConditionalWork>(&work)) {
+        ConditionalWork copy{conditional->handle, conditional->type, {}, {}};
+        for (const auto& body : conditional->bodies) {
+            copy.bodies.push_back(cloneGraph(*body));
+            copy.bodyHandles.push_back(copy.bodies.back().get());
+        }
+        return copy;
+    }
+    return work;
+}
+
+bool writeArguments(const KernelWork& work, std::size_t offset, const void* value, std::size_t size) {
+    if (work.run != &launchCopiedArguments)
+        return false;
+    return const_cast<ArgumentCopy*>(static_cast<const ArgumentCopy*>(work.task.get()))->write(offset, value, size);
+}
+
+CUgraphNode_st* instanceNode(cudaGraphExec_t exec, cudaGraphNode_t node) {
+    if (exec == nullptr)
+        return nullptr;
+    const auto found = exec->instanceOf.find(node);
+    return found == exec->instanceOf.end() ? nullptr : found->second;
+}
+
 cudaError_t kernelWork(const cudaKernelNodeParams& params, KernelWork* work) {
     const auto parameters = kernelParameters(params.func);
     if (!parameters)
@@ -369,8 +472,11 @@ cudaError_t kernelWork(const cudaKernelNodeParams& params, KernelWork* work) {
     if (params.extra != nullptr || (params.kernelParams == nullptr && !parameters->empty()))
         return fail(cudaErrorInvalidValue);
     const auto arguments = std::make_shared<ArgumentCopy>(*parameters, params.kernelParams);
-    *work = KernelWork{params, "(kernel node)", arguments, &launchCopiedArguments};
+    *work = KernelWork{};
+    work->params = params;
     work->params.kernelParams = arguments->pointers();
+    work->task = arguments;
+    work->run = &launchCopiedArguments;
     return cudaSuccess;
 }
 
@@ -627,7 +733,7 @@ cudaError_t cudaGraphNodeGetType(cudaGraphNode_t node, cudaGraphNodeType* pType)
     return enterCall([&] {
         if (node == nullptr || pType == nullptr)
             return fail(cudaErrorInvalidValue);
-        *pType = cudaGraphNodeType(node->work.index());
+        *pType = nodeType(node->work);
         return cudaSuccess;
     });
 }
@@ -718,41 +824,172 @@ cudaError_t cudaGraphRemoveDependencies(cudaGraph_t graph, const cudaGraphNode_t
     });
 }
 
-// The graph's nodes by type and the order they were added, and its edges, in Graphviz's DOT.
+namespace {
+
+std::string dims(dim3 d) {
+    return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
+}
+
+// What a node's label says besides its type: a kernel's configuration, a copy's extent, a fill's
+// value and size, an allocation's bytes, a conditional node's kind.
+std::string nodeDetails(const NodeWork& work) {
+    return std::visit(
+        Overloaded{
+            [](const KernelWork& k) {
+                return "<<<" + dims(k.params.gridDim) + ", " + dims(k.params.blockDim) + ", " +
+                       std::to_string(k.params.sharedMemBytes) + ">>>";
+            },
+            [](const cudaMemcpy3DParms& p) {
+                return "extent (" + std::to_string(p.extent.width) + "," + std::to_string(p.extent.height) + "," +
+                       std::to_string(p.extent.depth) + ")";
+            },
+            [](const cudaMemsetParams& p) {
+                return "value " + std::to_string(p.value) + " in " + std::to_string(p.height) + " rows of " +
+                       std::to_string(p.width) + " x " + std::to_string(p.elementSize) + " bytes";
+            },
+            [](const MemAllocWork& m) { return std::to_string(m.params.bytesize) + " bytes"; },
+            [](const ConditionalWork& c) {
+                constexpr const char* kinds[] = {"if", "while", "switch"};
+                const std::size_t n = c.bodies.size();
+                return std::string(kinds[c.type]) + ", " + std::to_string(n) + (n == 1 ? " body" : " bodies");
+            },
+            [](const auto&) { return std::string(); },
+        },
+        work);
+}
+
+// A graph's nodes, labelled "<index>: <type>" in the order they were added, its edges, and the
+// graphs its nodes hold as clusters; `prefix` tells the nodes of inner graphs apart.
+void writeDot(std::ostream& dot, const CUgraph_st& graph, const std::string& prefix) {
+    const auto name = [&](const CUgraphNode_st* node) { return prefix + "node" + std::to_string(indexOf(node)); };
+    for (const auto& node : graph.nodes) {
+        const std::string details = nodeDetails(node->work);
+        dot << "  " << name(node.get()) << " [label=\"" << indexOf(node.get()) << ": " << nodeTypeName(node->work)
+            << (details.empty() ? "" : "\\n" + details) << "\"];\n";
+    }
+    for (const auto& node : graph.nodes)
+        for (const CUgraphNode_st* d : node->dependencies)
+            dot << "  " << name(d) << " -> " << name(node.get()) << ";\n";
+    for (const auto& node : graph.nodes) {
+        const auto inner = innerGraphs(node->work);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            const std::string cluster = name(node.get()) + "_" + std::to_string(i) + "_";
+            dot << "  subgraph cluster_" << cluster << " {\n  label=\"" << indexOf(node.get()) << ": "
+                << nodeTypeName(node->work) << " " << i << "\";\n";
+            writeDot(dot, *inner[i], cluster);
+            dot << "  }\n";
+        }
+    }
+}
+
+}  // namespace
+
 cudaError_t cudaGraphDebugDotPrint(cudaGraph_t graph, const char* path, unsigned int) {
     return enterCall([&] {
         if (graph == nullptr || path == nullptr)
             return fail(cudaErrorInvalidValue);
         std::ofstream dot(path);
         dot << "digraph cudaGraph {\n";
-        for (const auto& node : graph->nodes)
-            dot << "  node" << indexOf(node.get()) << " [label=\"" << indexOf(node.get()) << ": "
-                << nodeTypeName(node->work) << "\"];\n";
-        for (const auto& node : graph->nodes)
-            for (const CUgraphNode_st* d : node->dependencies)
-                dot << "  node" << indexOf(d) << " -> node" << indexOf(node.get()) << ";\n";
+        writeDot(dot, *graph, "");
         dot << "}\n";
         return dot.flush() ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
 }
 
-// Instances run on the processor, so the flags that place or free their work change nothing;
-// one to be launched from the device is not provided.
+namespace {
+
+// An instance's device-updatable node has arguments of its own, which device code changes.
+cudaError_t bindDeviceNode(CUgraphNode_st* node) {
+    auto* kernel = std::get_if<KernelWork>(&node->work);
+    if (kernel == nullptr || kernel->deviceNode == nullptr)
+        return cudaSuccess;
+    KernelWork own;
+    if (const cudaError_t error = kernelWork(kernel->params, &own))
+        return error;
+    own.attributes = kernel->attributes;
+    own.deviceNode = kernel->deviceNode;
+    *kernel = std::move(own);
+    std::lock_guard<std::mutex> lock(kernel->deviceNode->mutex);
+    kernel->deviceNode->node = node;
+    return cudaSuccess;
+}
+
+void unbindDeviceNodes(const CUgraph_st& instance) {
+    for (const auto& node : instance.nodes)
+        if (const auto* kernel = std::get_if<KernelWork>(&node->work); kernel != nullptr && kernel->deviceNode) {
+            std::lock_guard<std::mutex> lock(kernel->deviceNode->mutex);
+            kernel->deviceNode->node = nullptr;
+        }
+}
+
+// Instances run on the processor, so the flags that place, upload or free their work change
+// nothing.
+cudaError_t instantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags,
+                        cudaGraphInstantiateResult* result) {
+    *result = cudaGraphInstantiateError;
+    constexpr unsigned long long accepted = cudaGraphInstantiateFlagAutoFreeOnLaunch | cudaGraphInstantiateFlagUpload |
+                                            cudaGraphInstantiateFlagDeviceLaunch |
+                                            cudaGraphInstantiateFlagUseNodePriority;
+    if (pGraphExec == nullptr || graph == nullptr || (flags & ~accepted) != 0)
+        return fail(cudaErrorInvalidValue);
+    *result = instantiable(*graph);
+    if (*result != cudaGraphInstantiateSuccess)
+        return fail(cudaErrorInvalidValue);
+    if (std::any_of(graph->nodes.begin(), graph->nodes.end(), [](const auto& node) {
+            const auto* kernel = std::get_if<KernelWork>(&node->work);
+            return kernel != nullptr && kernel->deviceNode != nullptr && kernel->deviceNode->node != nullptr;
+        })) {
+        *result = cudaGraphInstantiateError;
+        return fail(cudaErrorInvalidValue);  // its device-updatable nodes have an instance already
+    }
+    auto exec = std::make_unique<CUgraphExec_st>();
+    exec->graph = cloneInto(*graph, &exec->instanceOf);
+    exec->flags = flags;
+    for (const auto& node : exec->graph->nodes)
+        if (const cudaError_t error = bindDeviceNode(node.get())) {
+            unbindDeviceNodes(*exec->graph);
+            return error;
+        }
+    *pGraphExec = exec.release();
+    return cudaSuccess;
+}
+
+}  // namespace
+
 cudaError_t cudaGraphInstantiate(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags) {
     return enterCall([&] {
-        constexpr unsigned long long accepted = cudaGraphInstantiateFlagAutoFreeOnLaunch |
-                                                cudaGraphInstantiateFlagUseNodePriority;
-        if (pGraphExec == nullptr || graph == nullptr || (flags & ~accepted) != 0 || !acyclic(*graph))
-            return fail(cudaErrorInvalidValue);
-        auto exec = std::make_unique<CUgraphExec_st>();
-        exec->graph = cloneInto(*graph, &exec->instanceOf);
-        *pGraphExec = exec.release();
-        return cudaSuccess;
+        cudaGraphInstantiateResult result;
+        return instantiate(pGraphExec, graph, flags, &result);
     });
 }
 
 cudaError_t cudaGraphInstantiateWithFlags(cudaGraphExec_t* pGraphExec, cudaGraph_t graph, unsigned long long flags) {
     return cudaGraphInstantiate(pGraphExec, graph, flags);
+}
+
+// The upload stream is checked only when the flags ask for an upload, as it is used only then.
+cudaError_t cudaGraphInstantiateWithParams(cudaGraphExec_t* pGraphExec, cudaGraph_t graph,
+                                           cudaGraphInstantiateParams* instantiateParams) {
+    return enterCall([&] {
+        if (instantiateParams == nullptr)
+            return fail(cudaErrorInvalidValue);
+        instantiateParams->errNode_out = nullptr;
+        if ((instantiateParams->flags & cudaGraphInstantiateFlagUpload) != 0 &&
+            !validStream(instantiateParams->uploadStream)) {
+            instantiateParams->result_out = cudaGraphInstantiateError;
+            return fail(cudaErrorInvalidResourceHandle);
+        }
+        return instantiate(pGraphExec, graph, instantiateParams->flags, &instantiateParams->result_out);
+    });
+}
+
+cudaError_t cudaGraphExecGetFlags(cudaGraphExec_t graphExec, unsigned long long* flags) {
+    return enterCall([&] {
+        if (graphExec == nullptr || flags == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *flags = graphExec->flags;
+        return cudaSuccess;
+    });
 }
 
 cudaError_t cudaGraphUpload(cudaGraphExec_t graphExec, cudaStream_t stream) {
@@ -768,14 +1005,17 @@ cudaError_t cudaGraphLaunch(cudaGraphExec_t graphExec, cudaStream_t stream) {
     return enterCall([&] {
         if (graphExec == nullptr)
             return fail(cudaErrorInvalidValue);
+        if (deviceLaunchStream(stream))
+            return launchFromDevice(graphExec, stream);
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
-        std::lock_guard<std::mutex> lock(graphExec->running);
         cudaError_t result = cudaSuccess;
-        if (capturesUnderWay.load(std::memory_order_relaxed) != 0 &&
-            captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
-            return result;
-        return runGraph(*graphExec->graph);
+        if (capturesUnderWay.load(std::memory_order_relaxed) != 0) {
+            std::lock_guard<std::mutex> lock(graphExec->running);
+            if (captureWork(stream, ChildGraph{cloneGraph(*graphExec->graph)}, &result))
+                return result;
+        }
+        return runLaunch(graphExec);
     });
 }
 
@@ -783,6 +1023,7 @@ cudaError_t cudaGraphExecDestroy(cudaGraphExec_t graphExec) {
     return enterCall([&] {
         if (graphExec == nullptr)
             return fail(cudaErrorInvalidValue);
+        unbindDeviceNodes(*graphExec->graph);
         delete graphExec;
         return cudaSuccess;
     });
@@ -801,11 +1042,9 @@ cudaError_t cudaGraphExecUpdate(cudaGraphExec_t hGraphExec, cudaGraph_t hGraph,
             *resultInfo = info;
         if (!same)
             return fail(cudaErrorGraphExecUpdateFailure);
-        for (std::size_t i = 0; i < hGraph->nodes.size(); ++i) {
-            CUgraphNode_st& instance = *hGraphExec->graph->nodes[i];
-            instance.work = copyWork(hGraph->nodes[i]->work);
-            hGraphExec->instanceOf[hGraph->nodes[i].get()] = &instance;
-        }
+        takeWork(hGraphExec->graph.get(), *hGraph);
+        for (std::size_t i = 0; i < hGraph->nodes.size(); ++i)
+            hGraphExec->instanceOf[hGraph->nodes[i].get()] = hGraphExec->graph->nodes[i].get();
         return cudaSuccess;
     });
 }
@@ -838,5 +1077,152 @@ cudaError_t cudaGraphExecHostNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraph
                                            const cudaHostNodeParams* pNodeParams) {
     return enterCall([&] {
         return setInstanceWork(hGraphExec, node, pNodeParams, pNodeParams != nullptr && pNodeParams->fn != nullptr);
+    });
+}
+
+cudaError_t cudaGraphExecMemcpyNodeSetParams1D(cudaGraphExec_t hGraphExec, cudaGraphNode_t node, void* dst,
+                                               const void* src, size_t count, cudaMemcpyKind kind) {
+    const cudaMemcpy3DParms copy = copyParameters(dst, count, src, count, count, 1, kind);
+    return cudaGraphExecMemcpyNodeSetParams(hGraphExec, node, &copy);
+}
+
+cudaError_t cudaGraphMemcpyNodeSetParams1D(cudaGraphNode_t node, void* dst, const void* src, size_t count,
+                                           cudaMemcpyKind kind) {
+    const cudaMemcpy3DParms copy = copyParameters(dst, count, src, count, count, 1, kind);
+    return cudaGraphMemcpyNodeSetParams(node, &copy);
+}
+
+// The instance's child graph takes the nodes' parameters of a graph of its topology.
+cudaError_t cudaGraphExecChildGraphNodeSetParams(cudaGraphExec_t hGraphExec, cudaGraphNode_t node,
+                                                 cudaGraph_t childGraph) {
+    return enterCall([&] {
+        ChildGraph* child = instanceWork<ChildGraph>(hGraphExec, node);
+        cudaGraphExecUpdateResultInfo info;
+        if (child == nullptr || childGraph == nullptr || !sameTopology(*child->graph, *childGraph, &info))
+            return fail(cudaErrorInvalidValue);
+        takeWork(child->graph.get(), *childGraph);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaGraphExecEventRecordNodeSetEvent(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode, cudaEvent_t event) {
+    return enterCall([&] {
+        const EventRecord work{event};
+        return setInstanceWork(hGraphExec, hNode, &work, event != nullptr);
+    });
+}
+
+cudaError_t cudaGraphExecEventWaitNodeSetEvent(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode, cudaEvent_t event) {
+    return enterCall([&] {
+        const EventWait work{event};
+        return setInstanceWork(hGraphExec, hNode, &work, event != nullptr);
+    });
+}
+
+namespace {
+
+// Kernel, memcpy and memset nodes can be disabled, as NVIDIA's runtime allows.
+CUgraphNode_st* switchableNode(cudaGraphExec_t exec, cudaGraphNode_t node) {
+    CUgraphNode_st* instance = instanceNode(exec, node);
+    if (instance == nullptr)
+        return nullptr;
+    const cudaGraphNodeType type = nodeType(instance->work);
+    const bool switchable =
+        type == cudaGraphNodeTypeKernel || type == cudaGraphNodeTypeMemcpy || type == cudaGraphNodeTypeMemset;
+    return switchable ? instance : nullptr;
+}
+
+}  // namespace
+
+cudaError_t cudaGraphNodeSetEnabled(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode, unsigned int isEnabled) {
+    return enterCall([&] {
+        CUgraphNode_st* node = switchableNode(hGraphExec, hNode);
+        if (node == nullptr)
+            return fail(cudaErrorInvalidValue);
+        node->enabled = isEnabled != 0;
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaGraphNodeGetEnabled(cudaGraphExec_t hGraphExec, cudaGraphNode_t hNode, unsigned int* isEnabled) {
+    return enterCall([&] {
+        const CUgraphNode_st* node = switchableNode(hGraphExec, hNode);
+        if (node == nullptr || isEnabled == nullptr)
+            return fail(cudaErrorInvalidValue);
+        *isEnabled = node->enabled ? 1 : 0;
+        return cudaSuccess;
+    });
+}
+
+namespace {
+
+// The attributes a kernel node keeps: those of a launch that concern one kernel. A cooperative or
+// device-updatable node must hold the copy of its arguments that cudaGraphAddKernelNode makes.
+bool nodeAttributeTaken(const KernelWork& work, cudaLaunchAttributeID attr, const cudaLaunchAttributeValue& value) {
+    switch (attr) {
+    case cudaLaunchAttributeAccessPolicyWindow:
+    case cudaLaunchAttributePriority:
+    case cudaLaunchAttributeMemSyncDomainMap:
+    case cudaLaunchAttributeMemSyncDomain:
+    case cudaLaunchAttributePreferredSharedMemoryCarveout:
+        return true;
+    case cudaLaunchAttributeCooperative:
+        return value.cooperative == 0 || work.run == &launchCopiedArguments;
+    case cudaLaunchAttributeDeviceUpdatableKernelNode:
+        return value.deviceUpdatableKernelNode.deviceUpdatable == 0 || work.run == &launchCopiedArguments;
+    default:
+        return false;
+    }
+}
+
+// Each device-updatable node has a handle of its own.
+void makeDeviceUpdatable(KernelWork* work, bool updatable) {
+    if (!updatable)
+        work->deviceNode = nullptr;
+    else if (work->deviceNode == nullptr)
+        work->deviceNode = std::make_shared<CUgraphDeviceUpdatableNode_st>();
+}
+
+}  // namespace
+
+// An attribute never set reads as zero, a launch's default.
+cudaError_t cudaGraphKernelNodeGetAttribute(cudaGraphNode_t hNode, cudaKernelNodeAttrID attr,
+                                            cudaKernelNodeAttrValue* value_out) {
+    return enterCall([&] {
+        const KernelWork* work = workOf<KernelWork>(hNode);
+        if (work == nullptr || value_out == nullptr || !nodeAttributeTaken(*work, attr, cudaLaunchAttributeValue{}))
+            return fail(cudaErrorInvalidValue);
+        const auto found = work->attributes.find(attr);
+        *value_out = found == work->attributes.end() ? cudaLaunchAttributeValue{} : found->second;
+        if (attr == cudaLaunchAttributeDeviceUpdatableKernelNode)
+            value_out->deviceUpdatableKernelNode = {work->deviceNode != nullptr, work->deviceNode.get()};
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaGraphKernelNodeSetAttribute(cudaGraphNode_t hNode, cudaKernelNodeAttrID attr,
+                                            const cudaKernelNodeAttrValue* value) {
+    return enterCall([&] {
+        KernelWork* work = workOf<KernelWork>(hNode);
+        if (work == nullptr || value == nullptr || !nodeAttributeTaken(*work, attr, *value))
+            return fail(cudaErrorInvalidValue);
+        work->attributes[attr] = *value;
+        if (attr == cudaLaunchAttributeDeviceUpdatableKernelNode)
+            makeDeviceUpdatable(work, value->deviceUpdatableKernelNode.deviceUpdatable != 0);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaGraphKernelNodeCopyAttributes(cudaGraphNode_t hDst, cudaGraphNode_t hSrc) {
+    return enterCall([&] {
+        const KernelWork* source = workOf<KernelWork>(hSrc);
+        KernelWork* target = workOf<KernelWork>(hDst);
+        const bool copiedArguments = target != nullptr && target->run == &launchCopiedArguments;
+        if (source == nullptr || target == nullptr ||
+            ((cooperative(*source) || source->deviceNode != nullptr) && !copiedArguments))
+            return fail(cudaErrorInvalidValue);
+        target->attributes = source->attributes;
+        makeDeviceUpdatable(target, source->deviceNode != nullptr);
+        return cudaSuccess;
     });
 }

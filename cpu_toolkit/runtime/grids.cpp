@@ -109,6 +109,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
 
 // Runs blocks [first, last) of a launch on this worker, one after another.
 void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t first, std::uint64_t last) {
+    const GraphRunScope graphRun(state.graphRun);
     if (state.watched) {
         std::lock_guard<std::mutex> lock(state.runnersMutex);
         state.runners.push_back(pthread_self());

@@ -18,7 +18,7 @@ cudaError_t cudaHostAlloc(void** pHost, std::size_t size, unsigned int flags) {
     return enterCall([&] {
         if ((flags & ~hostAllocFlags) != 0)
             return fail(cudaErrorInvalidValue);
-        return allocateMemory(pHost, size, MemoryKind::host);
+        return allocateMemory(pHost, size, MemoryKind::host, flags);
     });
 }
 
@@ -43,6 +43,17 @@ cudaError_t cudaHostRegister(void* ptr, std::size_t size, unsigned int flags) {
 cudaError_t cudaHostUnregister(void* ptr) {
     return enterCall([&] {
         return releaseMemory(ptr, MemoryKind::registered) ? cudaSuccess : fail(cudaErrorHostMemoryNotRegistered);
+    });
+}
+
+// The flags that cudaHostAlloc was given for the allocation that holds `pHost`.
+cudaError_t cudaHostGetFlags(unsigned int* pFlags, void* pHost) {
+    return enterCall([&] {
+        const MemoryRange range = findMemory(pHost);
+        if (pFlags == nullptr || range.size == 0 || range.kind != MemoryKind::host)
+            return fail(cudaErrorInvalidValue);
+        *pFlags = range.flags;
+        return cudaSuccess;
     });
 }
 
@@ -77,7 +88,8 @@ cudaError_t cudaPointerGetAttributes(cudaPointerAttributes* attributes, const vo
         attributes->device = 0;
         attributes->devicePointer = p;
         switch (range.kind) {
-        case MemoryKind::device: attributes->type = cudaMemoryTypeDevice; break;
+        case MemoryKind::device:
+        case MemoryKind::mapped: attributes->type = cudaMemoryTypeDevice; break;
         case MemoryKind::managed: attributes->type = cudaMemoryTypeManaged; attributes->hostPointer = p; break;
         case MemoryKind::host:
         case MemoryKind::registered: attributes->type = cudaMemoryTypeHost; attributes->hostPointer = p; break;

@@ -223,6 +223,22 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
     });
 }
 
+// Where a parameter lies in the kernel's parameter buffer, as a GPU packs them. Only of a kernel the
+// program has named by its type, which tells its parameters.
+cudaError_t cudaFuncGetParamInfo(const void* func, std::size_t paramIndex, std::size_t* paramOffset,
+                                 std::size_t* paramSize) {
+    return enterCall([&] {
+        const std::optional<std::vector<ParameterLayout>> parameters = kernelParameters(func);
+        if (!parameters)
+            return fail(cudaErrorInvalidDeviceFunction);
+        if (paramOffset == nullptr || paramSize == nullptr || paramIndex >= parameters->size())
+            return fail(cudaErrorInvalidValue);
+        *paramOffset = parameterOffsets(*parameters)[paramIndex];
+        *paramSize = (*parameters)[paramIndex].size;
+        return cudaSuccess;
+    });
+}
+
 // The global memory cache's setting does not change how many blocks run at once.
 cudaError_t cudaOccupancyMaxActiveBlocksPerMultiprocessorWithFlags(int* numBlocks, const void* func, int blockSize,
                                                                    std::size_t dynamicSMemSize, unsigned int flags) {

@@ -158,6 +158,40 @@ cudaError_t cudaDeviceSetMemPool(int device, cudaMemPool_t memPool) {
     });
 }
 
+namespace {
+
+// The pools of a memory location, CUDA 13's form of the calls above: those of the device's pinned
+// memory. Pools of host memory and of managed memory are not provided
+// (cudaDevAttrHostMemoryPoolsSupported is 0).
+cudaError_t locationPool(const cudaMemLocation* location, cudaMemAllocationType type, cudaMemPool_t* memPool,
+                         cudaMemPool_t Pools::*which) {
+    if (location != nullptr && location->type == cudaMemLocationTypeDevice && type == cudaMemAllocationTypePinned)
+        return devicePool(memPool, location->id, which);
+    return enterCall([&] {
+        if (location == nullptr || type < cudaMemAllocationTypePinned || type > cudaMemAllocationTypeManaged ||
+            location->type < cudaMemLocationTypeDevice || location->type > cudaMemLocationTypeHostNumaCurrent)
+            return fail(cudaErrorInvalidValue);
+        return fail(cudaErrorNotSupported);
+    });
+}
+
+}  // namespace
+
+cudaError_t cudaMemGetDefaultMemPool(cudaMemPool_t* memPool, cudaMemLocation* location, cudaMemAllocationType type) {
+    return locationPool(location, type, memPool, &Pools::defaultPool);
+}
+
+cudaError_t cudaMemGetMemPool(cudaMemPool_t* memPool, cudaMemLocation* location, cudaMemAllocationType type) {
+    return locationPool(location, type, memPool, &Pools::current);
+}
+
+cudaError_t cudaMemSetMemPool(cudaMemLocation* location, cudaMemAllocationType type, cudaMemPool_t memPool) {
+    cudaMemPool_t unused = nullptr;
+    if (const cudaError_t refused = locationPool(location, type, &unused, &Pools::current))
+        return refused;
+    return cudaDeviceSetMemPool(location->id, memPool);
+}
+
 // Pools of the device's memory, which no other process can be handed: a pool for export (a file
 // descriptor, a fabric handle) is not supported.
 cudaError_t cudaMemPoolCreate(cudaMemPool_t* memPool, const cudaMemPoolProps* poolProps) {
@@ -192,6 +226,8 @@ cudaError_t cudaMallocFromPoolAsync(void** ptr, std::size_t size, cudaMemPool_t 
         *ptr = nullptr;
         if (!validStream(stream))
             return fail(cudaErrorInvalidResourceHandle);
+        if (cudaError_t result; captureAllocation(stream, size, ptr, &result))
+            return result;
         const std::size_t maxSize = pool.props.maxSize;
         if (maxSize != 0 && pool.usedCurrent + size > maxSize)
             return fail(cudaErrorMemoryAllocation);
@@ -216,6 +252,8 @@ cudaError_t cudaFreeAsync(void* devPtr, cudaStream_t hStream) {
     return enterCall([&] {
         if (!validStream(hStream))
             return fail(cudaErrorInvalidResourceHandle);
+        if (cudaError_t result; captureFree(hStream, devPtr, &result))
+            return result;
         return cudaFree(devPtr);
     });
 }

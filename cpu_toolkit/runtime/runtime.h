@@ -71,20 +71,26 @@ bool fibersForced();
 // form, one thread at a time.
 bool scalarForced();
 
-// ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, and
-// host memory the program registers.
+// CPU_RUNTIME_TARGET: the best target of plugin_contract.h that kernels may run compiled for; the
+// last, unless it names another.
+Target targetCap();
 
-enum class MemoryKind { device, managed, host, registered };
+// ---- Memory the device reaches (device_memory.cpp): device, managed and host allocations, host
+// memory the program registers, and the device memory that the driver's virtual memory management
+// maps (mapped), which is not the heap's.
+
+enum class MemoryKind { device, managed, host, registered, mapped };
 
 struct MemoryRange {
     char* start = nullptr;
     std::size_t size = 0;  // 0 when no range holds the address asked for
     MemoryKind kind = MemoryKind::device;
+    unsigned flags = 0;  // of cudaHostAlloc
 };
 
 // A new allocation of `size` bytes of `kind` (not `registered`) at `*ptr`, with the real runtime's
 // answers: null for no bytes, and null with cudaErrorMemoryAllocation when it cannot be served.
-cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind);
+cudaError_t allocateMemory(void** ptr, std::size_t size, MemoryKind kind, unsigned flags = 0);
 
 // Frees the allocation of `kind` that starts at `p`, or forgets the registered range that does;
 // false when there is none.
@@ -92,6 +98,9 @@ bool releaseMemory(void* p, MemoryKind kind);
 
 // Adds [p, p + size) of the program's own memory; false when it overlaps a range already known.
 bool registerHostMemory(void* p, std::size_t size);
+
+// The same for device memory that virtual memory management has mapped and opened to access.
+bool registerMappedMemory(void* p, std::size_t size);
 
 // The live range that holds `p`.
 MemoryRange findMemory(const void* p);
@@ -101,6 +110,30 @@ bool deviceContains(const void* p, std::size_t count);
 
 // Frees every allocation and forgets every registered range, as a device reset does.
 void releaseAllMemory();
+
+// ---- The driver's virtual memory management (driver_virtual_memory.cpp)
+
+// Unmaps and frees every reservation and allocation, as a device reset does.
+void releaseVirtualMemory();
+
+// ---- Managed memory's advice (managed_memory.cpp)
+
+// The managed allocation that holds all of [p, p + count); none (size 0) if no one does.
+MemoryRange managedRange(const void* p, std::size_t count);
+
+// Forgets what advice and prefetches said of the managed allocation at `p`, or of every one.
+void forgetAdvice(void* p);
+void forgetAllAdvice();
+
+// Whether `p` is the memory of a graph's allocation node (graph_memory.cpp), which cudaFree and
+// cudaFreeAsync free as a free node does, keeping its address for the graph's next launch; the
+// free's outcome in `*result`.
+bool freeGraphAllocation(void* p, cudaError_t* result);
+
+// cudaMallocAsync and cudaFreeAsync on a capturing stream: an allocation node (its memory at
+// `*ptr`) or a free node, and the call's result in `*result`; false when the stream is not capturing.
+bool captureAllocation(cudaStream_t stream, std::size_t size, void** ptr, cudaError_t* result);
+bool captureFree(cudaStream_t stream, void* ptr, cudaError_t* result);
 
 // ---- Memory pools (memory_pools.cpp)
 
@@ -198,6 +231,26 @@ struct GridBarrier {
 };
 
 // One launch's progress, shared by the blocks that run it.
+// ---- Graphs launched from the device (device_graphs.cpp)
+
+// The run of an instance whose work the calling thread does: the host thread's while it runs the
+// instance's nodes, a worker's while it runs blocks of a grid that one of them launched; null
+// outside graphs. Grids take it along to their workers, for device code to launch graphs.
+struct DeviceGraphRun;
+DeviceGraphRun* currentGraphRun();
+
+// Makes `run` the calling thread's current run until the scope ends.
+class GraphRunScope {
+public:
+    explicit GraphRunScope(DeviceGraphRun* run);
+    ~GraphRunScope();
+    GraphRunScope(const GraphRunScope&) = delete;
+    GraphRunScope& operator=(const GraphRunScope&) = delete;
+
+private:
+    DeviceGraphRun* previous_;
+};
+
 struct LaunchState {
     std::atomic<cudaError_t> error{cudaSuccess};  // the first fault of a block; the grid then stops
     std::atomic<bool> timedOut{false};            // the watchdog ends the launch
@@ -207,6 +260,7 @@ struct LaunchState {
     bool watched = false;               // by the watchdog: then the threads running blocks are
     std::mutex runnersMutex;            // known, for it to interrupt them
     std::vector<pthread_t> runners;
+    DeviceGraphRun* graphRun = currentGraphRun();  // of the thread that launches the grid
 
     // Records the launch's first fault; true for the first, whose report is then due.
     bool fault(cudaError_t code);

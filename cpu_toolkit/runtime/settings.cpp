@@ -2,7 +2,8 @@
 // CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_WATCHDOG the seconds a launch
 // may run, CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation, for testing error
 // paths, CPU_RUNTIME_FIBERS=1 runs every block whose threads meet on fibers, and
-// CPU_RUNTIME_SCALAR=1 every loop over GPU threads one thread at a time, for comparisons.
+// CPU_RUNTIME_SCALAR=1 every loop over GPU threads one thread at a time, for comparisons, and
+// CPU_RUNTIME_TARGET=<target> caps the processor target that kernels run compiled for.
 #include "runtime.h"
 
 #include <sched.h>
@@ -72,6 +73,24 @@ long readWholeNumber(const char* name, long max) {
     return requested;
 }
 
+// The target of plugin_contract.h that CPU_RUNTIME_TARGET names; the last when it is not set.
+cpu_runtime::detail::Target readTargetCap() {
+    using cpu_runtime::detail::Target;
+    using cpu_runtime::detail::targetNames;
+    constexpr unsigned count = unsigned(Target::count);
+    const char* text = std::getenv("CPU_RUNTIME_TARGET");
+    if (text == nullptr || *text == '\0')
+        return Target(count - 1);
+    for (unsigned t = 0; t < count; ++t)
+        if (std::string(text) == targetNames[t])
+            return Target(t);
+    std::string names;
+    for (unsigned t = 0; t < count; ++t)
+        names += std::string(t == 0 ? "" : t + 1 == count ? " or " : ", ") + targetNames[t];
+    std::fprintf(stderr, "ERROR: CPU_RUNTIME_TARGET=%s is not %s\n", text, names.c_str());
+    std::exit(1);
+}
+
 // CPU_RUNTIME_THREADS sets the number of threads that run blocks, the caller's included; by
 // default one per processor this process may run on (taskset and containers limit that).
 unsigned readThreadCount() {
@@ -91,6 +110,7 @@ struct Settings {
     unsigned watchdog = unsigned(readWholeNumber("CPU_RUNTIME_WATCHDOG", 86400));
     bool fibers = readWholeNumber("CPU_RUNTIME_FIBERS", 1) == 1;
     bool scalar = readWholeNumber("CPU_RUNTIME_SCALAR", 1) == 1;
+    cpu_runtime::detail::Target targetCap = readTargetCap();
 };
 
 const Settings& settings() {
@@ -110,6 +130,8 @@ unsigned watchdogSeconds() { return settings().watchdog; }
 bool fibersForced() { return settings().fibers; }
 
 bool scalarForced() { return settings().scalar; }
+
+Target targetCap() { return settings().targetCap; }
 
 bool injectedFault(Operation operation) {
     const FaultPlan& plan = settings().faults;

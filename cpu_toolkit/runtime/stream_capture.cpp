@@ -27,7 +27,8 @@ struct Capture {
     cudaStreamCaptureMode mode;
     std::thread::id thread;  // that began it
     cudaStream_t origin;
-    std::unique_ptr<CUgraph_st> graph;
+    std::unique_ptr<CUgraph_st> ownGraph;  // null for a capture into the caller's graph
+    CUgraph_st* graph;
     bool invalidated = false;
     bool ended = false;
 };
@@ -92,6 +93,15 @@ std::unordered_set<const CUgraphNode_st*> ancestors(const std::vector<cudaGraphN
     return seen;
 }
 
+// Nodes of `graph` joined by default edges.
+bool validDependencies(cudaGraph_t graph, const cudaGraphNode_t* nodes, const cudaGraphEdgeData* edgeData,
+                       std::size_t count) {
+    if (count != 0 && nodes == nullptr)
+        return false;
+    return defaultEdges(edgeData, count) &&
+           std::all_of(nodes, nodes + count, [&](cudaGraphNode_t n) { return n != nullptr && n->graph == graph; });
+}
+
 // Ends the capture on every stream it took, and tells whether each has joined its origin again.
 bool endCapture(Capture& capture) {
     const auto joined = ancestors(capturingStreams.at(capture.origin).dependencies);
@@ -115,6 +125,11 @@ bool endCapture(Capture& capture) {
 namespace cpu_runtime {
 namespace detail {
 
+bool isCapturing(cudaStream_t stream) {
+    std::lock_guard<std::mutex> lock(capturesMutex);
+    return capturing(stream) != nullptr;
+}
+
 bool captureWork(cudaStream_t stream, NodeWork work, cudaError_t* result) {
     std::lock_guard<std::mutex> lock(capturesMutex);
     CapturingStream* s = capturing(stream);
@@ -124,7 +139,7 @@ bool captureWork(cudaStream_t stream, NodeWork work, cudaError_t* result) {
         *result = fail(cudaErrorStreamCaptureInvalidated);
         return true;
     }
-    setDependencies(*s, {addNode(s->capture->graph.get(), s->dependencies, std::move(work))});
+    setDependencies(*s, {addNode(s->capture->graph, s->dependencies, std::move(work))});
     *result = cudaSuccess;
     return true;
 }
@@ -210,7 +225,7 @@ bool captureEventWait(cudaStream_t stream, cudaEvent_t event, unsigned flags, cu
     if (recorded == nullptr) {
         if ((flags & cudaEventWaitExternal) == 0)
             return invalidate(*s->capture, cudaErrorStreamCaptureIsolation);
-        setDependencies(*s, {addNode(s->capture->graph.get(), s->dependencies, EventWait{event})});
+        setDependencies(*s, {addNode(s->capture->graph, s->dependencies, EventWait{event})});
         *result = cudaSuccess;
         return true;
     }
@@ -231,24 +246,48 @@ bool captureEventWait(cudaStream_t stream, cudaEvent_t event, unsigned flags, cu
 }  // namespace detail
 }  // namespace cpu_runtime
 
-// The legacy stream, which every blocking stream waits for, cannot capture.
+namespace {
+
+// The legacy stream, which every blocking stream waits for, cannot capture. A capture into the
+// caller's graph (`into`) comes after the given nodes of it.
+cudaError_t beginCapture(cudaStream_t stream, cudaGraph_t into, const cudaGraphNode_t* dependencies,
+                         const cudaGraphEdgeData* dependencyData, std::size_t numDependencies,
+                         cudaStreamCaptureMode mode) {
+    if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal &&
+        mode != cudaStreamCaptureModeRelaxed)
+        return fail(cudaErrorInvalidValue);
+    if (!validDependencies(into, dependencies, dependencyData, numDependencies))
+        return fail(cudaErrorInvalidValue);
+    if (isLegacyStream(stream))
+        return fail(cudaErrorStreamCaptureUnsupported);
+    if (!validStream(stream))
+        return fail(cudaErrorInvalidResourceHandle);
+    std::lock_guard<std::mutex> lock(capturesMutex);
+    if (capturing(stream) != nullptr)
+        return fail(cudaErrorIllegalState);
+    auto ownGraph = into == nullptr ? std::make_unique<CUgraph_st>() : nullptr;
+    CUgraph_st* graph = into == nullptr ? ownGraph.get() : into;
+    CapturingStream& s = capturingStreams[captureKey(stream)];
+    s.capture = std::make_shared<Capture>(
+        Capture{++lastCaptureId, mode, std::this_thread::get_id(), captureKey(stream), std::move(ownGraph), graph});
+    setDependencies(s, {dependencies, dependencies + numDependencies});
+    capturesUnderWay.fetch_add(1, std::memory_order_relaxed);
+    return cudaSuccess;
+}
+
+}  // namespace
+
 cudaError_t cudaStreamBeginCapture(cudaStream_t stream, cudaStreamCaptureMode mode) {
+    return enterCall([&] { return beginCapture(stream, nullptr, nullptr, nullptr, 0, mode); });
+}
+
+cudaError_t cudaStreamBeginCaptureToGraph(cudaStream_t stream, cudaGraph_t graph, const cudaGraphNode_t* dependencies,
+                                          const cudaGraphEdgeData* dependencyData, size_t numDependencies,
+                                          cudaStreamCaptureMode mode) {
     return enterCall([&] {
-        if (mode != cudaStreamCaptureModeGlobal && mode != cudaStreamCaptureModeThreadLocal &&
-            mode != cudaStreamCaptureModeRelaxed)
+        if (graph == nullptr)
             return fail(cudaErrorInvalidValue);
-        if (isLegacyStream(stream))
-            return fail(cudaErrorStreamCaptureUnsupported);
-        if (!validStream(stream))
-            return fail(cudaErrorInvalidResourceHandle);
-        std::lock_guard<std::mutex> lock(capturesMutex);
-        if (capturing(stream) != nullptr)
-            return fail(cudaErrorIllegalState);
-        auto graph = std::make_unique<CUgraph_st>();
-        capturingStreams[captureKey(stream)].capture = std::make_shared<Capture>(
-            Capture{++lastCaptureId, mode, std::this_thread::get_id(), captureKey(stream), std::move(graph)});
-        capturesUnderWay.fetch_add(1, std::memory_order_relaxed);
-        return cudaSuccess;
+        return beginCapture(stream, graph, dependencies, dependencyData, numDependencies, mode);
     });
 }
 
@@ -275,7 +314,7 @@ cudaError_t cudaStreamEndCapture(cudaStream_t stream, cudaGraph_t* pGraph) {
             return fail(cudaErrorStreamCaptureInvalidated);
         if (!joined)
             return fail(cudaErrorStreamCaptureUnjoined);
-        *pGraph = capture->graph.release();
+        *pGraph = capture->ownGraph ? capture->ownGraph.release() : capture->graph;  // the caller's now
         return cudaSuccess;
     });
 }
@@ -300,7 +339,7 @@ cudaError_t cudaStreamGetCaptureInfo(cudaStream_t stream, cudaStreamCaptureStatu
         if (id_out != nullptr)
             *id_out = s->capture->id;
         if (graph_out != nullptr)
-            *graph_out = s->capture->graph.get();
+            *graph_out = s->capture->graph;
         if (dependencies_out != nullptr)
             *dependencies_out = s->dependencies.data();
         if (edgeData_out != nullptr)
@@ -321,6 +360,30 @@ cudaError_t cudaThreadExchangeStreamCaptureMode(cudaStreamCaptureMode* mode) {
                                 *mode != cudaStreamCaptureModeRelaxed))
             return fail(cudaErrorInvalidValue);
         std::swap(*mode, threadCaptureMode);
+        return cudaSuccess;
+    });
+}
+
+// The nodes must be of the capture's graph.
+cudaError_t cudaStreamUpdateCaptureDependencies(cudaStream_t stream, cudaGraphNode_t* dependencies,
+                                                const cudaGraphEdgeData* dependencyData, size_t numDependencies,
+                                                unsigned int flags) {
+    return enterCall([&] {
+        if (flags != cudaStreamAddCaptureDependencies && flags != cudaStreamSetCaptureDependencies)
+            return fail(cudaErrorInvalidValue);
+        std::lock_guard<std::mutex> lock(capturesMutex);
+        CapturingStream* s = capturing(stream);
+        if (s == nullptr)
+            return fail(cudaErrorIllegalState);
+        if (!validDependencies(s->capture->graph, dependencies, dependencyData, numDependencies))
+            return fail(cudaErrorInvalidValue);
+        std::vector<cudaGraphNode_t> updated;
+        if (flags == cudaStreamAddCaptureDependencies)
+            updated = s->dependencies;
+        for (std::size_t i = 0; i < numDependencies; ++i)
+            if (std::find(updated.begin(), updated.end(), dependencies[i]) == updated.end())
+                updated.push_back(dependencies[i]);
+        setDependencies(*s, std::move(updated));
         return cudaSuccess;
     });
 }

@@ -57,7 +57,8 @@ Image imageOf(const cudaArray& array) {
     image.elementBytes = array.elementBytes;
     image.size[0] = int(array.extent.width);
     image.size[1] = int(array.rows());
-    const bool layered = (array.flags & cudaArrayLayered) != 0;
+    // A cubemap's faces are its layers, six of them or six of each layer.
+    const bool layered = (array.flags & (cudaArrayLayered | cudaArrayCubemap)) != 0;
     image.size[2] = layered ? 1 : int(array.slices());
     image.layers = layered ? int(array.slices()) : 1;
     image.rowPitch = array.rowBytes();
@@ -247,12 +248,14 @@ int addressed(int i, int n, cudaTextureAddressMode mode, bool normalized) {
     return std::clamp(i, 0, n - 1);
 }
 
-// The element at texel `index` (x, y, z) of `layer`, or null for the border.
-const char* elementAt(const TextureObject& texture, const Image& image, const int index[3], int dimensions,
+// The element at texel `index` (x, y, z) of `layer`, or null for the border. A cubemap's face is
+// clamped at its edges.
+const char* elementAt(const TextureObject& texture, const Image& image, const int index[3], const TexelQuery& query,
                       int layer) {
     int at[3] = {0, 0, 0};
-    for (int d = 0; d < dimensions; ++d) {
-        at[d] = addressed(index[d], image.size[d], texture.texture.addressMode[d], texture.texture.normalizedCoords);
+    for (int d = 0; d < query.dimensions; ++d) {
+        const cudaTextureAddressMode mode = query.cubemap ? cudaAddressModeClamp : texture.texture.addressMode[d];
+        at[d] = addressed(index[d], image.size[d], mode, texture.texture.normalizedCoords);
         if (at[d] < 0)
             return nullptr;
     }
@@ -264,16 +267,30 @@ const char* elementAt(const TextureObject& texture, const Image& image, const in
 // A fraction as the texture unit keeps it: 8 fractional bits, rounded, 1.0 included.
 float fixedPointWeight(float fraction) { return std::floor(fraction * 256.0f + 0.5f) / 256.0f; }
 
-// The coordinates of `query` in texels of `image`: normalised ones scaled by its size, others by
-// how far this level is from the first.
+// The coordinates of `query` in texels of `image`: normalised ones (a cubemap's always) scaled by
+// its size, others by how far this level is from the first.
 void texelCoordinates(const TextureObject& texture, const Image& image, const TexelQuery& query, float out[3]) {
     const float given[3] = {query.x, query.y, query.z};
     const Image& first = texture.levels.front();
     for (int d = 0; d < 3; ++d) {
-        const float scale = texture.texture.normalizedCoords ? float(image.size[d])
+        const float scale = texture.texture.normalizedCoords || query.cubemap ? float(image.size[d])
                                                              : float(image.size[d]) / float(first.size[d]);
         out[d] = given[d] * scale;
     }
+}
+
+// tex2Dgather: channel `comp` of the 2 x 2 texels from `base`, as (x) the lower left, (y) lower
+// right, (z) upper right and (w) upper left of them, the rows counted downwards.
+TexelWords gathered(const TextureObject& texture, const Image& image, const int base[3], const TexelQuery& query,
+                    int layer) {
+    const int corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    const int channel = std::clamp(query.gatherComponent, 0, 3);
+    TexelWords words;
+    for (int i = 0; i < 4; ++i) {
+        const int index[3] = {base[0] + corners[i][0], base[1] + corners[i][1], 0};
+        words.word[i] = wordsOf(texture, image, elementAt(texture, image, index, query, layer)).word[channel];
+    }
+    return words;
 }
 
 // tex(x) = T[floor(x)], or with linear filtering, in each dimension x_B = x - 0.5, i = floor(x_B),
@@ -284,18 +301,22 @@ TexelWords sampleLevel(const TextureObject& texture, const Image& image, const T
     const int layer = query.layer < 0 ? 0 : std::clamp(query.layer, 0, image.layers - 1);
     float coordinate[3];
     texelCoordinates(texture, image, query, coordinate);
-    if (texture.texture.filterMode == cudaFilterModePoint) {
-        int index[3];
-        for (int d = 0; d < 3; ++d)
-            index[d] = floorIndex(coordinate[d]);
-        return wordsOf(texture, image, elementAt(texture, image, index, dimensions, layer));
-    }
+    // The texels that linear filtering weighs, from `base`, and their weights; a gather's too, in
+    // any filter mode.
     int base[3] = {0, 0, 0};
     float alpha[3] = {0, 0, 0};
     for (int d = 0; d < dimensions; ++d) {
         const float shifted = coordinate[d] - 0.5f;
         base[d] = floorIndex(shifted);
         alpha[d] = fixedPointWeight(shifted - std::floor(shifted));
+    }
+    if (query.gatherComponent >= 0)
+        return gathered(texture, image, base, query, layer);
+    if (texture.texture.filterMode == cudaFilterModePoint) {
+        int index[3];
+        for (int d = 0; d < 3; ++d)
+            index[d] = floorIndex(coordinate[d]);
+        return wordsOf(texture, image, elementAt(texture, image, index, query, layer));
     }
     float sum[4] = {0, 0, 0, 0};
     for (int corner = 0; corner < (1 << dimensions); ++corner) {
@@ -306,7 +327,7 @@ TexelWords sampleLevel(const TextureObject& texture, const Image& image, const T
             index[d] = base[d] + upper;
             weight *= upper ? alpha[d] : 1.0f - alpha[d];
         }
-        const TexelFloats texel = floatTexel(texture, image, elementAt(texture, image, index, dimensions, layer));
+        const TexelFloats texel = floatTexel(texture, image, elementAt(texture, image, index, query, layer));
         for (int c = 0; c < 4; ++c)
             sum[c] += weight * texel.value[c];
     }
@@ -316,11 +337,27 @@ TexelWords sampleLevel(const TextureObject& texture, const Image& image, const T
     return words;
 }
 
-// The level a fetch reads: the one named, or with no derivatives here, level 0 with the bias;
-// within the texture's clamps and the levels there are.
+// The level that derivatives of the coordinates give: log2 of the longer of the two, in texels of
+// the first level.
+float levelOfGradients(const TextureObject& texture, const TexelQuery& query) {
+    const Image& first = texture.levels.front();
+    const bool normalized = texture.texture.normalizedCoords || query.cubemap;
+    float lengths[2] = {0, 0};
+    for (int d = 0; d < query.dimensions; ++d) {
+        const float texels = normalized ? float(first.size[d]) : 1.0f;
+        lengths[0] += (query.dPdx[d] * texels) * (query.dPdx[d] * texels);
+        lengths[1] += (query.dPdy[d] * texels) * (query.dPdy[d] * texels);
+    }
+    return 0.5f * std::log2(std::max(lengths[0], lengths[1]));
+}
+
+// The level a fetch reads: the one named, or that its derivatives give, or without either level 0;
+// with the bias, within the texture's clamps and the levels there are.
 float mipmapLevel(const TextureObject& texture, const TexelQuery& query) {
     const cudaTextureDesc& desc = texture.texture;
-    const float level = query.levelGiven ? query.level : desc.mipmapLevelBias;
+    const float level = query.levelGiven       ? query.level
+                        : query.gradientsGiven ? levelOfGradients(texture, query) + desc.mipmapLevelBias
+                                               : desc.mipmapLevelBias;
     const float highest = std::max(desc.minMipmapLevelClamp, desc.maxMipmapLevelClamp);
     const float clamped = std::clamp(level, desc.minMipmapLevelClamp, highest);
     return std::clamp(clamped, 0.0f, float(texture.levels.size() - 1));
@@ -352,13 +389,45 @@ const TextureObject& textureOf(cudaTextureObject_t texture) {
     return *reinterpret_cast<const TextureObject*>(texture);
 }
 
+// A cubemap's direction as the face it points at (a layer of its six, of `layer`'s six) and a
+// place on it, in [0, 1], by the Programming Guide's table of faces: the largest of |x|, |y|, |z|
+// picks the face, the other two over it the place. The derivatives become those of the place.
+TexelQuery onItsFace(TexelQuery query) {
+    const float direction[3] = {query.x, query.y, query.z};
+    const float size[3] = {std::fabs(query.x), std::fabs(query.y), std::fabs(query.z)};
+    const int axis = size[0] >= size[1] && size[0] >= size[2] ? 0 : size[1] >= size[2] ? 1 : 2;
+    const int face = 2 * axis + (direction[axis] < 0);
+    const float m = size[axis];
+    // s and t of a vector on the face, over twice the distance to it.
+    const auto onFace = [&](const float v[3], float out[2]) {
+        const float st[6][2] = {{-v[2], -v[1]}, {v[2], -v[1]}, {v[0], v[2]},
+                                {v[0], -v[2]},  {v[0], -v[1]}, {-v[0], -v[1]}};
+        out[0] = st[face][0] / (2 * m);
+        out[1] = st[face][1] / (2 * m);
+    };
+    float place[2], dPdx[2], dPdy[2];
+    onFace(direction, place);
+    onFace(query.dPdx, dPdx);
+    onFace(query.dPdy, dPdy);
+    query.x = place[0] + 0.5f;
+    query.y = place[1] + 0.5f;
+    query.z = 0;
+    for (int d = 0; d < 3; ++d) {
+        query.dPdx[d] = d < 2 ? dPdx[d] : 0;
+        query.dPdy[d] = d < 2 ? dPdy[d] : 0;
+    }
+    query.layer = 6 * std::max(query.layer, 0) + face;
+    return query;
+}
+
 }  // namespace
 
 namespace cpu_runtime {
 namespace detail {
 
-TexelWords sampleTexture(cudaTextureObject_t texture, const TexelQuery& query) {
+TexelWords sampleTexture(cudaTextureObject_t texture, const TexelQuery& asked) {
     const TextureObject& object = textureOf(texture);
+    const TexelQuery query = asked.cubemap ? onItsFace(asked) : asked;
     if (object.resource.resType == cudaResourceTypeMipmappedArray)
         return sampleMipmap(object, query);
     return sampleLevel(object, object.levels.front(), query);

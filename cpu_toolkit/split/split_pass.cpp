@@ -13,12 +13,14 @@
 //   per GPU thread, which the runtime provides.
 // Where the function cannot be split safely, both get null; then the block runs on fibers, as
 // without this pass. Each launch's verdict is a remark of this pass (-Rpass=cpu-runtime-split,
-// -Rpass-missed=cpu-runtime-split).
+// -Rpass-missed=cpu-runtime-split). The launch's functions, and the split forms, are then copied
+// for each processor target, and launches run the copies of the runtime's choice (target_clones.h).
 #include "coroutine_form.h"
 #include "loop_form.h"
 #include "meetings.h"
 #include "plugin_contract.h"
 #include "remarks.h"
+#include "target_clones.h"
 #include "thread_copy.h"
 #include "vectorise.h"
 
@@ -176,10 +178,16 @@ void addInlining(ModulePassManager& passes, OptimizationLevel level) {
         passes.addPass(InlineMeetings());
 }
 
+void addTargetCopies(ModulePassManager& passes, OptimizationLevel level) {
+    if (level != OptimizationLevel::O0)
+        passes.addPass(CloneLaunchesForTargets());
+}
+
 void addPasses(ModulePassManager& passes, OptimizationLevel level) {
     if (level == OptimizationLevel::O0)
         return;
     passes.addPass(SplitAtMeetings());
+    passes.addPass(CloneSplitsForTargets());
     passes.addPass(CoroEarlyPass());
     // Values that live across a meeting are kept in the frame as they are: recomputing them after
     // it from others kept there, as the lowering would for arithmetic, makes a running sum cost a
@@ -190,12 +198,17 @@ void addPasses(ModulePassManager& passes, OptimizationLevel level) {
     passes.addPass(createModuleToFunctionPassAdaptor(CleanUpSplits()));
 }
 
-// The passes by name, for opt: -passes=cpu-runtime-inline-meetings or cpu-runtime-split.
+// The passes by name, for opt: -passes=cpu-runtime-inline-meetings, cpu-runtime-split,
+// cpu-runtime-clone-launches or cpu-runtime-clone-splits.
 bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuilder::PipelineElement>) {
     if (name == "cpu-runtime-inline-meetings")
         passes.addPass(InlineMeetings());
     else if (name == passName)
         passes.addPass(SplitAtMeetings());
+    else if (name == "cpu-runtime-clone-launches")
+        passes.addPass(CloneLaunchesForTargets());
+    else if (name == "cpu-runtime-clone-splits")
+        passes.addPass(CloneSplitsForTargets());
     else
         return false;
     return true;
@@ -206,6 +219,7 @@ bool addPassByName(StringRef name, ModulePassManager& passes, ArrayRef<PassBuild
 extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
     return {LLVM_PLUGIN_API_VERSION, "cpu_runtime_split", "1", [](PassBuilder& builder) {
                 builder.registerPipelineStartEPCallback(addInlining);
+                builder.registerOptimizerEarlyEPCallback(addTargetCopies);
                 builder.registerOptimizerLastEPCallback(addPasses);
                 builder.registerPipelineParsingCallback(addPassByName);
             }};

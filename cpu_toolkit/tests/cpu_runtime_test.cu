@@ -8,8 +8,14 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
+
+// target_choices.cpp, compiled as nvcc's host pass and as its device pass for sm_80 see it.
+std::map<std::string, std::string> hostPassChoices();
+std::map<std::string, std::string> sm80DevicePassChoices();
 
 namespace {
 
@@ -344,6 +350,39 @@ TEST(CpuRuntime, TheThreadCountMustBeAWholeNumberFrom1To1024) {
         EXPECT_NE(run.out.find("sum 100\n"), std::string::npos) << count << ": " << run.out;
         EXPECT_EQ(run.status, 0) << count;
     }
+}
+
+// libcu++'s target macros choose as nvcc's passes do: the host's branch in the host pass, the
+// device's and the capabilities up to its own in the device pass.
+TEST(CpuRuntime, TheTargetMacrosChooseTheBranchOfThePass) {
+    const struct {
+        const char* query;
+        const char* host;
+        const char* sm80;
+    } cases[] = {
+        {"NV_IS_HOST", "then", "else"},
+        {"NV_IS_DEVICE", "else", "then"},
+        {"NV_ANY_TARGET", "then", "then"},
+        {"NV_NO_TARGET", "else", "else"},
+        {"NV_PROVIDES_SM_35", "else", "then"},
+        {"NV_PROVIDES_SM_75", "else", "then"},
+        {"NV_PROVIDES_SM_80", "else", "then"},
+        {"NV_PROVIDES_SM_86", "else", "else"},
+        {"NV_PROVIDES_SM_120", "else", "else"},
+        {"NV_IS_EXACTLY_SM_75", "else", "else"},
+        {"NV_IS_EXACTLY_SM_80", "else", "then"},
+        {"NV_IS_EXACTLY_SM_86", "else", "else"},
+        {"NV_HAS_FEATURE_SM_90a", "else", "else"},
+        {"if without else", "host", "sm_80"},
+        {"dispatch", "host", "sm_80"},
+        {"dispatch of none", "none", "none"},
+    };
+    const std::map<std::string, std::string> host = hostPassChoices(), sm80 = sm80DevicePassChoices();
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.at(c.query), c.host) << c.query;
+        EXPECT_EQ(sm80.at(c.query), c.sm80) << c.query;
+    }
+    EXPECT_EQ(host.size(), std::size(cases));
 }
 
 }  // namespace

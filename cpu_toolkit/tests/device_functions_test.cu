@@ -133,6 +133,90 @@ TEST(Atomics, EveryFormCountsEveryThreadOfAContendedGrid) {
         ASSERT_EQ(seen[i], i - 1);
 }
 
+// The atomics that take an order and a scope (__nv_atomic_*), from every thread of a grid.
+struct ScopedCounters {
+    int sum;
+    unsigned long long big;
+    int maximum;
+    unsigned bits;
+    int casCount;
+    int token;
+    int loaded;
+};
+
+__global__ void contendWithOrders(ScopedCounters* c, int* tokens) {
+    const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
+    __nv_atomic_fetch_add(&c->sum, 1, __NV_ATOMIC_RELAXED, __NV_THREAD_SCOPE_DEVICE);
+    __nv_atomic_add(&c->big, 1ull << 33, __NV_ATOMIC_RELEASE);
+    __nv_atomic_max(&c->maximum, i, __NV_ATOMIC_ACQ_REL, __NV_THREAD_SCOPE_BLOCK);
+    __nv_atomic_fetch_or(&c->bits, 1u << (i % 32), __NV_ATOMIC_SEQ_CST, __NV_THREAD_SCOPE_SYSTEM);
+    tokens[i] = __nv_atomic_exchange_n(&c->token, i, __NV_ATOMIC_ACQ_REL);
+    int expected = __nv_atomic_load_n(&c->casCount, __NV_ATOMIC_ACQUIRE);
+    while (!__nv_atomic_compare_exchange_n(&c->casCount, &expected, expected + 1, false, __NV_ATOMIC_ACQ_REL,
+                                           __NV_ATOMIC_RELAXED))
+        ;  // expected now holds what another thread left
+    __nv_atomic_thread_fence(__NV_ATOMIC_SEQ_CST, __NV_THREAD_SCOPE_DEVICE);
+    if (i == 0) {
+        int stored = -7;
+        __nv_atomic_store(&c->loaded, &stored, __NV_ATOMIC_RELEASE);
+    }
+}
+
+TEST(Atomics, TheFormsWithAnOrderAndAScopeCountEveryThreadOfAContendedGrid) {
+    static_assert(__NV_ATOMIC_RELAXED == 0 && __NV_ATOMIC_SEQ_CST == 5 && __NV_THREAD_SCOPE_SYSTEM == 4);
+    ScopedCounters start{};
+    start.token = -1;
+    const DeviceVector<ScopedCounters> counters(std::vector<ScopedCounters>{start});
+    const DeviceVector<int> tokens(contenders);
+    cudaGetLastError();
+    contendWithOrders<<<dim3(contendingBlocks), dim3(contendingThreads)>>>(counters.data, tokens.data);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    ScopedCounters c = counters.download()[0];
+    EXPECT_EQ(c.sum, contenders);
+    EXPECT_EQ(c.big, (1ull << 33) * contenders);
+    EXPECT_EQ(c.maximum, contenders - 1);
+    EXPECT_EQ(c.bits, ~0u);
+    EXPECT_EQ(c.casCount, contenders);
+    std::vector<int> seen = tokens.download();
+    seen.push_back(c.token);
+    std::sort(seen.begin(), seen.end());
+    for (int i = 0; i <= contenders; ++i)
+        ASSERT_EQ(seen[i], i - 1);
+    int loaded = 0;
+    __nv_atomic_load(&c.loaded, &loaded, __NV_ATOMIC_ACQUIRE);
+    EXPECT_EQ(loaded, -7);
+    int held = 5, expected = 4;
+    EXPECT_FALSE(__nv_atomic_compare_exchange_n(&held, &expected, 9, true, __NV_ATOMIC_SEQ_CST, __NV_ATOMIC_SEQ_CST));
+    EXPECT_EQ(expected, 5) << "a failed exchange gives what was held";
+    int desired = 9, old = 0;
+    EXPECT_TRUE(__nv_atomic_compare_exchange(&held, &expected, &desired, false, __NV_ATOMIC_SEQ_CST,
+                                             __NV_ATOMIC_SEQ_CST));
+    __nv_atomic_exchange(&held, &expected, &old, __NV_ATOMIC_RELAXED);
+    EXPECT_EQ(old, 9);
+    EXPECT_EQ(held, 5);
+}
+
+// Blocks of the device's heap at each alignment that is a power of two, freed by free.
+__global__ void allocateAligned(std::uintptr_t* misalignment, int* nulls) {
+    const std::size_t align = std::size_t(1) << threadIdx.x;  // 1 .. 4096
+    void* block = __nv_aligned_device_malloc(100, align);
+    misalignment[threadIdx.x] = block == nullptr ? ~std::uintptr_t(0) : reinterpret_cast<std::uintptr_t>(block) % align;
+    free(block);
+    nulls[threadIdx.x] = __nv_aligned_device_malloc(100, align + 2 + threadIdx.x % 2) == nullptr &&
+                         __nv_aligned_device_malloc(100, 0) == nullptr;
+}
+
+TEST(Intrinsics, AlignedBlocksOfTheDevicesHeapHaveTheirAlignment) {
+    const DeviceVector<std::uintptr_t> misalignment(13);
+    const DeviceVector<int> nulls(13);
+    allocateAligned<<<1, 13>>>(misalignment.data, nulls.data);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (std::uintptr_t m : misalignment.download())
+        EXPECT_EQ(m, 0u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(nulls.download()[i], 1) << "alignment " << (1 << i) << " + 2 or 3 is no power of two";
+}
+
 // The stand-in's device functions are ordinary functions: single values are tested from the host.
 TEST(Atomics, IncAndDecWrapAndCompareAndSwapAsDocumented) {
     struct Case {
@@ -279,6 +363,34 @@ TEST(Intrinsics, FloatArithmeticInEachRoundingModeGivesTheIeeeResult) {
         BITS(__fmaf_ru(0.0f, -1.0f, 0.0f), 0.0f),
         BITS(__fmaf_rd(0.0f, -1.0f, 0.0f), -0.0f),
         BITS(__fmaf_rz(INFINITY, 2.0f, 1.0f), INFINITY),
+    });
+}
+
+// Paired arithmetic (sm_100) rounds each part on its own: the parts take cases of the test above
+// whose results differ by mode.
+TEST(Intrinsics, PairedFloatArithmeticRoundsEachPartOnItsOwn) {
+    const float2 ones = make_float2(1.0f, -1.0f), halfUlps = make_float2(0x1p-24f, -0x1p-24f);
+    const float2 above = make_float2(0x1.000002p0f, 0x1.000002p0f);
+    const float2 zero = make_float2(0.0f, -1.0f);
+    expectBits({
+        BITS(__fadd2_rn(ones, halfUlps).x, 1.0f),
+        BITS(__fadd2_rn(ones, halfUlps).y, -1.0f),
+        BITS(__fadd2_ru(ones, halfUlps).x, 0x1.000002p0f),
+        BITS(__fadd2_ru(ones, halfUlps).y, -1.0f),
+        BITS(__fadd2_rd(ones, halfUlps).x, 1.0f),
+        BITS(__fadd2_rd(ones, halfUlps).y, -0x1.000002p0f),
+        BITS(__fadd2_rz(ones, halfUlps).y, -1.0f),
+        BITS(__fmul2_rn(above, above).x, 0x1.000004p0f),
+        BITS(__fmul2_ru(above, above).y, 0x1.000006p0f),
+        BITS(__fmul2_rd(above, make_float2(1.0f, -0x1.000002p0f)).y, -0x1.000006p0f),
+        BITS(__fmul2_rz(make_float2(FLT_MAX, -0x1p-100f), make_float2(2.0f, 0x1p-100f)).x, FLT_MAX),
+        BITS(__fmul2_rz(make_float2(FLT_MAX, -0x1p-100f), make_float2(2.0f, 0x1p-100f)).y, -0.0f),
+        BITS(__ffma2_rn(make_float2(0x1.001p0f, 1.0f), make_float2(0x1.001p0f, 1.0f), make_float2(-1.0f, -1.0f)).x,
+             0x1.0008p-11f),
+        BITS(__ffma2_rd(make_float2(1.0f, 1.0f), make_float2(1.0f, 1.0f), zero).y, -0.0f),
+        BITS(__ffma2_ru(make_float2(1.0f, 1.0f), make_float2(1.0f, 1.0f), make_float2(0x1p-30f, 0.0f)).x,
+             0x1.000002p0f),
+        BITS(__ffma2_rz(make_float2(-1.0f, 1.0f), make_float2(1.0f, 1.0f), make_float2(-0x1p-30f, 0.0f)).x, -1.0f),
     });
 }
 
@@ -699,6 +811,46 @@ void expectCacheHintedAccessesMoveTheBytes(const char* type) {
     }
 }
 
+// sm_90's minima and maxima: of a sum (which wraps in its part), of three, of two with the side
+// chosen, and with 0 (relu), worked out by hand.
+TEST(PackedIntegers, MinimaAndMaximaOfSumsAndTriplesWorkPartByPart) {
+    bool hi = false, lo = false, picked = false;
+    expectBits({
+        BITS(__viaddmax_s32(3, 4, 10), 10),
+        BITS(__viaddmax_s32(3, 4, 5), 7),
+        BITS(__viaddmax_s32(INT_MAX, 1, 0), 0) /* the sum wraps to INT_MIN */,
+        BITS(__viaddmax_s32_relu(-5, -6, -20), 0),
+        BITS(__viaddmin_s32_relu(5, 6, 20), 11),
+        BITS(__viaddmax_u32(0xffffffffu, 2u, 0u), 1u),
+        BITS(__viaddmin_u32(7u, 2u, 5u), 5u),
+        BITS(__viaddmax_s16x2(0x0001fffeu, 0x00010001u, 0u), 0x00020000u),
+        BITS(__viaddmax_s16x2(0x0001fffeu, 0x00010001u, 0xfff0fff0u), 0x0002ffffu),
+        BITS(__viaddmax_s16x2_relu(0x0001fffeu, 0x00010001u, 0xfff0fff0u), 0x00020000u),
+        BITS(__viaddmax_s16x2(0x7fff0000u, 0x00010000u, 0x00000000u), 0x00000000u) /* 0x7fff + 1 wraps */,
+        BITS(__viaddmin_u16x2(0xffff0003u, 0x00020004u, 0x00050006u), 0x00010006u),
+        BITS(__vimax3_s32(1, -5, 3), 3),
+        BITS(__vimax3_s32_relu(-1, -5, -3), 0),
+        BITS(__vimin3_s32(1, -5, 3), -5),
+        BITS(__vimin3_u32(1u, 0xfffffffbu, 3u), 1u),
+        BITS(__vimax3_u16x2(0x00010005u, 0x00040002u, 0x00030003u), 0x00040005u),
+        BITS(__vimin3_s16x2(0xffff0001u, 0x00020002u, 0x00030000u), 0xffff0000u),
+        BITS(__vimin3_s16x2_relu(0xffff0001u, 0x00020002u, 0x00030000u), 0u),
+        BITS(__vimax_s16x2_relu(0xfffe0003u, 0xfffd0001u), 0x00000003u),
+        BITS(__vimin_s32_relu(4, -2), 0),
+        BITS(__vimin_s32_relu(4, 2), 2),
+        BITS(__vibmin_u16x2(0x00050002u, 0x00030004u, &hi, &lo), 0x00030002u),
+        BITS(__vibmax_s32(3, 7, &picked), 7),
+    });
+    EXPECT_FALSE(hi) << "5 <= 3";
+    EXPECT_TRUE(lo) << "2 <= 4";
+    EXPECT_FALSE(picked) << "3 >= 7";
+    EXPECT_EQ(__vibmax_s16x2(0x0003fffeu, 0x0003ffffu, &hi, &lo), 0x0003ffffu);
+    EXPECT_TRUE(hi) << "equal parts: a is picked";
+    EXPECT_FALSE(lo) << "-2 >= -1";
+    EXPECT_EQ(__vibmin_s32(-4, -4, &picked), -4);
+    EXPECT_TRUE(picked);
+}
+
 TEST(Intrinsics, CacheHintedLoadsAndStoresMoveEveryTypesBytes) {
 #define EXPECT_MOVED(T) expectCacheHintedAccessesMoveTheBytes<T>(#T);
     EXPECT_MOVED(char) EXPECT_MOVED(signed char) EXPECT_MOVED(unsigned char) EXPECT_MOVED(short)
@@ -987,6 +1139,7 @@ TEST(VectorTypes, SizesAndAlignmentsAreCudas) {
         LAYOUT(float1, 4, 4),     LAYOUT(float2, 8, 8),      LAYOUT(float3, 12, 4),    LAYOUT(float4, 16, 16),
         LAYOUT(double1, 8, 8),    LAYOUT(double2, 16, 16),   LAYOUT(double3, 24, 8),   LAYOUT(double4, 32, 16),
         LAYOUT(double4_32a, 32, 32), LAYOUT(long4_16a, 32, 16), LAYOUT(uint3, 12, 4),  LAYOUT(dim3, 12, 4),
+        LAYOUT(ulonglong4_32a, 32, 32), LAYOUT(double4_16a, 32, 16),
     };
 #undef LAYOUT
     for (const Layout& l : layouts) {
@@ -996,9 +1149,13 @@ TEST(VectorTypes, SizesAndAlignmentsAreCudas) {
     const char2 c = make_char2(-1, 2);
     const uchar3 u = make_uchar3(250, 1, 2);
     const double4 d = make_double4(1, 2, 3, 4);
+    const double4_32a d32 = make_double4_32a(1, 2, 3, 4);
+    const ulonglong4_16a u16 = make_ulonglong4_16a(1, 2, 3, ~0ull);
     EXPECT_EQ(c.x, -1) << "char vectors hold signed chars";
     EXPECT_EQ(u.x, 250);
     EXPECT_EQ(d.w, 4.0);
+    EXPECT_EQ(d32.z, 3.0);
+    EXPECT_EQ(u16.w, ~0ull);
     const dim3 grid(uint3{4, 5, 6});
     const uint3 back = grid;
     EXPECT_EQ(back.z, 6u);

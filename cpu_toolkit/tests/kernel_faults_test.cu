@@ -323,6 +323,7 @@ struct CallResources {
         cudaMalloc(&toFree, 4);
         cudaMallocHost(&pinned, 4);
         cudaMallocHost(&pinnedToFree, 4);
+        cudaMallocManaged(&managed, 64);
         cudaStreamCreate(&stream);
         cudaStreamCreate(&streamToDestroy);
         for (cudaEvent_t* e : {&start, &end, &eventToDestroy})
@@ -351,6 +352,10 @@ struct CallResources {
         hostToArray.dstArray = array;
         hostToArray.extent = make_cudaExtent(16, 4, 1);
         hostToArray.kind = cudaMemcpyHostToDevice;
+        hostToArrayOfPeers.srcPtr = hostToArray.srcPtr;
+        hostToArrayOfPeers.dstArray = array;
+        hostToArrayOfPeers.extent = hostToArray.extent;
+        copyAttributes.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
         makeGraph();
     }
     // A node of each type, in a graph with an instance and a copy of the same topology.
@@ -373,6 +378,19 @@ struct CallResources {
         cudaGraphAddEventWaitNode(&nodes[cudaGraphNodeTypeWaitEvent], graph, nullptr, 0, end);
         cudaGraphAddEventRecordNode(&nodes[cudaGraphNodeTypeEventRecord], graph, nullptr, 0, end);
         cudaGraphAddEmptyNode(&nodeToDestroy, graph, nullptr, 0);
+        allocNode.poolProps.allocType = cudaMemAllocationTypePinned;
+        allocNode.poolProps.location = {cudaMemLocationTypeDevice, 0};
+        allocNode.bytesize = 4;
+        cudaGraphAddMemAllocNode(&nodes[cudaGraphNodeTypeMemAlloc], graph, nullptr, 0, &allocNode);
+        cudaGraphAddMemFreeNode(&nodes[cudaGraphNodeTypeMemFree], graph, &nodes[cudaGraphNodeTypeMemAlloc], 1,
+                                allocNode.dptr);
+        cudaGraphConditionalHandleCreate(&condition, graph);
+        conditional.type = cudaGraphNodeTypeConditional;
+        conditional.conditional = {condition, cudaGraphCondTypeIf, 1, nullptr};
+        cudaGraphAddNode(&nodes[cudaGraphNodeTypeConditional], graph, nullptr, nullptr, 0, &conditional);
+        cudaGraphCreate(&handleGraph, 0);
+        cudaUserObjectCreate(&userObject, nullptr, hostFunction, 1, cudaUserObjectNoDestructorSync);
+        empty.type = cudaGraphNodeTypeEmpty;
         cudaGraphInstantiate(&exec, graph, 0);
         cudaGraphInstantiate(&execToDestroy, graph, 0);
         cudaGraphClone(&sameGraph, graph);
@@ -384,6 +402,15 @@ struct CallResources {
     int* toFree = nullptr;
     int* pinned = nullptr;
     int* pinnedToFree = nullptr;
+    int* managed = nullptr;
+    // A batch of one copy, prefetch or discard, of the first bytes of `managed`.
+    void* batchDsts[1] = {nullptr};
+    const void* batchSrcs[1] = {host};
+    void* batchRanges[1] = {nullptr};
+    std::size_t batchSizes[1] = {4};
+    std::size_t batchIndices[1] = {0};
+    cudaMemcpyAttributes copyAttributes{};
+    const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
     cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
@@ -402,6 +429,7 @@ struct CallResources {
     cudaTextureObject_t texture = 0, textureToDestroy = 0;
     cudaSurfaceObject_t surface = 0, surfaceToDestroy = 0;
     cudaMemcpy3DParms hostToArray{};
+    cudaMemcpy3DPeerParms hostToArrayOfPeers{};
     // What the calls give back.
     void* pointer = nullptr;
     int value = 0, other = 0;
@@ -428,6 +456,14 @@ struct CallResources {
     cudaHostNodeParams hostNode{hostFunction, nullptr};
     cudaGraphNodeType nodeType{};
     cudaGraphExecUpdateResultInfo updateResult{};
+    cudaMemAllocNodeParams allocNode{};
+    cudaGraphConditionalHandle condition = 0, conditionOut = 0;
+    cudaGraphNodeParams conditional{}, empty{};
+    cudaGraph_t handleGraph = nullptr;
+    cudaUserObject_t userObject = nullptr, userObjectOut = nullptr;
+    cudaKernelNodeAttrValue nodeAttribute{};
+    cudaGraphInstantiateParams instantiateParams{};
+    unsigned long long noBytes = 0;
     cudaStreamCaptureStatus captureStatus{};
     cudaStreamCaptureMode captureMode = cudaStreamCaptureModeGlobal;
     cudaPitchedPtr madePitched{};
@@ -474,6 +510,11 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceGetP2PAttribute",
          [&] { return cudaDeviceGetP2PAttribute(&r.value, cudaDevP2PAttrAccessSupported, 0, 0); },
          cudaErrorInvalidDevice},
+        {"cudaDeviceGetP2PAtomicCapabilities",
+         [&] { return cudaDeviceGetP2PAtomicCapabilities(&r.flags, r.atomicOperations, 1, 0, 0); },
+         cudaErrorInvalidDevice},
+        {"cudaDeviceGetHostAtomicCapabilities",
+         [&] { return cudaDeviceGetHostAtomicCapabilities(&r.flags, r.atomicOperations, 1, 0); }},
         {"cudaSetDeviceFlags", [] { return cudaSetDeviceFlags(cudaDeviceMapHost); }},
         {"cudaGetDeviceFlags", [&] { return cudaGetDeviceFlags(&r.flags); }},
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
@@ -505,16 +546,50 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaHostRegister", [&] { return cudaHostRegister(r.toRegister.data(), 256, cudaHostRegisterDefault); }},
         {"cudaHostUnregister", [&] { return cudaHostUnregister(r.toRegister.data()); }},
         {"cudaHostGetDevicePointer", [&] { return cudaHostGetDevicePointer(&r.pointer, r.pinned, 0); }},
+        {"cudaHostGetFlags", [&] { return cudaHostGetFlags(&r.flags, r.pinned); }},
         {"cudaPointerGetAttributes", [&] { return cudaPointerGetAttributes(&r.attributes, r.device); }},
         {"cudaMemPrefetchAsync",
          [&] { return cudaMemPrefetchAsync(r.device, 4, cudaMemLocation{cudaMemLocationTypeDevice, 0}, 0, r.stream); }},
         {"cudaMemAdvise", [&] { return cudaMemAdvise(r.device, 4, cudaMemAdviseSetReadMostly, r.access.location); }},
+        {"cudaMemPrefetchBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemPrefetchBatchAsync(r.batchRanges, r.batchSizes, 1, &r.access.location, r.batchIndices, 1, 0,
+                                              r.stream);
+         }},
+        {"cudaMemDiscardBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemDiscardBatchAsync(r.batchRanges, r.batchSizes, 1, 0, r.stream);
+         }},
+        {"cudaMemDiscardAndPrefetchBatchAsync",
+         [&] {
+             r.batchRanges[0] = r.managed;
+             return cudaMemDiscardAndPrefetchBatchAsync(r.batchRanges, r.batchSizes, 1, &r.access.location,
+                                                        r.batchIndices, 1, 0, r.stream);
+         }},
+        {"cudaMemRangeGetAttribute",
+         [&] { return cudaMemRangeGetAttribute(&r.value, sizeof r.value, cudaMemRangeAttributeReadMostly, r.managed, 4); }},
+        {"cudaMemRangeGetAttributes",
+         [&] {
+             void* data[1] = {&r.value};
+             std::size_t sizes[1] = {sizeof r.value};
+             cudaMemRangeAttribute attributes[1] = {cudaMemRangeAttributeLastPrefetchLocation};
+             return cudaMemRangeGetAttributes(data, sizes, attributes, 1, r.managed, 4);
+         }},
+        {"cudaStreamAttachMemAsync", [&] { return cudaStreamAttachMemAsync(r.stream, r.managed); }},
         {"cudaMallocAsync", [&] { return cudaMallocAsync(&r.pointer, 4, r.stream); }},
         {"cudaFreeAsync", [&] { return cudaFreeAsync(r.asyncToFree, r.stream); }},
         {"cudaMallocFromPoolAsync", [&] { return cudaMallocFromPoolAsync(&r.pointer, 4, r.pool, r.stream); }},
         {"cudaDeviceGetDefaultMemPool", [&] { return cudaDeviceGetDefaultMemPool(&r.createdPool, 0); }},
         {"cudaDeviceGetMemPool", [&] { return cudaDeviceGetMemPool(&r.createdPool, 0); }},
         {"cudaDeviceSetMemPool", [&] { return cudaDeviceSetMemPool(0, r.pool); }},
+        {"cudaMemGetDefaultMemPool",
+         [&] { return cudaMemGetDefaultMemPool(&r.createdPool, &r.access.location, cudaMemAllocationTypePinned); }},
+        {"cudaMemGetMemPool",
+         [&] { return cudaMemGetMemPool(&r.createdPool, &r.access.location, cudaMemAllocationTypePinned); }},
+        {"cudaMemSetMemPool",
+         [&] { return cudaMemSetMemPool(&r.access.location, cudaMemAllocationTypePinned, r.pool); }},
         {"cudaMemPoolCreate", [&] { return cudaMemPoolCreate(&r.createdPool, &r.poolProps); }},
         {"cudaMemPoolDestroy", [&] { return cudaMemPoolDestroy(r.poolToDestroy); }},
         {"cudaMemPoolSetAttribute",
@@ -537,6 +612,12 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaMemcpy2DAsync", [&] { return cudaMemcpy2DAsync(r.device, 64, r.host, 64, 64, 4, toDevice, r.stream); }},
         {"cudaMemcpyPeer", [&] { return cudaMemcpyPeer(r.device, 0, r.device, 0, 4); }},
         {"cudaMemcpyPeerAsync", [&] { return cudaMemcpyPeerAsync(r.device, 0, r.device, 0, 4, r.stream); }},
+        {"cudaMemcpyBatchAsync",
+         [&] {
+             r.batchDsts[0] = r.device;
+             return cudaMemcpyBatchAsync(r.batchDsts, r.batchSrcs, r.batchSizes, 1, &r.copyAttributes, r.batchIndices,
+                                         1, r.stream);
+         }},
         {"cudaMemset", [&] { return cudaMemset(r.device, 0, 256); }},
         {"cudaMemsetAsync", [&] { return cudaMemsetAsync(r.device, 0, 256, r.stream); }},
         {"cudaMemset2D", [&] { return cudaMemset2D(r.device, 64, 0, 64, 4); }},
@@ -562,6 +643,8 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
         {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
         {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpy3DPeer", [&] { return cudaMemcpy3DPeer(&r.hostToArrayOfPeers); }},
+        {"cudaMemcpy3DPeerAsync", [&] { return cudaMemcpy3DPeerAsync(&r.hostToArrayOfPeers, r.stream); }},
         {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
         {"cudaMemcpyFromArray", [&] { return cudaMemcpyFromArray(r.host, r.array, 0, 0, 256, toHost); }},
         {"cudaMemcpyArrayToArray", [&] { return cudaMemcpyArrayToArray(r.array, 0, 2, r.array, 0, 0, 128); }},
@@ -614,10 +697,19 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaEventSynchronize", [&] { return cudaEventSynchronize(r.end); }},
         {"cudaEventElapsedTime", [&] { return cudaEventElapsedTime(&r.ms, r.start, r.end); }},
         {"cudaStreamBeginCapture", [&] { return cudaStreamBeginCapture(r.stream, cudaStreamCaptureModeGlobal); }},
+        {"cudaStreamUpdateCaptureDependencies",
+         [&] { return cudaStreamUpdateCaptureDependencies(r.stream, nullptr, nullptr, 0); }},
         {"cudaStreamEndCapture", [&] { return cudaStreamEndCapture(r.stream, &r.graphOut); }},
         {"cudaStreamIsCapturing", [&] { return cudaStreamIsCapturing(r.stream, &r.captureStatus); }},
         {"cudaStreamGetCaptureInfo", [&] { return cudaStreamGetCaptureInfo(r.stream, &r.captureStatus); }},
         {"cudaThreadExchangeStreamCaptureMode", [&] { return cudaThreadExchangeStreamCaptureMode(&r.captureMode); }},
+        {"cudaStreamBeginCaptureToGraph",
+         [&] {
+             const cudaError_t error =
+                 cudaStreamBeginCaptureToGraph(r.stream, r.handleGraph, nullptr, nullptr, 0, cudaStreamCaptureModeGlobal);
+             cudaStreamEndCapture(r.stream, &r.graphOut);
+             return error;
+         }},
         {"cudaGraphCreate", [&] { return cudaGraphCreate(&r.graphOut, 0); }},
         {"cudaGraphDestroy", [&] { return cudaGraphDestroy(r.graphToDestroy); }},
         {"cudaGraphClone", [&] { return cudaGraphClone(&r.graphOut, r.graph); }},
@@ -697,7 +789,106 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaGraphExecMemsetNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeMemset], &r.fill); }},
         {"cudaGraphExecHostNodeSetParams",
          [&] { return cudaGraphExecHostNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeHost], &r.hostNode); }},
+        {"cudaGraphAddNode", [&] { return cudaGraphAddNode(&r.nodeOut, r.graph, nullptr, nullptr, 0, &r.empty); }},
+        {"cudaGraphNodeSetParams", [&] { return cudaGraphNodeSetParams(r.nodes[cudaGraphNodeTypeEmpty], &r.empty); }},
+        {"cudaGraphExecNodeSetParams",
+         [&] { return cudaGraphExecNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeEmpty], &r.empty); }},
+        {"cudaGraphMemcpyNodeSetParams1D",
+         [&] { return cudaGraphMemcpyNodeSetParams1D(r.nodes[cudaGraphNodeTypeMemcpy], r.host, r.device, 4, toHost); }},
+        {"cudaGraphExecMemcpyNodeSetParams1D",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParams1D(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], r.host, r.device, 4,
+                                                       toHost);
+         }},
+        {"cudaGraphAddMemcpyNodeToSymbol",
+         [&] {
+             return cudaGraphAddMemcpyNodeToSymbol(&r.nodeOut, r.graph, nullptr, 0, symbol, r.host, sizeof symbol, 0,
+                                                   toDevice);
+         }},
+        {"cudaGraphAddMemcpyNodeFromSymbol",
+         [&] {
+             return cudaGraphAddMemcpyNodeFromSymbol(&r.nodeOut, r.graph, nullptr, 0, r.host, symbol, sizeof symbol, 0,
+                                                     toHost);
+         }},
+        {"cudaGraphMemcpyNodeSetParamsToSymbol",
+         [&] {
+             return cudaGraphMemcpyNodeSetParamsToSymbol(r.nodes[cudaGraphNodeTypeMemcpy], symbol, r.host,
+                                                         sizeof symbol, 0, toDevice);
+         }},
+        {"cudaGraphMemcpyNodeSetParamsFromSymbol",
+         [&] {
+             return cudaGraphMemcpyNodeSetParamsFromSymbol(r.nodes[cudaGraphNodeTypeMemcpy], r.host, symbol,
+                                                           sizeof symbol, 0, toHost);
+         }},
+        {"cudaGraphExecMemcpyNodeSetParamsToSymbol",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParamsToSymbol(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], symbol, r.host,
+                                                             sizeof symbol, 0, toDevice);
+         }},
+        {"cudaGraphExecMemcpyNodeSetParamsFromSymbol",
+         [&] {
+             return cudaGraphExecMemcpyNodeSetParamsFromSymbol(r.exec, r.nodes[cudaGraphNodeTypeMemcpy], r.host, symbol,
+                                                               sizeof symbol, 0, toHost);
+         }},
+        {"cudaGraphExecChildGraphNodeSetParams",
+         [&] { return cudaGraphExecChildGraphNodeSetParams(r.exec, r.nodes[cudaGraphNodeTypeGraph], r.child); }},
+        {"cudaGraphExecEventRecordNodeSetEvent",
+         [&] { return cudaGraphExecEventRecordNodeSetEvent(r.exec, r.nodes[cudaGraphNodeTypeEventRecord], r.end); }},
+        {"cudaGraphExecEventWaitNodeSetEvent",
+         [&] { return cudaGraphExecEventWaitNodeSetEvent(r.exec, r.nodes[cudaGraphNodeTypeWaitEvent], r.end); }},
+        {"cudaGraphInstantiateWithParams",
+         [&] { return cudaGraphInstantiateWithParams(&r.execOut, r.graph, &r.instantiateParams); }},
+        {"cudaGraphExecGetFlags", [&] { return cudaGraphExecGetFlags(r.exec, &r.id); }},
+        {"cudaGraphNodeSetEnabled", [&] { return cudaGraphNodeSetEnabled(r.exec, r.nodes[cudaGraphNodeTypeKernel], 1); }},
+        {"cudaGraphNodeGetEnabled",
+         [&] { return cudaGraphNodeGetEnabled(r.exec, r.nodes[cudaGraphNodeTypeKernel], &r.flags); }},
+        {"cudaGraphKernelNodeGetAttribute",
+         [&] {
+             return cudaGraphKernelNodeGetAttribute(r.nodes[cudaGraphNodeTypeKernel], cudaKernelNodeAttributePriority,
+                                                    &r.nodeAttribute);
+         }},
+        {"cudaGraphKernelNodeSetAttribute",
+         [&] {
+             return cudaGraphKernelNodeSetAttribute(r.nodes[cudaGraphNodeTypeKernel], cudaKernelNodeAttributePriority,
+                                                    &r.nodeAttribute);
+         }},
+        {"cudaGraphKernelNodeCopyAttributes",
+         [&] {
+             return cudaGraphKernelNodeCopyAttributes(r.nodes[cudaGraphNodeTypeKernel], r.nodes[cudaGraphNodeTypeKernel]);
+         }},
+        // Device code's updates, of a node that is not device-updatable here.
+        {"cudaGraphKernelNodeSetParam", [&] { return cudaGraphKernelNodeSetParam(nullptr, 0, &r.value, 4); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeSetEnabled", [] { return cudaGraphKernelNodeSetEnabled(nullptr, true); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeSetGridDim", [] { return cudaGraphKernelNodeSetGridDim(nullptr, dim3(1)); },
+         cudaErrorInvalidValue},
+        {"cudaGraphKernelNodeUpdatesApply", [] { return cudaGraphKernelNodeUpdatesApply(nullptr, 0); }},
+        {"cudaGraphAddMemAllocNode",
+         [&] { return cudaGraphAddMemAllocNode(&r.nodeOut, r.graph, nullptr, 0, &r.allocNode); }},
+        {"cudaGraphMemAllocNodeGetParams",
+         [&] { return cudaGraphMemAllocNodeGetParams(r.nodes[cudaGraphNodeTypeMemAlloc], &r.allocNode); }},
+        {"cudaGraphAddMemFreeNode",
+         [&] { return cudaGraphAddMemFreeNode(&r.nodeOut, r.graph, nullptr, 0, r.allocNode.dptr); }},
+        {"cudaGraphMemFreeNodeGetParams",
+         [&] { return cudaGraphMemFreeNodeGetParams(r.nodes[cudaGraphNodeTypeMemFree], &r.pointer); }},
+        {"cudaDeviceGetGraphMemAttribute",
+         [&] { return cudaDeviceGetGraphMemAttribute(0, cudaGraphMemAttrUsedMemCurrent, &r.id); }},
+        {"cudaDeviceSetGraphMemAttribute",
+         [&] { return cudaDeviceSetGraphMemAttribute(0, cudaGraphMemAttrUsedMemHigh, &r.noBytes); }},
+        {"cudaDeviceGraphMemTrim", [] { return cudaDeviceGraphMemTrim(0); }},
+        {"cudaGraphConditionalHandleCreate",
+         [&] { return cudaGraphConditionalHandleCreate(&r.conditionOut, r.handleGraph); }},
+        {"cudaUserObjectCreate",
+         [&] {
+             return cudaUserObjectCreate(&r.userObjectOut, nullptr, hostFunction, 1, cudaUserObjectNoDestructorSync);
+         }},
+        {"cudaUserObjectRetain", [&] { return cudaUserObjectRetain(r.userObject); }},
+        {"cudaGraphRetainUserObject", [&] { return cudaGraphRetainUserObject(r.graph, r.userObject); }},
+        {"cudaGraphReleaseUserObject", [&] { return cudaGraphReleaseUserObject(r.graph, r.userObject); }},
+        {"cudaUserObjectRelease", [&] { return cudaUserObjectRelease(r.userObject); }},
         {"cudaFuncGetAttributes", [&] { return cudaFuncGetAttributes(&r.kernelAttributes, addOneTo); }},
+        {"cudaFuncGetParamInfo", [&] { return cudaFuncGetParamInfo(addOneTo, 0, &r.size, &r.otherSize); }},
         {"cudaFuncSetAttribute",
          [] { return cudaFuncSetAttribute(addOneTo, cudaFuncAttributeMaxDynamicSharedMemorySize, 1024); }},
         {"cudaFuncSetCacheConfig", [] { return cudaFuncSetCacheConfig(addOneTo, cudaFuncCachePreferNone); }},

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -915,6 +916,221 @@ TEST(RuntimeApi, TheVersionsAndMarksHelperHeadersTest) {
     EXPECT_STREQ(cudaGetErrorString(cudaErrorNotReady), "device not ready");
     EXPECT_STREQ(cudaGetErrorName(cudaError_t(12345)), "unrecognized error code");
     EXPECT_STREQ(cudaGetErrorString(cudaError_t(12345)), "unrecognized error code");
+}
+
+// Every code of CUDA 13 has its name and the real runtime's text, also those the stand-in never
+// returns; a number that is no code has neither.
+TEST(RuntimeApi, EveryErrorCodeHasItsNameAndText) {
+    const struct {
+        cudaError_t code;
+        int value;
+        const char* name;
+        const char* text;
+    } samples[] = {
+        {cudaErrorProfilerNotInitialized, 6, "cudaErrorProfilerNotInitialized",
+         "profiler not initialized: call cudaProfilerInitialize()"},
+        {cudaErrorInvalidNormSetting, 27, "cudaErrorInvalidNormSetting",
+         "read as normalized float not supported for data type"},
+        {cudaErrorStubLibrary, 34, "cudaErrorStubLibrary", "CUDA driver is a stub library"},
+        {cudaErrorTensorMemoryLeak, 721, "cudaErrorTensorMemoryLeak", "tensor memory not completely freed"},
+        {cudaErrorTimeout, 909, "cudaErrorTimeout", "wait operation timed out"},
+        {cudaErrorApiFailureBase, 10000, "cudaErrorApiFailureBase", "api failure base"},
+    };
+    for (const auto& s : samples) {
+        EXPECT_EQ(int(s.code), s.value) << s.name;
+        EXPECT_STREQ(cudaGetErrorName(s.code), s.name);
+        EXPECT_STREQ(cudaGetErrorString(s.code), s.text) << s.name;
+    }
+    int named = 0;
+    for (int code = 0; code <= 10000; ++code) {
+        const std::string name = cudaGetErrorName(cudaError_t(code));
+        const std::string text = cudaGetErrorString(cudaError_t(code));
+        if (name == "unrecognized error code") {
+            EXPECT_EQ(text, name) << code;
+            continue;
+        }
+        named += 1;
+        EXPECT_EQ(name.rfind("cuda", 0), 0u) << code;
+        EXPECT_NE(text, "unrecognized error code") << name;
+    }
+    EXPECT_EQ(named, 134);  // every cudaError of CUDA 13
+}
+
+// The attributes of CUDA 13 that have a field of the properties answer with it; the texture and
+// surface limits are those of a GPU of compute capability 7.5; the reserved numbers are no
+// attribute.
+TEST(RuntimeApi, TheDeviceAnswersEveryAttributeOfCuda13) {
+    cudaDeviceProp p{};
+    ASSERT_EQ(cudaGetDeviceProperties(&p, 0), cudaSuccess);
+    const struct {
+        cudaDeviceAttr attr;
+        int expected;
+    } cases[] = {
+        {cudaDevAttrMaxTexture1DWidth, 131072},
+        {cudaDevAttrMaxTexture2DWidth, 131072},
+        {cudaDevAttrMaxTexture2DHeight, 65536},
+        {cudaDevAttrMaxTexture3DDepth, 16384},
+        {cudaDevAttrMaxTexture2DLayeredLayers, 2048},
+        {cudaDevAttrMaxTextureCubemapLayeredLayers, 2046},
+        {cudaDevAttrMaxSurface2DHeight, 65536},
+        {cudaDevAttrMaxSurfaceCubemapWidth, 32768},
+        {cudaDevAttrSurfaceAlignment, int(p.textureAlignment)},
+        {cudaDevAttrMaxTexture2DLinearPitch, 2097120},
+        {cudaDevAttrHostRegisterReadOnlySupported, 1},
+        {cudaDevAttrMemoryPoolSupportedHandleTypes, cudaMemHandleTypeNone},
+        {cudaDevAttrNumaConfig, cudaDeviceNumaConfigNone},
+        {cudaDevAttrNumaId, -1},
+        {cudaDevAttrMemSyncDomainCount, 1},
+        {cudaDevAttrGPUDirectRDMASupported, 0},
+        {cudaDevAttrHostMemoryPoolsSupported, 0},
+        {cudaDevAttrIpcEventSupport, p.ipcEventSupported},
+        {cudaDevAttrCooperativeMultiDeviceLaunch, 0},
+    };
+    for (const auto& c : cases) {
+        int value = -12345;
+        EXPECT_EQ(cudaDeviceGetAttribute(&value, c.attr, 0), cudaSuccess) << c.attr;
+        EXPECT_EQ(value, c.expected) << c.attr;
+    }
+    const int fields[][2] = {
+        {cudaDevAttrMaxTexture2DGatherWidth, p.maxTexture2DGather[0]},
+        {cudaDevAttrMaxTexture3DWidthAlt, p.maxTexture3DAlt[0]},
+        {cudaDevAttrMaxTexture2DMipmappedHeight, p.maxTexture2DMipmap[1]},
+        {cudaDevAttrMaxSurface2DLayeredLayers, p.maxSurface2DLayered[2]},
+        {cudaDevAttrMaxTexture1DMipmappedWidth, p.maxTexture1DMipmap},
+    };
+    for (const auto& [attr, field] : fields) {
+        int value = -12345;
+        EXPECT_EQ(cudaDeviceGetAttribute(&value, cudaDeviceAttr(attr), 0), cudaSuccess) << attr;
+        EXPECT_EQ(value, field) << attr;
+    }
+    for (cudaDeviceAttr reserved : {cudaDevAttrReserved92, cudaDevAttrReserved145, cudaDevAttrMax}) {
+        int value = 0;
+        EXPECT_EQ(cudaDeviceGetAttribute(&value, reserved, 0), cudaErrorInvalidValue) << reserved;
+    }
+}
+
+// cudaHostGetFlags gives back what cudaHostAlloc was given, for any address in the allocation;
+// other memory has none.
+TEST(RuntimeApi, PageLockedMemoryKeepsTheFlagsItWasAllocatedWith) {
+    for (unsigned flags : {unsigned(cudaHostAllocDefault), unsigned(cudaHostAllocMapped),
+                           unsigned(cudaHostAllocPortable | cudaHostAllocWriteCombined)}) {
+        char* host = nullptr;
+        ASSERT_EQ(cudaHostAlloc(&host, 256, flags), cudaSuccess);
+        unsigned got = ~0u;
+        EXPECT_EQ(cudaHostGetFlags(&got, host + 100), cudaSuccess);
+        EXPECT_EQ(got, flags);
+        EXPECT_EQ(cudaHostGetFlags(nullptr, host), cudaErrorInvalidValue);
+        EXPECT_EQ(cudaFreeHost(host), cudaSuccess);
+    }
+    char registered[64];
+    ASSERT_EQ(cudaHostRegister(registered, sizeof registered, 0), cudaSuccess);
+    void* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    unsigned got = 0;
+    for (void* other : {static_cast<void*>(registered), device, static_cast<void*>(&got)})
+        EXPECT_EQ(cudaHostGetFlags(&got, other), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaHostUnregister(registered), cudaSuccess);
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+}
+
+__global__ void mixedParameters(char, double, int, float3, char, const float*) {}
+__global__ void neverNamedByItsType(int) {}
+
+// A parameter's place in the parameter buffer: each at the next offset that its alignment allows.
+TEST(RuntimeApi, AKernelsParametersLieWhereTheirAlignmentsPlaceThem) {
+    const std::size_t expected[][2] = {{0, 1}, {8, 8}, {16, 4}, {20, 12}, {32, 1}, {40, 8}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        std::size_t offset = 0, size = 0;
+        ASSERT_EQ(cudaFuncGetParamInfo(mixedParameters, i, &offset, &size), cudaSuccess) << i;
+        EXPECT_EQ(offset, expected[i][0]) << i;
+        EXPECT_EQ(size, expected[i][1]) << i;
+        offset = size = 0;
+        ASSERT_EQ(cudaFuncGetParamInfo(reinterpret_cast<const void*>(mixedParameters), i, &offset, &size),
+                  cudaSuccess)
+            << "by its address, once known";
+        EXPECT_EQ(offset, expected[i][0]) << i;
+    }
+    std::size_t offset = 0, size = 0;
+    EXPECT_EQ(cudaFuncGetParamInfo(mixedParameters, 6, &offset, &size), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFuncGetParamInfo(mixedParameters, 0, nullptr, &size), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFuncGetParamInfo(reinterpret_cast<const void*>(neverNamedByItsType), 0, &offset, &size),
+              cudaErrorInvalidDeviceFunction);
+}
+
+// A batch copies each of its copies, in any direction; a malformed batch copies nothing.
+TEST(RuntimeApi, ABatchOfCopiesCarriesEachCopysBytes) {
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    std::vector<int> host(64), back(64, -1);
+    for (int i = 0; i < 64; ++i)
+        host[i] = i * 7;
+    int *a = nullptr, *b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 64 * sizeof(int)), cudaSuccess);
+    ASSERT_EQ(cudaMalloc(&b, 64 * sizeof(int)), cudaSuccess);
+    // Host to a, a to b, b to the host: in order, as the stream orders them.
+    int* dsts[] = {a, b, back.data()};
+    const int* srcs[] = {host.data(), a, b};
+    const std::size_t sizes[] = {64 * sizeof(int), 64 * sizeof(int), 32 * sizeof(int)};
+    cudaMemcpyAttributes attrs[2] = {};
+    attrs[0].srcAccessOrder = cudaMemcpySrcAccessOrderStream;
+    attrs[1].srcAccessOrder = cudaMemcpySrcAccessOrderDuringApiCall;
+    attrs[1].flags = cudaMemcpyFlagPreferOverlapWithCompute;
+    std::size_t attrsIdxs[] = {0, 2};
+    ASSERT_EQ(cudaMemcpyBatchAsync(dsts, srcs, sizes, 3, attrs, attrsIdxs, 2, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_TRUE(std::equal(back.begin(), back.begin() + 32, host.begin()));
+    EXPECT_EQ(back[32], -1) << "the last copy was of half";
+
+    std::size_t outOfOrder[] = {0, 0}, notFromTheFirst[] = {1, 2};
+    cudaMemcpyAttributes noOrder = {};
+    const struct {
+        const char* what;
+        std::size_t count;
+        cudaMemcpyAttributes* attrs;
+        std::size_t* idxs;
+        std::size_t numAttrs;
+        cudaStream_t stream;
+    } refused[] = {
+        {"no copies", 0, attrs, attrsIdxs, 1, stream},
+        {"no attributes", 3, attrs, attrsIdxs, 0, stream},
+        {"more attributes than copies", 1, attrs, attrsIdxs, 2, stream},
+        {"indices that do not rise", 3, attrs, outOfOrder, 2, stream},
+        {"a first index that is not 0", 3, attrs, notFromTheFirst, 2, stream},
+        {"an invalid access order", 3, &noOrder, attrsIdxs, 1, stream},
+        {"the legacy default stream", 3, attrs, attrsIdxs, 2, nullptr},
+    };
+    for (const auto& r : refused) {
+        std::fill(back.begin(), back.end(), -1);
+        EXPECT_EQ(cudaMemcpyBatchAsync(dsts, srcs, sizes, r.count, r.attrs, r.idxs, r.numAttrs, r.stream),
+                  cudaErrorInvalidValue)
+            << r.what;
+        EXPECT_EQ(back[0], -1) << r.what;
+    }
+    cudaGetLastError();
+    EXPECT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaFree(b), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+// The host's atomics on memory the device shares are the processor's own: every operation, of 32
+// and 64 bits, integers signed and unsigned; the device has no peer to share atomics with.
+TEST(RuntimeApi, TheDevicesAtomicsOnHostMemoryAreEveryOperation) {
+    const cudaAtomicOperation operations[] = {cudaAtomicOperationIntegerAdd, cudaAtomicOperationCAS,
+                                              cudaAtomicOperationXOR, cudaAtomicOperationFloatAdd};
+    unsigned capabilities[4] = {};
+    ASSERT_EQ(cudaDeviceGetHostAtomicCapabilities(capabilities, operations, 4, 0), cudaSuccess);
+    const unsigned sizes = cudaAtomicCapabilityScalar32 | cudaAtomicCapabilityScalar64 | cudaAtomicCapabilityReduction;
+    const unsigned integers = sizes | cudaAtomicCapabilitySigned | cudaAtomicCapabilityUnsigned;
+    EXPECT_EQ(capabilities[0], integers);
+    EXPECT_EQ(capabilities[1], integers);
+    EXPECT_EQ(capabilities[2], integers);
+    EXPECT_EQ(capabilities[3], sizes);
+    EXPECT_EQ(cudaDeviceGetHostAtomicCapabilities(capabilities, operations, 4, 1), cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaDeviceGetHostAtomicCapabilities(nullptr, operations, 4, 0), cudaErrorInvalidValue);
+    const cudaAtomicOperation unknown[] = {cudaAtomicOperation(13)};
+    EXPECT_EQ(cudaDeviceGetHostAtomicCapabilities(capabilities, unknown, 1, 0), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaDeviceGetP2PAtomicCapabilities(capabilities, operations, 4, 0, 1), cudaErrorInvalidDevice);
+    cudaGetLastError();
 }
 
 }  // namespace

@@ -193,6 +193,158 @@ TEST(MemoryAdvice, AdviceIsCheckedAndLeavesTheDataAsItIs) {
     EXPECT_EQ(cudaFree(managed), cudaSuccess);
 }
 
+// What advice and prefetches said of managed memory is what its queries answer, run by run: an
+// attribute holds for a range where it holds for all of it.
+TEST(MemoryAdvice, TheRangesQueriesAnswerWhatWasAdvised) {
+    char* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 4096), cudaSuccess);
+    const cudaMemLocation device = {cudaMemLocationTypeDevice, 0}, host = {cudaMemLocationTypeHost, 0};
+    const auto attribute = [&](cudaMemRangeAttribute attr, std::size_t offset, std::size_t count) {
+        int value = -12345;
+        EXPECT_EQ(cudaMemRangeGetAttribute(&value, sizeof value, attr, managed + offset, count), cudaSuccess) << attr;
+        return value;
+    };
+    EXPECT_EQ(attribute(cudaMemRangeAttributeReadMostly, 0, 4096), 0) << "nothing advised yet";
+    EXPECT_EQ(attribute(cudaMemRangeAttributePreferredLocation, 0, 4096), cudaInvalidDeviceId);
+    EXPECT_EQ(attribute(cudaMemRangeAttributeLastPrefetchLocation, 0, 4096), cudaInvalidDeviceId);
+
+    ASSERT_EQ(cudaMemAdvise(managed, 1024, cudaMemAdviseSetReadMostly, device), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 512, 1024, cudaMemAdviseSetPreferredLocation, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 4096, cudaMemAdviseSetAccessedBy, device), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed, 4096, cudaMemAdviseSetAccessedBy, host), cudaSuccess);
+    ASSERT_EQ(cudaMemAdvise(managed + 2048, 100, cudaMemAdviseUnsetAccessedBy, device), cudaSuccess);
+    ASSERT_EQ(cudaMemPrefetchAsync(managed + 3072, 1024, device, 0, 0), cudaSuccess);
+    const struct {
+        cudaMemRangeAttribute attr;
+        std::size_t offset, count;
+        int expected;
+    } cases[] = {
+        {cudaMemRangeAttributeReadMostly, 0, 1024, 1},
+        {cudaMemRangeAttributeReadMostly, 1000, 100, 0},
+        {cudaMemRangeAttributePreferredLocation, 512, 1024, cudaCpuDeviceId},
+        {cudaMemRangeAttributePreferredLocationType, 600, 10, cudaMemLocationTypeHost},
+        {cudaMemRangeAttributePreferredLocation, 0, 1024, cudaInvalidDeviceId},
+        {cudaMemRangeAttributePreferredLocationType, 0, 1024, cudaMemLocationTypeInvalid},
+        {cudaMemRangeAttributeLastPrefetchLocation, 3072, 1024, 0},
+        {cudaMemRangeAttributeLastPrefetchLocationType, 3500, 10, cudaMemLocationTypeDevice},
+        {cudaMemRangeAttributeLastPrefetchLocation, 3000, 1000, cudaInvalidDeviceId},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(attribute(c.attr, c.offset, c.count), c.expected) << c.attr << " at " << c.offset;
+
+    int accessedBy[3] = {};
+    ASSERT_EQ(cudaMemRangeGetAttribute(accessedBy, sizeof accessedBy, cudaMemRangeAttributeAccessedBy, managed, 1024),
+              cudaSuccess);
+    EXPECT_EQ(accessedBy[0], 0);
+    EXPECT_EQ(accessedBy[1], cudaCpuDeviceId);
+    EXPECT_EQ(accessedBy[2], cudaInvalidDeviceId);
+    int readMostly = 0, lastPrefetch = 0;
+    void* data[] = {&readMostly, accessedBy, &lastPrefetch};
+    std::size_t dataSizes[] = {sizeof readMostly, sizeof accessedBy, sizeof lastPrefetch};
+    cudaMemRangeAttribute attributes[] = {cudaMemRangeAttributeReadMostly, cudaMemRangeAttributeAccessedBy,
+                                          cudaMemRangeAttributeLastPrefetchLocation};
+    ASSERT_EQ(cudaMemRangeGetAttributes(data, dataSizes, attributes, 3, managed + 2048, 2048), cudaSuccess);
+    EXPECT_EQ(readMostly, 0);
+    EXPECT_EQ(accessedBy[0], cudaCpuDeviceId) << "the device's access was taken back from part of the range";
+    EXPECT_EQ(accessedBy[1], cudaInvalidDeviceId);
+    EXPECT_EQ(lastPrefetch, cudaInvalidDeviceId);
+
+    int value = 0;
+    EXPECT_EQ(cudaMemRangeGetAttribute(&value, 2, cudaMemRangeAttributeReadMostly, managed, 64), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemRangeGetAttribute(&value, sizeof value, cudaMemRangeAttributeReadMostly, managed, 8192),
+              cudaErrorInvalidValue)
+        << "beyond the allocation";
+    EXPECT_EQ(cudaMemRangeGetAttribute(&value, sizeof value, cudaMemRangeAttribute(9), managed, 64),
+              cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(managed), cudaSuccess);
+    char* again = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&again, 4096), cudaSuccess);
+    EXPECT_EQ(cudaMemRangeGetAttribute(&value, sizeof value, cudaMemRangeAttributeReadMostly, again, 64), cudaSuccess);
+    EXPECT_EQ(value, 0) << "a new allocation has no advice, wherever it lies";
+    int plain = 0;
+    EXPECT_EQ(cudaMemRangeGetAttribute(&value, sizeof value, cudaMemRangeAttributeReadMostly, &plain, sizeof plain),
+              cudaErrorInvalidValue)
+        << "not managed memory";
+    EXPECT_EQ(cudaFree(again), cudaSuccess);
+    cudaGetLastError();
+}
+
+// Batches of prefetches give each range the location of its part of the batch; discards and a
+// stream's attachment are checked and leave the data where kernels and host reach it.
+TEST(MemoryAdvice, BatchesOfPrefetchesAndDiscardsAndAttachmentsAreChecked) {
+    int* managed = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&managed, 3 * 256 * sizeof(int)), cudaSuccess);
+    void* ranges[] = {managed, managed + 256, managed + 512};
+    std::size_t sizes[] = {256 * sizeof(int), 256 * sizeof(int), 256 * sizeof(int)};
+    cudaMemLocation locations[] = {{cudaMemLocationTypeDevice, 0}, {cudaMemLocationTypeHost, 0}};
+    std::size_t locationIdxs[] = {0, 2};
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    ASSERT_EQ(cudaMemPrefetchBatchAsync(ranges, sizes, 3, locations, locationIdxs, 2, 0, stream), cudaSuccess);
+    const int expected[] = {0, 0, cudaCpuDeviceId};
+    for (int i = 0; i < 3; ++i) {
+        int location = -12345;
+        EXPECT_EQ(cudaMemRangeGetAttribute(&location, sizeof location, cudaMemRangeAttributeLastPrefetchLocation,
+                                           ranges[i], sizes[i]),
+                  cudaSuccess);
+        EXPECT_EQ(location, expected[i]) << i;
+    }
+    EXPECT_EQ(cudaMemPrefetchBatchAsync(ranges, sizes, 3, locations, locationIdxs, 2, 1, stream),
+              cudaErrorInvalidValue)
+        << "flags";
+    std::size_t backwards[] = {0, 0};
+    EXPECT_EQ(cudaMemPrefetchBatchAsync(ranges, sizes, 3, locations, backwards, 2, 0, stream), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemDiscardBatchAsync(ranges, sizes, 3, 0, stream), cudaSuccess);
+    EXPECT_EQ(cudaMemDiscardAndPrefetchBatchAsync(ranges, sizes, 3, locations[0], 0, stream), cudaSuccess);
+    int* device = nullptr;
+    ASSERT_EQ(cudaMalloc(&device, 64), cudaSuccess);
+    void* notManaged[] = {device};
+    EXPECT_EQ(cudaMemDiscardBatchAsync(notManaged, sizes, 1, 0, stream), cudaErrorInvalidValue);
+
+    EXPECT_EQ(cudaStreamAttachMemAsync(stream, managed), cudaSuccess);
+    EXPECT_EQ(cudaStreamAttachMemAsync(stream, managed, 3 * 256 * sizeof(int), cudaMemAttachGlobal), cudaSuccess);
+    EXPECT_EQ(cudaStreamAttachMemAsync(stream, managed, 16), cudaErrorInvalidValue) << "part of it";
+    EXPECT_EQ(cudaStreamAttachMemAsync(stream, managed, 0, 8u), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaStreamAttachMemAsync(stream, device), cudaErrorInvalidValue) << "not managed memory";
+    fillWith<<<3, 256, 0, stream>>>(managed, 1, 768);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(managed[767], 768);
+    cudaGetLastError();
+    EXPECT_EQ(cudaFree(device), cudaSuccess);
+    EXPECT_EQ(cudaFree(managed), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
+// CUDA 13's pools of a location: the device's are those of cudaDeviceGetDefaultMemPool and
+// cudaDeviceGetMemPool; there are no pools of host or managed memory here.
+TEST(StreamOrderedMemory, ThePoolsOfALocationAreTheDevicesOwn) {
+    cudaMemLocation device = {cudaMemLocationTypeDevice, 0};
+    cudaMemPool_t byLocation = nullptr, byDevice = nullptr;
+    ASSERT_EQ(cudaMemGetDefaultMemPool(&byLocation, &device, cudaMemAllocationTypePinned), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetDefaultMemPool(&byDevice, 0), cudaSuccess);
+    EXPECT_EQ(byLocation, byDevice);
+    cudaMemPoolProps props = {};
+    props.allocType = cudaMemAllocationTypePinned;
+    props.location = device;
+    cudaMemPool_t pool = nullptr;
+    ASSERT_EQ(cudaMemPoolCreate(&pool, &props), cudaSuccess);
+    ASSERT_EQ(cudaMemSetMemPool(&device, cudaMemAllocationTypePinned, pool), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetMemPool(&byDevice, 0), cudaSuccess);
+    EXPECT_EQ(byDevice, pool);
+    ASSERT_EQ(cudaMemGetMemPool(&byLocation, &device, cudaMemAllocationTypePinned), cudaSuccess);
+    EXPECT_EQ(byLocation, pool);
+    cudaMemLocation host = {cudaMemLocationTypeHost, 0}, otherDevice = {cudaMemLocationTypeDevice, 1};
+    EXPECT_EQ(cudaMemGetDefaultMemPool(&byLocation, &host, cudaMemAllocationTypePinned), cudaErrorNotSupported);
+    EXPECT_EQ(cudaMemGetDefaultMemPool(&byLocation, &device, cudaMemAllocationTypeManaged), cudaErrorNotSupported);
+    EXPECT_EQ(cudaMemGetDefaultMemPool(&byLocation, &otherDevice, cudaMemAllocationTypePinned),
+              cudaErrorInvalidDevice);
+    EXPECT_EQ(cudaMemGetDefaultMemPool(&byLocation, nullptr, cudaMemAllocationTypePinned), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemGetDefaultMemPool(&byLocation, &device, cudaMemAllocationTypeInvalid), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemSetMemPool(&host, cudaMemAllocationTypePinned, pool), cudaErrorNotSupported);
+    cudaGetLastError();
+    ASSERT_EQ(cudaMemPoolDestroy(pool), cudaSuccess);
+}
+
 // Attributes are kept per stream and reported back; bad values and attributes that are not a
 // stream's are refused.
 TEST(StreamAttributes, AreKeptPerStreamAndReportedBack) {

@@ -4,6 +4,7 @@
 // codes that misuse gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -415,6 +416,141 @@ TEST(Textures, PitchedMemoryLayersAndMipmapLevelsAreSampledWhereTheFetchSays) {
     cudaFree(rows);
 }
 
+// Gathers, cubemaps and the derivative forms, each at a few places worked out by hand.
+__global__ void gatherAt(cudaTextureObject_t texture, float x, float y, uchar4* elements, float4* normalised,
+                         cudaTextureObject_t asFloats) {
+    *elements = tex2Dgather<uchar4>(texture, x, y, 2);
+    tex2Dgather(normalised, asFloats, x, y, 0);
+}
+
+__global__ void cubemapAt(cudaTextureObject_t texture, const float3* directions, int layer, float* out) {
+    const float3 d = directions[threadIdx.x];
+    out[threadIdx.x] = layer < 0 ? texCubemap<float>(texture, d.x, d.y, d.z)
+                                 : texCubemapLayered<float>(texture, d.x, d.y, d.z, layer);
+}
+
+__global__ void levelsOfDerivatives(cudaTextureObject_t texture, const float* spans, float* out) {
+    const float span = spans[threadIdx.x];
+    out[threadIdx.x] = tex2DGrad<float>(texture, 0.5f, 0.5f, make_float2(span, 0), make_float2(0, span / 2));
+}
+
+__global__ void writeFaces(cudaSurfaceObject_t surface) {
+    surfCubemapwrite(float(100 * blockIdx.x + 10 * threadIdx.y + threadIdx.x), surface,
+                     int(threadIdx.x * sizeof(float)), int(threadIdx.y), int(blockIdx.x));
+}
+
+TEST(Textures, GathersCubemapsAndDerivativesSampleWhereTheGuideSays) {
+    // Gather: texel (i, j) of a 4 x 4 array holds (i, j, 10 i + j, 200). At (1.6, 2.3) the bilinear
+    // footprint starts at (1, 1): channel 2 of (1, 2), (2, 2), (2, 1), (1, 1).
+    std::vector<uchar4> texels(16);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            texels[j * 4 + i] = make_uchar4(i, j, 10 * i + j, 200);
+    const cudaArray_t gatherArray = arrayOf(texels, make_cudaExtent(4, 4, 0), cudaArrayTextureGather);
+    const cudaTextureObject_t elements =
+        textureOf(arrayResource(gatherArray), textureDesc(cudaFilterModePoint, cudaAddressModeClamp, false));
+    const cudaTextureObject_t normalised = textureOf(
+        arrayResource(gatherArray),
+        textureDesc(cudaFilterModeLinear, cudaAddressModeClamp, false, cudaReadModeNormalizedFloat));
+    uchar4* gatheredElements = nullptr;
+    float4* gatheredFloats = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&gatheredElements, sizeof(uchar4)), cudaSuccess);
+    ASSERT_EQ(cudaMallocManaged(&gatheredFloats, sizeof(float4)), cudaSuccess);
+    gatherAt<<<1, 1>>>(elements, 1.6f, 2.3f, gatheredElements, gatheredFloats, normalised);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ((std::vector<int>{gatheredElements->x, gatheredElements->y, gatheredElements->z, gatheredElements->w}),
+              (std::vector<int>{12, 22, 21, 11}));
+    EXPECT_EQ((std::vector<float>{gatheredFloats->x, gatheredFloats->y, gatheredFloats->z, gatheredFloats->w}),
+              (std::vector<float>{1 / 255.0f, 2 / 255.0f, 2 / 255.0f, 1 / 255.0f}));
+
+    // Cubemaps of 2 x 2 faces, texel (i, j) of face (or layer face) f holding 100 f + 10 j + i: the
+    // largest coordinate picks the face, the others over it the place, (s/m + 1) / 2.
+    std::vector<float> faces(12 * 4);
+    for (int i = 0; i < 12 * 4; ++i)
+        faces[i] = float(100 * (i / 4) + 10 * (i % 4 / 2) + i % 2);
+    const std::vector<float> oneCube(faces.begin(), faces.begin() + 24);
+    const cudaArray_t cube = arrayOf(oneCube, make_cudaExtent(2, 2, 6), cudaArrayCubemap);
+    const cudaArray_t cubes = arrayOf(faces, make_cudaExtent(2, 2, 12), cudaArrayCubemap | cudaArrayLayered);
+    const cudaTextureDesc pointDesc = textureDesc(cudaFilterModePoint, cudaAddressModeClamp, false);
+    const cudaTextureObject_t cubeTexture = textureOf(arrayResource(cube), pointDesc);
+    const cudaTextureObject_t cubesTexture = textureOf(arrayResource(cubes), pointDesc);
+    float3* directions = nullptr;
+    float* sampled = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&directions, 6 * sizeof(float3)), cudaSuccess);
+    ASSERT_EQ(cudaMallocManaged(&sampled, 6 * sizeof(float)), cudaSuccess);
+    const float3 towards[6] = {{1, 0, 0},    {-1, 0.5f, 0.5f}, {0.2f, 1, -0.6f},
+                               {0.5f, -1, 0.5f}, {-0.5f, 0.5f, 1}, {0.5f, 0.5f, -1}};
+    std::copy(towards, towards + 6, directions);
+    cubemapAt<<<1, 6>>>(cubeTexture, directions, -1, sampled);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(std::vector<float>(sampled, sampled + 6), (std::vector<float>{11, 101, 201, 301, 400, 500}));
+    cubemapAt<<<1, 6>>>(cubesTexture, directions, 1, sampled);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(std::vector<float>(sampled, sampled + 6), (std::vector<float>{611, 701, 801, 901, 1000, 1100}));
+
+    // Derivatives choose the level: log2 of the longer, in texels of 8 x 8 (a span of 1/8 is one).
+    cudaMipmappedArray_t mipmap = nullptr;
+    const cudaChannelFormatDesc format = cudaCreateChannelDesc<float>();
+    ASSERT_EQ(cudaMallocMipmappedArray(&mipmap, &format, make_cudaExtent(8, 8, 0), 4), cudaSuccess);
+    for (unsigned level = 0; level < 4; ++level) {
+        cudaArray_t levelArray = nullptr;
+        ASSERT_EQ(cudaGetMipmappedArrayLevel(&levelArray, mipmap, level), cudaSuccess);
+        const std::vector<float> fill((8u >> level) * (8u >> level), float(level));
+        cudaMemcpy2DToArray(levelArray, 0, 0, fill.data(), (8u >> level) * sizeof(float), (8u >> level) * sizeof(float),
+                            8u >> level, cudaMemcpyHostToDevice);
+    }
+    cudaResourceDesc mipmapped = {};
+    mipmapped.resType = cudaResourceTypeMipmappedArray;
+    mipmapped.res.mipmap.mipmap = mipmap;
+    cudaTextureDesc desc = textureDesc(cudaFilterModePoint, cudaAddressModeClamp, true);
+    desc.maxMipmapLevelClamp = 3.0f;
+    const cudaTextureObject_t levels = textureOf(mipmapped, desc);
+    float* spans = nullptr;
+    ASSERT_EQ(cudaMallocManaged(&spans, 5 * sizeof(float)), cudaSuccess);
+    const float given[5] = {1 / 8.0f, 2 / 8.0f, 4 / 8.0f, 16.0f, 0.0f};
+    std::copy(given, given + 5, spans);
+    levelsOfDerivatives<<<1, 5>>>(levels, spans, sampled);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(std::vector<float>(sampled, sampled + 5), (std::vector<float>{0, 1, 2, 3, 0}));
+
+    // Surfaces of a cubemap: a face for each layer of six.
+    cudaArray_t surfaceCube = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&surfaceCube, &format, make_cudaExtent(2, 2, 6), cudaArrayCubemap | cudaArraySurfaceLoadStore),
+              cudaSuccess);
+    const cudaResourceDesc surfaceResource = arrayResource(surfaceCube);
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &surfaceResource), cudaSuccess);
+    writeFaces<<<6, dim3(2, 2)>>>(surface);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<float> written(24);
+    cudaMemcpy3DParms copy = {};
+    copy.srcArray = surfaceCube;
+    copy.dstPtr = make_cudaPitchedPtr(written.data(), 2 * sizeof(float), 2, 2);
+    copy.extent = make_cudaExtent(2, 2, 6);
+    copy.kind = cudaMemcpyDeviceToHost;
+    ASSERT_EQ(cudaMemcpy3D(&copy), cudaSuccess);
+    EXPECT_EQ(written, oneCube);
+
+    cudaArray_t refused = nullptr;
+    EXPECT_EQ(cudaMalloc3DArray(&refused, &format, make_cudaExtent(2, 3, 6), cudaArrayCubemap), cudaErrorInvalidValue)
+        << "faces are square";
+    EXPECT_EQ(cudaMalloc3DArray(&refused, &format, make_cudaExtent(2, 2, 5), cudaArrayCubemap), cudaErrorInvalidValue)
+        << "a cube has six";
+    EXPECT_EQ(cudaMalloc3DArray(&refused, &format, make_cudaExtent(2, 2, 9), cudaArrayCubemap | cudaArrayLayered),
+              cudaErrorInvalidValue)
+        << "layers of six";
+    cudaGetLastError();
+    for (cudaTextureObject_t texture : {elements, normalised, cubeTexture, cubesTexture, levels})
+        cudaDestroyTextureObject(texture);
+    cudaDestroySurfaceObject(surface);
+    for (cudaArray_t array : {gatherArray, cube, cubes, surfaceCube})
+        cudaFreeArray(array);
+    cudaFreeMipmappedArray(mipmap);
+    for (void* p : {static_cast<void*>(gatheredElements), static_cast<void*>(gatheredFloats),
+                    static_cast<void*>(directions), static_cast<void*>(sampled), static_cast<void*>(spans)})
+        cudaFree(p);
+}
+
 // ---- Copies
 
 TEST(Arrays, TwoDimensionalCopiesRoundTripThroughArraysWithOffsetsAndPitches) {
@@ -518,6 +654,24 @@ TEST(Arrays, ThreeDimensionalCopiesAndFillsRoundTripBetweenPitchedMemoryArraysAn
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 EXPECT_EQ(at(back, x, y, z), z < 2 && y < 3 ? 0.0f : at(source, x, y, z)) << x << y << z;
+
+    // Between "peers", which are the one device: the array back to the host in any direction.
+    std::vector<float> peerBack(back.size(), -1.0f);
+    cudaMemcpy3DPeerParms peer = {};
+    peer.srcArray = array;
+    peer.dstPtr = make_cudaPitchedPtr(peerBack.data(), width * sizeof(float), width, height);
+    peer.extent = make_cudaExtent(width, height, depth);
+    ASSERT_EQ(cudaMemcpy3DPeer(&peer), cudaSuccess);
+    std::vector<float> arrayBack(back.size());
+    cudaMemcpy3DParms whole = {};
+    whole.srcArray = array;
+    whole.dstPtr = make_cudaPitchedPtr(arrayBack.data(), width * sizeof(float), width, height);
+    whole.extent = peer.extent;
+    whole.kind = cudaMemcpyDeviceToHost;
+    ASSERT_EQ(cudaMemcpy3D(&whole), cudaSuccess);
+    EXPECT_EQ(peerBack, arrayBack);
+    peer.dstDevice = 1;
+    EXPECT_EQ(cudaMemcpy3DPeerAsync(&peer, 0), cudaErrorInvalidDevice);
 
     box.srcPos = make_cudaPos(4, 1, 1);  // runs past the array's width
     EXPECT_EQ(cudaMemcpy3D(&box), cudaErrorInvalidValue);

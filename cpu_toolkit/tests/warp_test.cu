@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cg = cooperative_groups;
@@ -445,6 +446,64 @@ TEST(CooperativeGroups, TheGridOfACooperativeLaunchMeetsAtItsBarrier) {
     EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "not kept";
 }
 
+// The grid's split barrier, and whether the grid is one that may meet.
+__global__ void gridSplitBarrier(int* values, int* out, int* valid) {
+    const cg::grid_group grid = cg::this_grid();
+    values[grid.thread_rank()] = int(grid.thread_rank());
+    cg::grid_group::arrival_token token = grid.barrier_arrive();
+    const int own = int(grid.thread_rank()) * 2;  // work that needs no other thread's
+    grid.barrier_wait(std::move(token));
+    out[grid.thread_rank()] = own + values[(grid.thread_rank() + 1) % grid.size()];
+    valid[grid.thread_rank()] = grid.is_valid();
+}
+
+__global__ void gridValidity(int* valid) { valid[threadIdx.x] = cg::this_grid().is_valid(); }
+
+// Each thread writes its value, arrives, works on its own, waits, then reads its neighbour's; a
+// tile's sum is stored by reduce_store_async.
+__global__ void blockSplitBarrier(int* out, int* tileSums) {
+    __shared__ int values[128];
+    const cg::thread_block block = cg::this_thread_block();
+    values[block.thread_rank()] = int(block.thread_rank()) * 3;
+    cg::thread_block::arrival_token token = block.barrier_arrive();
+    const int own = int(block.thread_rank()) + 1000;
+    block.barrier_wait(std::move(token));
+    out[block.thread_rank()] = own + values[(block.thread_rank() + 1) % block.size()];
+    const cg::thread_block_tile<32> tile = cg::tiled_partition<32>(block);
+    cg::reduce_store_async(tile, &tileSums[block.thread_rank() / 32], int(block.thread_rank()), cg::plus<int>());
+}
+
+// libcu++'s scopes of the groups, with its numbers.
+static_assert(cg::thread_block::thread_scope == cuda::std::thread_scope_block && cuda::std::thread_scope_block == 2);
+static_assert(cg::grid_group::thread_scope == cuda::std::thread_scope_device && cuda::std::thread_scope_device == 1);
+static_assert(cg::thread_group::thread_scope == cuda::std::thread_scope_block);
+static_assert(cg::coalesced_group::thread_scope == cuda::std::thread_scope_block);
+
+TEST(CooperativeGroups, SplitBarriersLetEachThreadWorkBetweenArrivingAndWaiting) {
+    DeviceInts out(128), tileSums(4);
+    blockSplitBarrier<<<1, 128>>>(out.device, tileSums.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(out.download()[i], i + 1000 + (i + 1) % 128 * 3) << i;
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(tileSums.download()[t], 32 * 32 * t + 31 * 32 / 2) << "tile " << t;
+
+    const int blocks = 2, threads = 32, n = blocks * threads;
+    DeviceInts values(n), gridOut(n), valid(n);
+    void* args[] = {&values.device, &gridOut.device, &valid.device};
+    const cudaError_t launched = cudaLaunchCooperativeKernel(gridSplitBarrier, dim3(blocks), dim3(threads), args);
+    if (launched == cudaErrorCooperativeLaunchTooLarge)
+        GTEST_SKIP() << "fewer than " << blocks << " threads run blocks here (CPU_RUNTIME_THREADS)";
+    ASSERT_EQ(launched, cudaSuccess);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(gridOut.download()[i], 2 * i + (i + 1) % n) << i;
+        ASSERT_EQ(valid.download()[i], 1) << i;
+    }
+    gridValidity<<<1, 32>>>(valid.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    EXPECT_EQ(valid.download()[0], 0) << "a grid of an ordinary launch cannot meet";
+}
+
 // Divergence a GPU does not report: it hangs or goes wrong. The stand-in fails the launch.
 
 __global__ void laneReturnsBeforeShuffle(int* data) {
@@ -493,6 +552,20 @@ __global__ void barrierOfOddThreads(int* data) {
     __syncthreads();  // meets: every thread
 }
 
+// Named barriers of the whole block meet; one of only part of it is not provided.
+__global__ void namedBarriers(int* data) {
+    data[threadIdx.x] = int(threadIdx.x);
+    __barrier_sync(1);
+    const int next = data[(threadIdx.x + 1) % blockDim.x];
+    __barrier_sync_count(2, blockDim.x);
+    data[threadIdx.x] = next;
+}
+
+__global__ void barrierOfTheFirstWarp(int*) {
+    if (threadIdx.x < 32)
+        __barrier_sync_count(1, 32);  // meets: the first warp
+}
+
 __global__ void partOfASecondWarpShuffles(int* data) {
     if (threadIdx.x < 48)
         data[threadIdx.x] = __shfl_sync(0xffffffff, 1, 0);  // meets: part of a warp
@@ -512,6 +585,14 @@ __global__ void returnedAndWaitingApart(int* data) {
 std::string at(const std::string& what) {
     const std::string file = "cpu_toolkit/tests/warp_test.cu";
     return file + ":" + std::to_string(markedLine(file, "// meets: " + what));
+}
+
+TEST(BlockVotes, NamedBarriersOfTheWholeBlockMeet) {
+    DeviceInts data(96);
+    namedBarriers<<<1, 96>>>(data.device);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    for (int i = 0; i < 96; ++i)
+        ASSERT_EQ(data.download()[i], (i + 1) % 96) << i;
 }
 
 TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
@@ -545,6 +626,9 @@ TEST(Warp, DivergenceFailsTheLaunchNamingTheThreadsAndTheLine) {
         {"partOfASecondWarpShuffles", [](int* d) { partOfASecondWarpShuffles<<<dim3(1), dim3(64)>>>(d); },
          "thread (0,0,0) waits at __syncthreads() in " + at("after part of a warp") +
              ", but thread (32,0,0) waits at __shfl_sync() with mask 0xffffffff in " + at("part of a warp")},
+        {"barrierOfTheFirstWarp", [](int* d) { barrierOfTheFirstWarp<<<dim3(1), dim3(64)>>>(d); },
+         "__barrier_sync_count(1, 32) in " + at("the first warp") +
+             ": a barrier of some of the block's threads is not provided"},
         {"gridSyncWithoutCooperativeLaunch",
          [](int* d) { gridSyncWithoutCooperativeLaunch<<<dim3(2), dim3(8)>>>(d); },
          "needs a launch by cudaLaunchCooperativeKernel"},

@@ -1,10 +1,12 @@
 // cooperative_groups::reduce over a tile or the lanes of a warp that run together, with the
-// operators plus, less (the least), greater (the greatest), bit_and, bit_or and bit_xor.
+// operators plus, less (the least), greater (the greatest), bit_and, bit_or and bit_xor; and
+// reduce_store_async, which stores the result.
 #pragma once
 
 #include "../cooperative_groups.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace cooperative_groups {
 
@@ -57,6 +59,16 @@ CPU_RUNTIME_WARP_INLINE std::decay_t<T> reduce(const Group& group, T&& value, Op
             result = op(result, group.shfl(Value(value), rank));
     }
     return result;
+}
+
+// The group's reduction, stored at `dst` by the group's first thread. A GPU may store it later;
+// here it is stored when the call returns. Threads that read it sync with the group first, as on
+// a GPU.
+template <typename Group, typename TyVal, typename T, typename Op>
+CPU_RUNTIME_WARP_INLINE void reduce_store_async(const Group& group, TyVal* dst, T&& value, Op&& op) {
+    const auto result = reduce(group, std::forward<T>(value), std::forward<Op>(op));
+    if (group.thread_rank() == 0)
+        *dst = result;
 }
 
 }  // namespace cooperative_groups

@@ -94,6 +94,19 @@ struct cudaMemcpy3DParms {
     enum cudaMemcpyKind kind;
 };
 
+// A 3-D copy between devices (cudaMemcpy3DPeer), in any direction.
+struct cudaMemcpy3DPeerParms {
+    cudaArray_t srcArray;
+    struct cudaPos srcPos;
+    struct cudaPitchedPtr srcPtr;
+    int srcDevice;
+    cudaArray_t dstArray;
+    struct cudaPos dstPos;
+    struct cudaPitchedPtr dstPtr;
+    int dstDevice;
+    struct cudaExtent extent;
+};
+
 enum cudaResourceType {
     cudaResourceTypeArray = 0x00,
     cudaResourceTypeMipmappedArray = 0x01,

@@ -90,6 +90,9 @@ struct ThreadAtMeeting {
 // The GPU thread whose coroutine runs on this worker, set by the runtime before it resumes one.
 inline thread_local ThreadAtMeeting* coroutineAtMeeting = nullptr;
 
+// Whether the block running on this worker is of a cooperative launch, whose grid may meet.
+bool inCooperativeLaunch();
+
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 CPU_RUNTIME_MEETING void syncGrid(const char* file, int line);
 

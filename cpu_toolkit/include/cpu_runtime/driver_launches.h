@@ -4,8 +4,6 @@
 // parameters, and cuLaunchKernel launches it as cudaLaunchKernel does.
 #pragma once
 
-#define CUDA_CB
-
 typedef void(CUDA_CB* CUhostFn)(void* userData);
 // The dynamic shared memory a block of blockSize threads takes.
 typedef size_t(CUDA_CB* CUoccupancyB2DSize)(int blockSize);
@@ -29,13 +27,6 @@ typedef enum CUfunction_attribute_enum {
     CU_FUNC_ATTRIBUTE_CLUSTER_SCHEDULING_POLICY_PREFERENCE = 15,
     CU_FUNC_ATTRIBUTE_MAX,
 } CUfunction_attribute;
-
-typedef enum CUfunc_cache_enum {
-    CU_FUNC_CACHE_PREFER_NONE = 0x00,
-    CU_FUNC_CACHE_PREFER_SHARED = 0x01,
-    CU_FUNC_CACHE_PREFER_L1 = 0x02,
-    CU_FUNC_CACHE_PREFER_EQUAL = 0x03,
-} CUfunc_cache;
 
 typedef enum CUoccupancy_flags_enum {
     CU_OCCUPANCY_DEFAULT = 0x0,

@@ -28,6 +28,10 @@ using ThreadCoroutine = void* (*)(const void* task);
 // CPU_RUNTIME_LOOPS_REQUEST.
 using BlockLoops = void (*)(const void* task);
 
+// Runs the running block's threads [first, last), by linear index, one after another; see
+// KernelLaunch::runThreads.
+using RunThreads = void (*)(const void* task, unsigned first, unsigned last);
+
 // What the runtime needs of one launch; the kernel and its arguments stay behind `task`.
 struct KernelLaunch {
     const char* name;
@@ -40,7 +44,7 @@ struct KernelLaunch {
     // or a warp operation, for the runtime to go on with fibers. Every GPU thread of a block runs
     // through this one compiled function, so that a call site of a barrier is one return address
     // whichever thread reaches it.
-    void (*runThreads)(const void* task, unsigned first, unsigned last);
+    RunThreads runThreads;
     // Launched by cudaLaunchCooperativeKernel: all blocks run at once and may meet at
     // this_grid().sync().
     bool cooperative = false;
@@ -106,6 +110,11 @@ const void* unreachablePointer(T* p) {
     const char* bytes = reinterpret_cast<const char*>(const_cast<const std::remove_cv_t<T>*>(p));
     return p == nullptr || isDevicePointer(bytes) || isDevicePointer(bytes - 1) ? nullptr : bytes;
 }
+// Handles of streams, graph instances and their device-updatable nodes are no memory a kernel
+// reads: device code hands them to the runtime's calls (graphs launched and updated from the device).
+inline const void* unreachablePointer(cudaStream_t) { return nullptr; }
+inline const void* unreachablePointer(cudaGraphExec_t) { return nullptr; }
+inline const void* unreachablePointer(cudaGraphDeviceNode_t) { return nullptr; }
 // A function's address is code, which host and device code share here.
 template <typename R, typename... A, bool nothrow>
 const void* unreachablePointer(R (*)(A...) noexcept(nothrow)) {
@@ -202,6 +211,12 @@ extern "C" cpu_runtime::detail::ThreadCoroutine CPU_RUNTIME_COROUTINE_REQUEST(vo
                                                                               const char* kernel) noexcept;
 extern "C" cpu_runtime::detail::BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*thread)(const void* task),
                                                                      const char* kernel) noexcept;
+// `runThreads` compiled for the processor: the toolkit's compiler replaces this call by the choice,
+// at run time, among its copies for each target of plugin_contract.h. Left as it is, it gives
+// `runThreads` itself.
+extern "C" cpu_runtime::detail::RunThreads CPU_RUNTIME_TARGET_REQUEST(cpu_runtime::detail::RunThreads runThreads) noexcept;
+// The index of the target whose copies launches run: what the compiler's choice asks.
+extern "C" unsigned CPU_RUNTIME_CHOSEN_TARGET() noexcept;
 
 #ifdef __CUDACC_RDC__
 // Tells the plugin that device functions of other files may be called here, and may meet.
@@ -293,7 +308,7 @@ struct LaunchTask {
                             block,
                             sharedBytes,
                             &task,
-                            &runThreads,
+                            CPU_RUNTIME_TARGET_REQUEST(&runThreads),
                             cooperative,
                             CPU_RUNTIME_COROUTINE_REQUEST(&runThread, name),
                             CPU_RUNTIME_LOOPS_REQUEST(&runThread, name)};

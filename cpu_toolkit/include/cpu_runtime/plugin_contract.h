@@ -22,6 +22,10 @@
 #define CPU_RUNTIME_COROUTINE_ARRIVE_AT_BARRIER cpu_runtime_coroutine_arrive_at_barrier
 #define CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP cpu_runtime_coroutine_arrive_at_warp_op
 #define CPU_RUNTIME_COROUTINE_RESULT cpu_runtime_coroutine_result
+// The request for a launch's function that runs threads one after another, compiled for the
+// processor, and the runtime's choice of target that answers it and the split forms.
+#define CPU_RUNTIME_TARGET_REQUEST cpu_runtime_target_request
+#define CPU_RUNTIME_CHOSEN_TARGET cpu_runtime_chosen_target
 // Defined where device code is compiled for linking across files (-rdc).
 #define CPU_RUNTIME_RDC_MARKER cpu_runtime_rdc
 
@@ -61,6 +65,15 @@ enum class WarpOp : unsigned char {
     count
 };
 constexpr WarpOp lastShuffle = WarpOp::shuffleXor;
+
+// The processors that kernels are compiled for, from the baseline up, by their names for the
+// compiler (-march): the plugin makes a copy of each launch's functions for each target after the
+// baseline, and the launch runs the copy of the target that the runtime chose at start, the best
+// that the processor has, or at most the one the setting CPU_RUNTIME_TARGET names; its index is
+// what CPU_RUNTIME_CHOSEN_TARGET() returns.
+enum class Target : unsigned char { x86_64, x86_64_v3, x86_64_v4, count };
+constexpr const char* targetNames[] = {"x86-64", "x86-64-v3", "x86-64-v4"};
+static_assert(sizeof targetNames / sizeof targetNames[0] == unsigned(Target::count));
 
 // Meeting k of a kernel, from 1, in the table its loops give the runtime: a warp operation, or a
 // barrier of the block, and where it is.

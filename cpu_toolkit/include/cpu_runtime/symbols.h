@@ -18,6 +18,10 @@ cudaError_t copyFromSymbol(void* dst, const void* symbol, std::size_t symbolSize
 // taken by copies and launches as memory the device reaches.
 cudaError_t symbolAddress(void** devPtr, void* symbol, std::size_t symbolSize);
 
+// The device address of `count` bytes `offset` bytes into a variable of `symbolSize` bytes, for
+// graphs' copy nodes.
+cudaError_t symbolBytes(void** devPtr, void* symbol, std::size_t symbolSize, std::size_t count, std::size_t offset);
+
 // The size of a variable, which the compiler knows, given as the runtime's calls give answers.
 cudaError_t symbolSize(std::size_t* size, std::size_t bytes);
 

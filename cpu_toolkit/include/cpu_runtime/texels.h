@@ -20,13 +20,19 @@ struct TexelWords {
 };
 
 // Where a fetch samples: x (and y, z) as the kernel gives them, in as many dimensions as the
-// function has, a layer, and a mipmap level when the function names one.
+// function has, a layer, and a mipmap level when the function names one or the derivatives of the
+// coordinates that decide it. A cubemap's x, y, z are a direction, which picks a face and a place on
+// it; a gather takes one channel of each texel that linear filtering would weigh.
 struct TexelQuery {
     float x = 0, y = 0, z = 0;
     int dimensions = 1;
     int layer = -1;  // -1: not a layered fetch
     bool levelGiven = false;
     float level = 0;
+    bool gradientsGiven = false;
+    float dPdx[3] = {0, 0, 0}, dPdy[3] = {0, 0, 0};
+    bool cubemap = false;
+    int gatherComponent = -1;  // -1: not a gather
 };
 
 TexelWords sampleTexture(cudaTextureObject_t texture, const TexelQuery& query);

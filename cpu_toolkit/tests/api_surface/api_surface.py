@@ -265,11 +265,17 @@ def _add_record(cursor, name, surface, origin):
     _add_fields(record_type, name, surface, origin)
 
 
-def _add_fields(record_type, name, surface, origin):
+def _add_fields(record_type, name, surface, origin, outer=None):
+    """The fields of a record; those of an anonymous struct or union member are the record's own,
+    at their offsets in it (`outer`, the record that holds the member)."""
+    outer = outer or record_type
     for field in record_type.get_fields():
         if not field.spelling or field.access_specifier != ci.AccessSpecifier.PUBLIC:
             continue
-        offset = record_type.get_offset(field.spelling)
+        if "(" in field.spelling:  # an anonymous member, spelt "(anonymous union at <where>)"
+            _add_fields(field.type.get_canonical(), name, surface, origin, outer)
+            continue
+        offset = outer.get_offset(field.spelling)
         surface.add("field", name + "::" + field.spelling, "offset %d %s" % (offset // 8, _type(field.type)),
                     origin, name)
         # The members of an anonymous struct or union are reached through the field.

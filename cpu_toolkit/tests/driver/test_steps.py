@@ -62,9 +62,13 @@ class NvccSteps(unittest.TestCase):
                 self.assertEqual(link[-len(end):], end)
 
     def test_rounding_dialect_and_relocatable_code_reach_every_step(self):
-        cases = [([], ["-ffp-contract=fast", "-std=c++17"], ["-D__USE_FAST_MATH__", "-D__CUDACC_RDC__"]),
-                 (["-fmad=false"], ["-ffp-contract=off"], ["-ffp-contract=fast"]),
-                 (["-fmad=false", "-use_fast_math"], ["-ffp-contract=fast", "-D__USE_FAST_MATH__"], []),
+        # The toolkit's clang honours the headers' pragmas, which keep __fmul_rn and the like apart.
+        fused = "-ffp-contract=" + ("fast-honor-pragmas" if "clang" in os.path.basename(DEFAULT_HOST_COMPILER)
+                                    else "fast")
+        cases = [([], [fused, "-std=c++17"], ["-D__USE_FAST_MATH__", "-D__CUDACC_RDC__"]),
+                 (["-fmad=false"], ["-ffp-contract=off"], [fused]),
+                 (["-fmad=false", "-use_fast_math"], [fused, "-D__USE_FAST_MATH__"], []),
+                 (["-ccbin", "g++"], ["-ffp-contract=fast"], []),
                  (["-std=c++14"], ["-std=c++17"], ["-std=c++14"]),
                  (["-std=c++20"], ["-std=c++20"], ["-std=c++17"]),
                  (["-dc"], ["-D__CUDACC_RDC__"], []),

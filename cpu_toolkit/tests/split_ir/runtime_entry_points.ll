@@ -12,6 +12,7 @@ target triple = "x86_64-pc-linux-gnu"
 
 declare ptr @cpu_runtime_coroutine_request(ptr, ptr)
 declare ptr @cpu_runtime_loops_request(ptr, ptr)
+declare ptr @cpu_runtime_target_request(ptr)
 declare ptr @cpu_runtime_split_memory(i64)
 declare ptr @cpu_runtime_coroutine_frame(i64)
 declare void @cpu_runtime_coroutine_arrive_at_barrier(i32, ptr, i32)
