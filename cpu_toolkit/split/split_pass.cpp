@@ -104,8 +104,13 @@ Split splitThread(MeetingFinder& finder, Function& thread, FunctionAnalysisManag
     if (meetings.empty())  // its threads run one after another, in the runtime's loop over them
         return {BlockForm::fibers, nullptr, neverMeeting(thread)};
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
-    if (Function* loops = makeLoops(thread, meetings))
+    if (Function* loops = makeLoops(thread, meetings)) {
+        // Each target's copy of the loops is vectorised at that target's width; the baseline's
+        // verdict is the one the remark gives.
+        for (unsigned target = 1; target < unsigned(Target::count); ++target)
+            vectoriseThreadLoops(*copyFor(*loops, Target(target)), am);
         return {BlockForm::loops, loops, vectoriseThreadLoops(*loops, am)};
+    }
     if (Function* coroutine = makeCoroutine(thread))
         return {BlockForm::coroutines, coroutine, {}};
     why = "this pass could not split it soundly";
