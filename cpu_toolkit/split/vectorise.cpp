@@ -55,8 +55,6 @@ bool isThreadLoop(const Loop& loop) {
 // Why a thread loop cannot run its threads in vectors, in this pass's words where it knows the
 // cause; empty where the vectoriser's own reason is to be given.
 std::string knownObstacle(const Loop& loop) {
-    if (findOptionMDForLoopID(loop.getLoopID(), "llvm.loop.parallel_accesses") == nullptr)
-        return "it reads threadIdx in a way this pass does not follow";
     if (!loop.isInnermost())
         return "a loop of the kernel's runs inside the loop over its threads";
     for (BasicBlock* block : loop.blocks())
@@ -212,6 +210,14 @@ bool doesWork(const Loop& loop) {
     return false;
 }
 
+// Whether clang was asked to vectorise `loop`, or has: the runtime's loop over a row's threads
+// (and its remainder), or one of the kernel's own.
+bool askedToVectorise(const Loop& loop) {
+    MDNode* id = loop.getLoopID();
+    return id != nullptr && (findOptionMDForLoopID(id, "llvm.loop.vectorize.enable") != nullptr ||
+                             findOptionMDForLoopID(id, "llvm.loop.isvectorized") != nullptr);
+}
+
 // The most lanes of a vector that `loop` computes with; 0 where it computes with none.
 unsigned widestVector(const Loop& loop) {
     unsigned lanes = 0;
@@ -243,11 +249,15 @@ Vectorised threadsNeverMeeting(Function& runThreads) {
     Vectorised verdict;
     DominatorTree dominators(runThreads);
     LoopInfo loopInfo(dominators);
-    // The loop over a row that the compiler may take as independent; once vectorised, it and its
-    // scalar remainder say so.
+    // The loop over a row that clang is asked to vectorise, outside any such loop of the kernel's,
+    // not the scalar form's (of width 1); once vectorised, it and its scalar remainder say so.
     for (Loop* loop : loopInfo.getLoopsInPreorder()) {
         MDNode* id = loop->getLoopID();
-        if (id == nullptr || findOptionMDForLoopID(id, "llvm.loop.parallel_accesses") == nullptr || !doesWork(*loop))
+        const Loop* outer = loop->getParentLoop();
+        while (outer != nullptr && !askedToVectorise(*outer))
+            outer = outer->getParentLoop();
+        if (!askedToVectorise(*loop) || outer != nullptr ||
+            findOptionMDForLoopID(id, "llvm.loop.vectorize.width") != nullptr || !doesWork(*loop))
             continue;
         const unsigned lanes = loop->isInnermost() ? widestVector(*loop) : 0;
         const bool remainder = findOptionMDForLoopID(id, "llvm.loop.isvectorized") != nullptr && lanes == 0;
@@ -283,7 +293,10 @@ Vectorised vectoriseThreadLoops(Function& loops, FunctionAnalysisManager& am) {
     SmallVector<std::pair<const BasicBlock*, std::string>, 8> threadLoops;
     for (Loop* loop : am.getResult<LoopAnalysis>(loops).getLoopsInPreorder())
         if (isThreadLoop(*loop))
-            threadLoops.emplace_back(loop->getHeader(), knownObstacle(*loop));
+            threadLoops.emplace_back(loop->getHeader(),
+                                     findOptionMDForLoopID(loop->getLoopID(), "llvm.loop.parallel_accesses")
+                                         ? knownObstacle(*loop)
+                                         : "it reads threadIdx in a way this pass does not follow");
     const auto said = runVectoriser(loops, am);
     for (const auto& [header, obstacle] : threadLoops) {
         ++verdict.loops;

@@ -147,16 +147,18 @@ inline constexpr bool raceChecked = false;
 #endif
 
 #if defined(__clang__)
-// clang's hint below also asks for vectorisation, which most kernels rule out (a loop of their
+// clang's hint below asks for vectorisation, which most kernels rule out (a loop of their
 // own, a meeting): that is no fault to warn of. Without debug information the warning names the
 // function the loop is inlined into, runThreads.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wpass-failed"
 #endif
 // Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
-// barrier or a warp operation: a counted loop over x in each row of the block, whose iterations
-// the compilers may take as independent, as GPU threads are between meetings, and vectorise; with
-// CPU_RUNTIME_SCALAR=1, a loop that clang does not vectorise, one thread at a time. The runtime
+// barrier or a warp operation: a counted loop over x in each row of the block, which clang is
+// asked to vectorise; with CPU_RUNTIME_SCALAR=1, a loop that it does not vectorise, one thread at a
+// time. Its iterations are not declared independent: each thread writes and reads the one
+// threadIdx, and a kernel's read of it that the compiler cannot forward from the write (after a
+// store through a pointer that may alias it) would be read once for a whole vector. The runtime
 // has set the first thread's index. Under the race checker that thread writes none: a thread that
 // runs alone, as each does there, would write it, which the checker sees as a race between GPU
 // threads. Elsewhere each thread writes its own, unconditionally: a condition on the write keeps
@@ -189,9 +191,7 @@ __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsign
                         return;
             } else {
 #if defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
-#else
-#pragma GCC ivdep
+#pragma clang loop vectorize(enable)
 #endif
                 for (unsigned x = x0; x < end; ++x)
                     if (runs(x))
