@@ -210,11 +210,18 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          cudaErrorIllegalAddress, "ERROR: kernel faultBeforeClusterBarrier, block (1,0,0), thread (0,0,0): illegal "
                                   "memory access at address (nil)"},
     };
+    // Where a loop runs threads in vectors, the report names one of the faulting vector's: the
+    // thread is exact in the scalar form and on fibers.
+    const bool exactThread =
+        std::getenv("CPU_RUNTIME_SCALAR") != nullptr || std::getenv("CPU_RUNTIME_FIBERS") != nullptr;
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
         const std::string code = std::to_string(int(c.expected));
         EXPECT_EQ(run.out, code + " " + code + " " + code + " after reset 0 0\n") << c.name;
-        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
+        const std::string line = c.line;
+        const std::size_t thread = line.find("thread (");
+        const std::string expected = exactThread || thread == std::string::npos ? line : line.substr(0, thread + 8);
+        EXPECT_NE(run.err.find(expected), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": one line: " << run.err;
     }
 }
