@@ -171,6 +171,10 @@ curandStatus_t curandSetGeneratorOffset(curandGenerator_t generator, unsigned lo
     return CURAND_STATUS_SUCCESS;
 }
 
+curandStatus_t curandGenerateSeeds(curandGenerator_t generator) {
+    return generator ? CURAND_STATUS_SUCCESS : CURAND_STATUS_NOT_INITIALIZED;
+}
+
 curandStatus_t curandGenerate(curandGenerator_t generator, unsigned int* outputPtr, size_t num) {
     return generate(generator, [&](auto& state) {
         using S = std::remove_reference_t<decltype(state)>;

@@ -323,15 +323,33 @@ __forceinline__ __host__ __device__ float4 curand_uniform4(curandStatePhilox4_32
     float x = curand_uniform(state), y = curand_uniform(state), z = curand_uniform(state);
     return float4{x, y, z, curand_uniform(state)};
 }
+__forceinline__ __host__ __device__ double2 curand_uniform2_double(curandStatePhilox4_32_10_t* state) {
+    double x = curand_uniform_double(state);
+    return double2{x, curand_uniform_double(state)};
+}
+__forceinline__ __host__ __device__ double4 curand_uniform4_double(curandStatePhilox4_32_10_t* state) {
+    double2 first = curand_uniform2_double(state), second = curand_uniform2_double(state);
+    return double4{first.x, first.y, second.x, second.y};
+}
 __forceinline__ __host__ __device__ float4 curand_normal4(curandStatePhilox4_32_10_t* state) {
     float2 first = curand_normal2(state), second = curand_normal2(state);
     return float4{first.x, first.y, second.x, second.y};
+}
+__forceinline__ __host__ __device__ double4 curand_normal4_double(curandStatePhilox4_32_10_t* state) {
+    double2 first = curand_normal2_double(state), second = curand_normal2_double(state);
+    return double4{first.x, first.y, second.x, second.y};
 }
 __forceinline__ __host__ __device__ float4 curand_log_normal4(curandStatePhilox4_32_10_t* state, float mean,
                                                               float stddev) {
     float4 n = curand_normal4(state);
     return float4{expf(mean + stddev * n.x), expf(mean + stddev * n.y), expf(mean + stddev * n.z),
                   expf(mean + stddev * n.w)};
+}
+__forceinline__ __host__ __device__ double4 curand_log_normal4_double(curandStatePhilox4_32_10_t* state, double mean,
+                                                                      double stddev) {
+    double4 n = curand_normal4_double(state);
+    return double4{exp(mean + stddev * n.x), exp(mean + stddev * n.y), exp(mean + stddev * n.z),
+                   exp(mean + stddev * n.w)};
 }
 __forceinline__ __host__ __device__ uint4 curand_poisson4(curandStatePhilox4_32_10_t* state, double lambda) {
     unsigned int x = curand_poisson(state, lambda), y = curand_poisson(state, lambda), z = curand_poisson(state, lambda);
