@@ -182,27 +182,25 @@ __host__ __device__ double2 normalPairDouble(State* state) {
     return double2{radius * cosine, radius * sine};
 }
 
+// A pair's first value, its second kept (in `extra`, marked by `flag`) for the next call.
+template <class T, class State, class Pair>
+__host__ __device__ T nextOfPair(int& flag, T& extra, State* state, Pair pair) {
+    if (flag) {
+        flag = 0;
+        return extra;
+    }
+    auto values = pair(state);
+    flag = 1;
+    extra = values.y;
+    return values.x;
+}
 template <class State>
 __host__ __device__ float normal(State* state) {
-    if (state->boxmuller_flag) {
-        state->boxmuller_flag = 0;
-        return state->boxmuller_extra;
-    }
-    float2 pair = normalPair(state);
-    state->boxmuller_flag = 1;
-    state->boxmuller_extra = pair.y;
-    return pair.x;
+    return nextOfPair(state->boxmuller_flag, state->boxmuller_extra, state, normalPair<State>);
 }
 template <class State>
 __host__ __device__ double normalDouble(State* state) {
-    if (state->boxmuller_flag_double) {
-        state->boxmuller_flag_double = 0;
-        return state->boxmuller_extra_double;
-    }
-    double2 pair = normalPairDouble(state);
-    state->boxmuller_flag_double = 1;
-    state->boxmuller_extra_double = pair.y;
-    return pair.x;
+    return nextOfPair(state->boxmuller_flag_double, state->boxmuller_extra_double, state, normalPairDouble<State>);
 }
 
 // Poisson: Knuth's product of uniforms for a small mean; above it, Hörmann's transformed rejection

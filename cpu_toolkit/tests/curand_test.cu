@@ -106,6 +106,28 @@ TEST(Curand, SkipsAndOffsetsEqualSteppingAndEachOther) {
     }
 }
 
+// Two calls of curand_normal give curand_normal2's pair, whose second the state keeps meanwhile.
+template <class State>
+void checkPairsAreKept(const std::string& generator) {
+    SCOPED_TRACE(generator);
+    State pairs, singles;
+    curand_init(3, 1, 4, &pairs);
+    singles = pairs;
+    float2 pair = curand_normal2(&pairs);
+    EXPECT_EQ(curand_normal(&singles), pair.x);
+    EXPECT_EQ(curand_normal(&singles), pair.y);
+    double2 pairDouble = curand_normal2_double(&pairs);
+    EXPECT_EQ(curand_normal_double(&singles), pairDouble.x);
+    EXPECT_EQ(curand_normal_double(&singles), pairDouble.y);
+    EXPECT_EQ(curand(&singles), curand(&pairs));
+}
+
+TEST(Curand, NormalKeepsThePairsSecondForItsNextCall) {
+    checkPairsAreKept<curandStateXORWOW_t>("XORWOW");
+    checkPairsAreKept<curandStatePhilox4_32_10_t>("Philox4x32-10");
+    checkPairsAreKept<curandStateMRG32k3a_t>("MRG32k3a");
+}
+
 // ---- The distributions: range, mean, variance and, where the distribution is known in closed
 // form, a chi-square of buckets. Fixed seeds and 2^20 draws; the bounds are several standard
 // errors wide.
@@ -192,7 +214,9 @@ void checkDistributions(const std::string& generator) {
         EXPECT_NEAR(mean, d.mean, 6 * std::sqrt(d.variance / samples));
         EXPECT_NEAR(squares / (samples - 1) / d.variance, 1.0, 0.02);
         int count = d.buckets.count;
-        if (count) EXPECT_LT(chiSquare(values, d.buckets), count + 6 * std::sqrt(2.0 * count));
+        if (count) {
+            EXPECT_LT(chiSquare(values, d.buckets), count + 6 * std::sqrt(2.0 * count));
+        }
     }
 }
 
@@ -216,7 +240,9 @@ template <class T>
 std::vector<T> generated(curandGenerator_t generator, bool onDevice, const Fill<T>& fill, size_t count) {
     std::vector<T> out(count);
     T* target = out.data();
-    if (onDevice) EXPECT_EQ(cudaMalloc((void**)&target, count * sizeof(T)), cudaSuccess);
+    if (onDevice) {
+        EXPECT_EQ(cudaMalloc((void**)&target, count * sizeof(T)), cudaSuccess);
+    }
     EXPECT_EQ(fill(generator, target, count), CURAND_STATUS_SUCCESS);
     if (onDevice) {
         EXPECT_EQ(cudaMemcpy(out.data(), target, count * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
