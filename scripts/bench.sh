@@ -50,5 +50,8 @@ done
 # The tiled matrix multiply of a course's exercise, 4096 x 4096, beside the processor's peak: once,
 # with all cores, for with one it would take minutes.
 run matrix_multiply "$(nproc)" "$results/matrix_multiply_large-$(nproc).json" --exercise --benchmark_repetitions=1 "$@"
+# cuRAND's host API beside the plain loop of each generator's state, once, with all cores (its fill
+# takes the processor's threads as they are): only the stand-in's device API runs on the host.
+[ "$backend" = cpu ] && run curand "$(nproc)" "$results/curand.json" "$@"
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"

@@ -221,6 +221,22 @@ def large_multiply_table(threads, path):
         print(f"| 32x32 tiles | {ms(t)} | {rate:.2f} | {peak_rate} | {share} |")
 
 
+def curand_table(path):
+    """cuRAND's curandGenerateUniform of 16M floats beside a plain loop of the same generator's
+    device-API state on one processor thread: the library's gain."""
+    times = load(path)
+    rows = [(m.group(1), t) for (name, _), t in times.items() if (m := re.match(r"GenerateUniform<CURAND_RNG_PSEUDO_(\w+)>", name))]
+    if not rows:
+        return
+    states = {"XORWOW": "curandStateXORWOW_t", "PHILOX4_32_10": "curandStatePhilox4_32_10_t",
+              "MRG32K3A": "curandStateMRG32k3a_t"}
+    print("\n| cuRAND, 16M uniform floats | curandGenerateUniform ms | plain loop ms | loop / library |")
+    print("|---|---|---|---|")
+    for generator, t in rows:
+        loop = times.get((f"PlainLoop<{states[generator]}>", ""))
+        print(f"| {generator} | {ms(t)} | {ms(loop)} | {ratio(loop, t)} |")
+
+
 def main():
     results = pathlib.Path(sys.argv[1])
     vectors_table(results.parent)
@@ -239,6 +255,7 @@ def main():
         scalar_table(threads, vectors, scalar)
     for threads, path in runs(results, "matrix_multiply_large"):
         large_multiply_table(threads, path)
+    curand_table(results / "curand.json")
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
         print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")

@@ -18,10 +18,10 @@ except ImportError:
 LIBCLANG = "/usr/lib/llvm-19/lib/libclang-19.so.1"
 CUDA = "/usr/local/cuda"
 
-# What a CUDA program reaches: cuda_runtime.h (which nvcc includes for it), cooperative groups and
-# the driver API's header.
+# What a CUDA program reaches: cuda_runtime.h (which nvcc includes for it), cooperative groups,
+# the driver API's header and cuRAND's.
 PROGRAM = "#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n" \
-          "#include <cooperative_groups/reduce.h>\n#include <cuda.h>\n"
+          "#include <cooperative_groups/reduce.h>\n#include <cuda.h>\n#include <curand_kernel.h>\n"
 
 # Namespaces that version an ABI are left out of names: cooperative_groups::__v1::thread_block is
 # what programs write as cooperative_groups::thread_block.
