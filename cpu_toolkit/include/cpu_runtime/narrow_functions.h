@@ -123,7 +123,7 @@ inline CPU_RUNTIME_N saturated(CPU_RUNTIME_N h) {
     using N = NarrowOf<CPU_RUNTIME_N>;
     if (N::isNaN(h.__x))
         return N::make(0);  // as a GPU's .sat does
-    return N::make(N::value(h.__x) < 0 ? 0 : N::value(h.__x) > 1 ? N::nearest(1) : h.__x);
+    return N::make(N::value(h.__x) <= 0 ? 0 : N::value(h.__x) > 1 ? N::nearest(1) : h.__x);  // -0 too
 }
 inline CPU_RUNTIME_N rectified(CPU_RUNTIME_N h) {
     using N = NarrowOf<CPU_RUNTIME_N>;
