@@ -301,7 +301,16 @@ inline CPU_RUNTIME_N2 operator/(CPU_RUNTIME_N2 a, CPU_RUNTIME_N2 b) { return __h
 inline CPU_RUNTIME_N2& operator+=(CPU_RUNTIME_N2& a, CPU_RUNTIME_N2 b) { return a = a + b; }
 inline CPU_RUNTIME_N2& operator*=(CPU_RUNTIME_N2& a, CPU_RUNTIME_N2 b) { return a = a * b; }
 
-// ---- Warp functions and atomics
+// The complex product a * b + c of pairs (x real, y imaginary), by the fused steps documented.
+inline CPU_RUNTIME_N2 __hcmadd(CPU_RUNTIME_N2 a, CPU_RUNTIME_N2 b, CPU_RUNTIME_N2 c) {
+    return CPU_RUNTIME_N2(__hfma(__hneg(a.y), b.y, __hfma(a.x, b.x, c.x)), __hfma(a.y, b.x, __hfma(a.x, b.y, c.y)));
+}
+
+// ---- Loads and stores with cache hints, warp functions (the generic ones take both types) and
+// atomics.
+CPU_RUNTIME_CACHE_HINTED(CPU_RUNTIME_N)
+CPU_RUNTIME_CACHE_HINTED(CPU_RUNTIME_N2)
+
 inline CPU_RUNTIME_N atomicAdd(CPU_RUNTIME_N* address, CPU_RUNTIME_N val) {
     return cpu_runtime::detail::atomicUpdate(address, [=](CPU_RUNTIME_N old) { return __hadd(old, val); });
 }

@@ -7,6 +7,7 @@
 #include "../vector_types.h"
 #include "../vector_functions.h"
 #include "../device_atomic_functions.h"
+#include "../device_functions.h"
 
 #include <functional>
 #include <type_traits>
@@ -15,7 +16,7 @@
     struct Raw {                                                                                            \
         unsigned short x;                                                                                   \
     };                                                                                                      \
-    struct PairRaw {                                                                                        \
+    struct __align__(4) PairRaw {                                                                                        \
         unsigned short x, y;                                                                                \
     };                                                                                                      \
     struct __align__(2) Type {                                                                              \
