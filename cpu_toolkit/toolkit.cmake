@@ -5,7 +5,10 @@
 set(CPU_TOOLKIT_DIR ${CMAKE_BINARY_DIR}/toolkit)
 set(CPU_TOOLKIT_DRIVER ${CPU_TOOLKIT_DIR}/bin/nvcc ${CPU_TOOLKIT_DIR}/bin/nvcc_options.py
                        ${CPU_TOOLKIT_DIR}/bin/nvcc_steps.py ${CPU_TOOLKIT_DIR}/bin/cuda_source.py
-                       ${CPU_TOOLKIT_DIR}/bin/host-link ${CPU_TOOLKIT_DIR}/bin/link_flags.py)
+                       ${CPU_TOOLKIT_DIR}/bin/host-link ${CPU_TOOLKIT_DIR}/bin/link_flags.py
+                       ${CPU_TOOLKIT_DIR}/bin/architectures.py ${CPU_TOOLKIT_DIR}/bin/device_resources.py
+                       ${CPU_TOOLKIT_DIR}/bin/device_text.py
+                       ${CPU_TOOLKIT_DIR}/bin/refusals.py)
 set(toolkit_build ${CMAKE_BINARY_DIR}/cpu_toolkit_build)
 # A build of its own, not a part of the caller's make, whose job slots it cannot share.
 set(toolkit_build_command ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS

@@ -20,8 +20,8 @@
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
-//   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
-//   arrays is known to the compiler alone.
+//   cudaFuncSetAttribute) is checked at the launch for the dynamic part only: nvcc refuses static
+//   __shared__ arrays beyond it.
 // - Streams are in-order handles whose work is done when the call that queues it returns (unless
 //   the stream is capturing a graph, whose launch runs its nodes so); events record the host's
 //   clock.
@@ -31,6 +31,7 @@
 #define __CUDA_RUNTIME_H__
 
 #include "cpu_runtime/qualifiers.h"
+#include "cpu_runtime/checking_pass.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
 #include "driver_functions.h"
@@ -57,6 +58,7 @@
 #include "texture_indirect_functions.h"
 #include "vector_functions.h"
 
+#include "cpu_runtime/cluster.h"
 #include "cpu_runtime/kernels.h"
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
@@ -64,6 +66,7 @@
 
 #include <cstddef>
 #include <cstdio>  // printf in kernels
+#include <utility>
 
 // The runtime's typed convenience forms, so that callers need no casts.
 template <typename T>
@@ -247,6 +250,23 @@ cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, T* devPtr, std::size_t
                                      unsigned int flags = cudaMemAttachSingle) {
     return cudaStreamAttachMemAsync(stream, static_cast<void*>(devPtr), length, flags);
 }
+// A launch with attributes, of the kernel itself with its arguments, converted to the kernel's
+// parameter types as in a call.
+template <typename... ExpTypes, typename... ActTypes>
+cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(ExpTypes...), ActTypes&&... args) {
+    return [&](ExpTypes... coercedArgs) {
+        void* pArgs[] = {&coercedArgs..., nullptr};
+        return cudaLaunchKernelExC(config, cpu_runtime::detail::knownKernel(kernel), pArgs);
+    }(std::forward<ActTypes>(args)...);
+}
+template <class T>
+cudaError_t cudaOccupancyMaxPotentialClusterSize(int* clusterSize, T* func, const cudaLaunchConfig_t* config) {
+    return cudaOccupancyMaxPotentialClusterSize(clusterSize, cpu_runtime::detail::knownKernel(func), config);
+}
+template <class T>
+cudaError_t cudaOccupancyMaxActiveClusters(int* numClusters, T* func, const cudaLaunchConfig_t* config) {
+    return cudaOccupancyMaxActiveClusters(numClusters, cpu_runtime::detail::knownKernel(func), config);
+}
 
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.
 template <typename T>
@@ -396,3 +416,10 @@ cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaS
     return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }
 #endif  // __cplusplus
+
+CPU_RUNTIME_DEVICE_API_END
+#if defined(__clang__) && defined(__CUDA__)
+// What clang's front end calls for a launch's configuration, in the checking pass.
+extern "C" unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, std::size_t sharedMem = 0,
+                                                cudaStream_t stream = 0);
+#endif
