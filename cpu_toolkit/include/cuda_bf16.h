@@ -6,6 +6,8 @@
 
 #include "cpu_runtime/narrow_types.h"
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 CPU_RUNTIME_NARROW_TYPES(__nv_bfloat16, __nv_bfloat162, __nv_bfloat16_raw, __nv_bfloat162_raw, BFloat16)
 
 typedef __nv_bfloat16 nv_bfloat16;
@@ -25,3 +27,5 @@ typedef __nv_bfloat162 nv_bfloat162;
 #define CUDART_NEG_ZERO_BF16 __ushort_as_bfloat16((unsigned short)0x8000U)
 #define CUDART_ZERO_BF16 __ushort_as_bfloat16((unsigned short)0x0000U)
 #define CUDART_ONE_BF16 __ushort_as_bfloat16((unsigned short)0x3F80U)
+
+CPU_RUNTIME_DEVICE_API_END

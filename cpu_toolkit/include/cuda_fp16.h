@@ -6,6 +6,8 @@
 
 #include "cpu_runtime/narrow_types.h"
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 CPU_RUNTIME_NARROW_TYPES(__half, __half2, __half_raw, __half2_raw, Binary16)
 
 typedef __half half;
@@ -31,3 +33,5 @@ typedef __half2 nv_half2;
 #define CUDART_NEG_ZERO_FP16 __ushort_as_half((unsigned short)0x8000U)
 #define CUDART_ZERO_FP16 __ushort_as_half((unsigned short)0x0000U)
 #define CUDART_ONE_FP16 __ushort_as_half((unsigned short)0x3C00U)
+
+CPU_RUNTIME_DEVICE_API_END

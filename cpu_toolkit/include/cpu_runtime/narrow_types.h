@@ -3,14 +3,18 @@
 // nearest) and its pair of two scalars, x the low half.
 #pragma once
 
-#include "narrow_floats.h"
-#include "../vector_types.h"
-#include "../vector_functions.h"
-#include "../device_atomic_functions.h"
-#include "../device_functions.h"
+#include "../cuda_runtime.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <type_traits>
+
+CPU_RUNTIME_DEVICE_API_BEGIN
+#include "narrow_floats.h"
+CPU_RUNTIME_DEVICE_API_END
 
 #define CPU_RUNTIME_NARROW_TYPES(Type, Pair, Raw, PairRaw, Format)                                          \
     struct Raw {                                                                                            \
