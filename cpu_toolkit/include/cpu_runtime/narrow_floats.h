@@ -40,7 +40,7 @@ struct Narrow {
     static bool isNaN(std::uint16_t bits) { return (bits & ~signBit) > infinity; }
     static bool isInfinite(std::uint16_t bits) { return (bits & ~signBit) == infinity; }
 
-    // The value, exactly (NaN keeps its sign and payload, quieted).
+    // The value, exactly (a NaN keeps only its sign).
     static long double value(std::uint16_t bits) {
         const int exponentField = (bits & ~signBit) >> significandBits;
         const int significand = bits & ((1 << significandBits) - 1);
