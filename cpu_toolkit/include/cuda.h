@@ -329,6 +329,7 @@ typedef enum CUdevice_attribute_enum {
 #include "cpu_runtime/driver_memory.h"
 #include "cpu_runtime/driver_arrays.h"
 #include "cpu_runtime/driver_copies.h"
+#include "cpu_runtime/driver_batch_copies.h"
 #include "cpu_runtime/driver_virtual_memory.h"
 #include "cpu_runtime/driver_streams.h"
 #include "cpu_runtime/driver_textures.h"

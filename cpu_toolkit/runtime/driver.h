@@ -68,6 +68,11 @@ inline CUmipmappedArray driverMipmappedArray(cudaMipmappedArray_t mipmap) {
     return reinterpret_cast<CUmipmappedArray>(mipmap);
 }
 
+// The runtime's form of a location: the same values.
+inline cudaMemLocation runtimeLocation(const CUmemLocation& location) {
+    return cudaMemLocation{static_cast<cudaMemLocationType>(location.type), location.id};
+}
+
 // The array of a live CUarray, or null (arrays.h has the array's layout).
 const cudaArray* liveDriverArray(CUarray array);
 

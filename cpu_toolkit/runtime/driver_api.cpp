@@ -254,6 +254,26 @@ CUresult cuDeviceGetP2PAttribute(int* value, CUdevice_P2PAttribute attrib, CUdev
     });
 }
 
+CUresult cuDeviceGetHostAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                           unsigned int count, CUdevice dev) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] {
+        return cudaDeviceGetHostAtomicCapabilities(capabilities, reinterpret_cast<const cudaAtomicOperation*>(operations),
+                                                   count, dev);
+    });
+}
+
+CUresult cuDeviceGetP2PAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                          unsigned int count, CUdevice srcDevice, CUdevice dstDevice) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] {
+        return cudaDeviceGetP2PAtomicCapabilities(capabilities, reinterpret_cast<const cudaAtomicOperation*>(operations),
+                                                  count, srcDevice, dstDevice);
+    });
+}
+
 // A processor's threads are not partitioned among contexts.
 CUresult cuDeviceGetExecAffinitySupport(int* pi, CUexecAffinityType type, CUdevice dev) {
     if (const CUresult r = checkDevice(dev))

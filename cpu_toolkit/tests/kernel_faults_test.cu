@@ -349,6 +349,12 @@ struct CallResources {
         hostToArrayOfPeers.dstArray = array;
         hostToArrayOfPeers.extent = hostToArray.extent;
         copyAttributes.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
+        hostToArrayInBatch.src.type = cudaMemcpyOperandTypePointer;
+        hostToArrayInBatch.src.op.ptr.ptr = host;
+        hostToArrayInBatch.dst.type = cudaMemcpyOperandTypeArray;
+        hostToArrayInBatch.dst.op.array.array = array;
+        hostToArrayInBatch.extent = make_cudaExtent(4, 4, 1);
+        hostToArrayInBatch.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
         makeGraph();
     }
     // A node of each type, in a graph with an instance and a copy of the same topology.
@@ -403,6 +409,7 @@ struct CallResources {
     std::size_t batchSizes[1] = {4};
     std::size_t batchIndices[1] = {0};
     cudaMemcpyAttributes copyAttributes{};
+    cudaMemcpy3DBatchOp hostToArrayInBatch{};
     const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
@@ -636,6 +643,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
         {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
         {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpy3DBatchAsync", [&] { return cudaMemcpy3DBatchAsync(1, &r.hostToArrayInBatch, 0, r.stream); }},
         {"cudaMemcpy3DPeer", [&] { return cudaMemcpy3DPeer(&r.hostToArrayOfPeers); }},
         {"cudaMemcpy3DPeerAsync", [&] { return cudaMemcpy3DPeerAsync(&r.hostToArrayOfPeers, r.stream); }},
         {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
