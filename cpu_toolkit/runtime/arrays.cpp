@@ -22,6 +22,15 @@ Handles& mipmappedArrays() {
     return registry;
 }
 
+cudaArrayMemoryRequirements requirementsOf(std::size_t bytes) {
+    cudaArrayMemoryRequirements requirements{};
+    requirements.size = (bytes + textureAlignment - 1) / textureAlignment * textureAlignment;
+    requirements.alignment = textureAlignment;
+    return requirements;
+}
+
+std::size_t arrayBytes(const cudaArray& array) { return array.sliceBytes() * array.slices(); }
+
 bool channelBitsProvided(int bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 // A new array of `format` and `extent` (checked by the caller), its elements in device memory.
@@ -293,6 +302,63 @@ cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, un
         if (flags != nullptr)
             *flags = array->flags;
         return cudaSuccess;
+    });
+}
+
+cudaError_t cudaArrayGetMemoryRequirements(cudaArrayMemoryRequirements* memoryRequirements, cudaArray_t array,
+                                           int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (memoryRequirements == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        *memoryRequirements = requirementsOf(arrayBytes(*array));
+        return cudaSuccess;
+    });
+}
+
+// The levels', each aligned.
+cudaError_t cudaMipmappedArrayGetMemoryRequirements(cudaArrayMemoryRequirements* memoryRequirements,
+                                                    cudaMipmappedArray_t mipmap, int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (memoryRequirements == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveMipmappedArray(mipmap))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::size_t bytes = 0;
+        for (const auto& level : mipmap->levels)
+            bytes += requirementsOf(arrayBytes(*level)).size;
+        *memoryRequirements = requirementsOf(bytes);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaArrayGetPlane(cudaArray_t* pPlaneArray, cudaArray_t hArray, unsigned int) {
+    return enterCall([&] {
+        if (pPlaneArray != nullptr && !liveArray(hArray))
+            return fail(cudaErrorInvalidResourceHandle);
+        return fail(cudaErrorInvalidValue);
+    });
+}
+
+cudaError_t cudaArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties, cudaArray_t array) {
+    return enterCall([&] {
+        if (sparseProperties != nullptr && !liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        return fail(cudaErrorInvalidValue);
+    });
+}
+
+cudaError_t cudaMipmappedArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties,
+                                                  cudaMipmappedArray_t mipmap) {
+    return enterCall([&] {
+        if (sparseProperties != nullptr && !liveMipmappedArray(mipmap))
+            return fail(cudaErrorInvalidResourceHandle);
+        return fail(cudaErrorInvalidValue);
     });
 }
 

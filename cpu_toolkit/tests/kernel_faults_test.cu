@@ -476,6 +476,9 @@ struct CallResources {
     cudaResourceDesc resource{};
     cudaTextureDesc textureDescription{};
     cudaResourceViewDesc view{};
+    cudaArrayMemoryRequirements requirements{};
+    cudaArraySparseProperties sparse{};
+    std::size_t linearWidth = 0;
 };
 
 struct Call {
@@ -634,6 +637,16 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaFreeMipmappedArray", [&] { return cudaFreeMipmappedArray(r.mipmappedToFree); }},
         {"cudaArrayGetInfo", [&] { return cudaArrayGetInfo(&r.format, &r.extent, &r.flags, r.array); }},
         {"cudaGetChannelDesc", [&] { return cudaGetChannelDesc(&r.format, r.array); }},
+        {"cudaArrayGetMemoryRequirements", [&] { return cudaArrayGetMemoryRequirements(&r.requirements, r.array, 0); }},
+        {"cudaMipmappedArrayGetMemoryRequirements",
+         [&] { return cudaMipmappedArrayGetMemoryRequirements(&r.requirements, r.mipmapped, 0); }},
+        {"cudaArrayGetPlane", [&] { return cudaArrayGetPlane(&r.madeArray, r.array, 0); }, cudaErrorInvalidValue},
+        {"cudaArrayGetSparseProperties", [&] { return cudaArrayGetSparseProperties(&r.sparse, r.array); },
+         cudaErrorInvalidValue},
+        {"cudaMipmappedArrayGetSparseProperties", [&] { return cudaMipmappedArrayGetSparseProperties(&r.sparse, r.mipmapped); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetTexture1DLinearMaxWidth",
+         [&] { return cudaDeviceGetTexture1DLinearMaxWidth(&r.linearWidth, &r.floats, 0); }},
         {"cudaMemcpy2DToArray", [&] { return cudaMemcpy2DToArray(r.array, 0, 0, r.host, 64, 64, 4, toDevice); }},
         {"cudaMemcpy2DFromArray", [&] { return cudaMemcpy2DFromArray(r.host, 64, r.array, 0, 0, 64, 4, toHost); }},
         {"cudaMemcpy2DArrayToArray", [&] { return cudaMemcpy2DArrayToArray(r.array, 0, 2, r.array, 0, 0, 64, 2); }},
