@@ -338,6 +338,7 @@ typedef enum CUdevice_attribute_enum {
 #include "cpu_runtime/driver_modules.h"
 #include "cpu_runtime/driver_interprocess.h"
 #include "cpu_runtime/driver_graphs.h"
+#include "cpu_runtime/driver_entry_points.h"
 
 // Errors: the names and texts of every code above.
 CUresult CUDAAPI cuGetErrorString(CUresult error, const char** pStr);

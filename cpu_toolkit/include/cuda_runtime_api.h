@@ -466,6 +466,17 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const stru
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject);
 cudaError_t cudaGetSurfaceObjectResourceDesc(struct cudaResourceDesc* pResDesc, cudaSurfaceObject_t surfObject);
 
+// The driver's calls by name, as cuGetProcAddress finds them, but a name that is no call answers
+// cudaSuccess with `*funcPtr` null (and `*driverStatus` cudaDriverEntryPointSymbolNotFound).
+// cudaGetDriverEntryPoint looks for the runtime's version, CUDART_VERSION.
+__CUDA_DEPRECATED cudaError_t cudaGetDriverEntryPoint(const char* symbol, void** funcPtr, unsigned long long flags,
+                                                      enum cudaDriverEntryPointQueryResult* driverStatus
+                                                          CPU_RUNTIME_DEFAULT(NULL));
+cudaError_t cudaGetDriverEntryPointByVersion(const char* symbol, void** funcPtr, unsigned int cudaVersion,
+                                             unsigned long long flags,
+                                             enum cudaDriverEntryPointQueryResult* driverStatus
+                                                 CPU_RUNTIME_DEFAULT(NULL));
+
 #ifdef __cplusplus
 }
 #endif

@@ -1109,6 +1109,59 @@ TEST_F(DriverApiTest, ModuleLinkerAndLibraryCallsAreRefusedWithOneLineEach) {
 }
 
 // NVIDIA's names and texts for a sample of codes, the runtime's among them; every code has both.
+// A call looked up by its base name is the function a program calling it by that name calls: the
+// versioned one where the headers' macro names it; both APIs find the same.
+TEST_F(DriverApiTest, CallsLookedUpByNameAreTheFunctionsOfThatName) {
+    const struct {
+        const char* name;
+        void* function;
+    } cases[] = {
+        {"cuInit", reinterpret_cast<void*>(&cuInit)},
+        {"cuMemAlloc", reinterpret_cast<void*>(&cuMemAlloc)},  // cuMemAlloc_v2
+        {"cuMemcpyBatchAsync", reinterpret_cast<void*>(&cuMemcpyBatchAsync)},
+        {"cuStreamAttachMemAsync", reinterpret_cast<void*>(&cuStreamAttachMemAsync)},
+        {"cuGetProcAddress", reinterpret_cast<void*>(&cuGetProcAddress)},
+    };
+    for (const auto& c : cases) {
+        void* found = nullptr;
+        CUdriverProcAddressQueryResult status = CU_GET_PROC_ADDRESS_SYMBOL_NOT_FOUND;
+        ASSERT_EQ(cuGetProcAddress(c.name, &found, CUDA_VERSION, CU_GET_PROC_ADDRESS_DEFAULT, &status), CUDA_SUCCESS)
+            << c.name;
+        EXPECT_EQ(found, c.function) << c.name;
+        EXPECT_EQ(status, CU_GET_PROC_ADDRESS_SUCCESS) << c.name;
+        void* runtimeFound = nullptr;
+        cudaDriverEntryPointQueryResult runtimeStatus = cudaDriverEntryPointSymbolNotFound;
+        ASSERT_EQ(cudaGetDriverEntryPointByVersion(c.name, &runtimeFound, 12000, cudaEnablePerThreadDefaultStream,
+                                                   &runtimeStatus), cudaSuccess) << c.name;
+        EXPECT_EQ(runtimeFound, c.function) << c.name;
+        EXPECT_EQ(runtimeStatus, cudaDriverEntryPointSuccess) << c.name;
+    }
+    void* found = nullptr;
+    ASSERT_EQ(cuGetProcAddress("cuDeviceGetCount", &found, CUDA_VERSION, CU_GET_PROC_ADDRESS_LEGACY_STREAM, nullptr),
+              CUDA_SUCCESS);
+    int count = 0;
+    ASSERT_EQ(reinterpret_cast<CUresult (*)(int*)>(found)(&count), CUDA_SUCCESS);
+    EXPECT_EQ(count, 1);
+
+    // A name that is no call: the driver's not found, the runtime's success, both with no function.
+    CUdriverProcAddressQueryResult status = CU_GET_PROC_ADDRESS_SUCCESS;
+    found = &count;
+    EXPECT_EQ(cuGetProcAddress("cuNoSuchCall", &found, CUDA_VERSION, 0, &status), CUDA_ERROR_NOT_FOUND);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(status, CU_GET_PROC_ADDRESS_SYMBOL_NOT_FOUND);
+    cudaDriverEntryPointQueryResult runtimeStatus = cudaDriverEntryPointSuccess;
+    found = &count;
+    EXPECT_EQ(cudaGetDriverEntryPointByVersion("cudaMalloc", &found, CUDART_VERSION, cudaEnableDefault, &runtimeStatus),
+              cudaSuccess);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(runtimeStatus, cudaDriverEntryPointSymbolNotFound);
+    EXPECT_EQ(cuGetProcAddress("cuInit", &found, CUDA_VERSION + 10, 0, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGetProcAddress("cuInit", &found, CUDA_VERSION, 4, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGetProcAddress(nullptr, &found, CUDA_VERSION, 0, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cudaGetDriverEntryPointByVersion("cuInit", nullptr, CUDART_VERSION, 0), cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
 TEST(DriverApiErrors, EveryCodeHasItsNameAndText) {
     const struct {
         CUresult code;

@@ -479,6 +479,7 @@ struct CallResources {
     cudaArrayMemoryRequirements requirements{};
     cudaArraySparseProperties sparse{};
     std::size_t linearWidth = 0;
+    void* entryPoint = nullptr;
 };
 
 struct Call {
@@ -523,6 +524,9 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
         {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
         {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
+        {"cudaGetDriverEntryPoint", [&] { return cudaGetDriverEntryPoint("cuInit", &r.entryPoint, cudaEnableDefault); }},
+        {"cudaGetDriverEntryPointByVersion",
+         [&] { return cudaGetDriverEntryPointByVersion("cuInit", &r.entryPoint, CUDART_VERSION, cudaEnableDefault); }},
         {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
         {"cudaRuntimeGetVersion", [&] { return cudaRuntimeGetVersion(&r.value); }},
         {"cudaDeviceSynchronize", [] { return cudaDeviceSynchronize(); }},
