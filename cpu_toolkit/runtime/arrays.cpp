@@ -31,6 +31,12 @@ cudaArrayMemoryRequirements requirementsOf(std::size_t bytes) {
 
 std::size_t arrayBytes(const cudaArray& array) { return array.sliceBytes() * array.slices(); }
 
+// What a query of what no array here has (planes, tiles) answers: an invalid value, or an invalid
+// handle for an array that is not live.
+cudaError_t queryOfNoArray(bool outGiven, bool live) {
+    return fail(outGiven && !live ? cudaErrorInvalidResourceHandle : cudaErrorInvalidValue);
+}
+
 bool channelBitsProvided(int bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 // A new array of `format` and `extent` (checked by the caller), its elements in device memory.
@@ -338,28 +344,16 @@ cudaError_t cudaMipmappedArrayGetMemoryRequirements(cudaArrayMemoryRequirements*
 }
 
 cudaError_t cudaArrayGetPlane(cudaArray_t* pPlaneArray, cudaArray_t hArray, unsigned int) {
-    return enterCall([&] {
-        if (pPlaneArray != nullptr && !liveArray(hArray))
-            return fail(cudaErrorInvalidResourceHandle);
-        return fail(cudaErrorInvalidValue);
-    });
+    return enterCall([&] { return queryOfNoArray(pPlaneArray != nullptr, liveArray(hArray)); });
 }
 
 cudaError_t cudaArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties, cudaArray_t array) {
-    return enterCall([&] {
-        if (sparseProperties != nullptr && !liveArray(array))
-            return fail(cudaErrorInvalidResourceHandle);
-        return fail(cudaErrorInvalidValue);
-    });
+    return enterCall([&] { return queryOfNoArray(sparseProperties != nullptr, liveArray(array)); });
 }
 
 cudaError_t cudaMipmappedArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties,
                                                   cudaMipmappedArray_t mipmap) {
-    return enterCall([&] {
-        if (sparseProperties != nullptr && !liveMipmappedArray(mipmap))
-            return fail(cudaErrorInvalidResourceHandle);
-        return fail(cudaErrorInvalidValue);
-    });
+    return enterCall([&] { return queryOfNoArray(sparseProperties != nullptr, liveMipmappedArray(mipmap)); });
 }
 
 cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array) {
