@@ -17,10 +17,16 @@ what C++ has no syntax for:
   gets no red zones of the compiler's;
 - `__noinline__` becomes an attribute here rather than a macro, which would break the system
   headers' own `__attribute__((__noinline__))`;
+- `__cluster_dims__(x[, y[, z]])` on a kernel goes, and after the kernel's declaration or
+  definition a static variable tells the runtime the kernel's clusters (at the program's start,
+  before any launch); in a kernel template's definition, a static member of a class template for
+  the instance does, which each instance the program uses initialises; a template's declaration
+  alone has no instance to tell of, and is an error;
 - `#pragma unroll [n]` becomes GCC's `#pragma GCC unroll n` (or goes, without a count).
 Only the user's files are rewritten, never system headers. Where text is inserted, a line marker
 and indentation follow, so that diagnostics keep the user's file, line and column.
 """
+import collections
 import re
 
 LAUNCH = "::cpu_runtime::detail::launch"
@@ -28,7 +34,15 @@ SHARED_ARRAY = "::cpu_runtime::detail::DynamicSharedArray"
 GUARDED_ARRAY = "::cpu_runtime::detail::StaticSharedArray"
 
 MARKER = re.compile(r'^# (\d+) ("(?:[^"\\\n]|\\.)*")([ \d]*)$', re.M)
-TRIGGERS = ("<<", "__shared__", "__noinline__", "pragma")
+TRIGGERS = ("<<", "__shared__", "__noinline__", "__cluster_dims__", "pragma")
+DECLARE_CLUSTER_DIMS = "::cpu_runtime::detail::declareClusterDims"
+CLUSTER_DIMS_OF = "::cpu_runtime::detail::ClusterDimsOf"
+CLUSTER_TEMPLATE_ERROR = ("__cluster_dims__ on the declaration of a kernel template belongs to its definition here, "
+                          "where the CPU toolkit tells each instance's clusters")
+CLUSTER_PLACE_ERROR = "__cluster_dims__ belongs to a kernel's declaration, before its parameters"
+# Words of a declaration that take parentheses of their own before the kernel's name.
+ATTRIBUTE_WORDS = {"__launch_bounds__", "__cluster_dims__", "__attribute__", "__align__", "alignas", "__declspec",
+                   "__maxnreg__", "decltype"}
 PRAGMA_UNROLL = re.compile(r'^([ \t]*#[ \t]*pragma[ \t]+)unroll\b([^\n]*)$', re.M)
 TOKEN = re.compile(r'''
     (?P<space>[ \t\r\f\v]+)
@@ -205,8 +219,10 @@ class Segment:
         text = PRAGMA_UNROLL.sub(unroll_pragma, self.text) if "pragma" in self.text else self.text
         self.text = text
         toks = tokens(text)
+        self.cluster_declarations = []
         i = 0
         while i < len(toks):
+            self.declare_clusters(toks, i)
             t = toks[i]
             if t.text == "<<<":
                 i = self.launch(toks, i)
@@ -214,14 +230,24 @@ class Segment:
                 i = self.dynamic_shared(toks, i)
             elif t.text == "__shared__" and self.red_zones and not t.directive:
                 i = self.static_shared(toks, i)
+            elif t.text == "__cluster_dims__" and not t.directive and i + 1 < len(toks) and toks[i + 1].text == "(":
+                i = self.cluster_dims(toks, i)
             elif t.text == "__noinline__" and (i == 0 or toks[i - 1].text not in ("(", ",")):
                 self.copy_to(t.start)
                 self.insert("__attribute__((noinline))", t.end, t.directive)
                 i += 1
             else:
                 i += 1
+        self.declare_clusters(toks, len(toks))
         self.copy_to(len(text))
         return "".join(self.out)
+
+    def declare_clusters(self, toks, i):
+        """The declarations of kernels' clusters due after a token before toks[i]."""
+        while self.cluster_declarations and self.cluster_declarations[0][0] < i:
+            after, text = self.cluster_declarations.pop(0)
+            self.copy_to(toks[after].end)
+            self.insert(text, toks[after].end, False)
 
     def launch(self, toks, i):
         end = launch_end(toks, i)
@@ -243,6 +269,31 @@ class Segment:
         self.copy_to(toks[end].start)
         self.insert(")", toks[end].end, directive)
         return end + 1
+
+    def cluster_dims(self, toks, i):
+        """`__cluster_dims__(...)` on a kernel: removed, and the kernel's clusters declared after its
+        declaration or definition, for the kernel that the declaration's parameters name; in a
+        template's definition, at the start of its body, for the instance."""
+        close = matching_close(toks, i + 1)
+        if close == len(toks):
+            return i + 1  # left for the compiler to report
+        dims = joined(toks[i + 2:close])
+        declaration = kernel_declaration(toks, close + 1)
+        self.copy_to(toks[i].start)
+        if declaration is None or (declaration.template is not None and declaration.body is None):
+            message = CLUSTER_TEMPLATE_ERROR if declaration else CLUSTER_PLACE_ERROR
+            self.insert('_Pragma("GCC error \\"%s\\"") ' % message, toks[close].end, False)
+            return close + 1
+        self.insert("", toks[close].end, False)
+        d = declaration
+        if d.template is None:
+            self.cluster_declarations.append(
+                (d.end, " [[maybe_unused]] static const bool cpu_runtime_cluster_dims_%d = %s(%s, dim3(%s));"
+                 % (toks[d.end].start, DECLARE_CLUSTER_DIMS, kernel_pointer(d.name, d.parameters), dims)))
+        else:
+            instance = "&%s<%s>" % (d.name, template_arguments(d.template))
+            self.cluster_declarations.append((d.body, " (void)%s<%s, %s>::declared;" % (CLUSTER_DIMS_OF, instance, dims)))
+        return close + 1
 
     def dynamic_shared(self, toks, i):
         """`extern __shared__ T name[];` as the dynamic shared memory; T may carry __align__(n), and
@@ -325,12 +376,99 @@ def kernel_call(toks, open_paren):
     return parameters, arguments
 
 
+def matching_close(toks, i):
+    """Index of the `)` or `}` that closes the `(` or `{` at toks[i], or len(toks)."""
+    opening = toks[i].text
+    closing = ")" if opening == "(" else "}"
+    depth = 0
+    for j in range(i, len(toks)):
+        depth += toks[j].text == opening
+        depth -= toks[j].text == closing
+        if depth == 0:
+            return j
+    return len(toks)
+
+
+# A kernel's declaration: its template's parameters (tokens) or None, its (qualified) name, its
+# parameters' tokens, the index of its body's `{` or None, and of the `;` or `}` that ends it.
+Declaration = collections.namedtuple("Declaration", "template name parameters body end")
+
+
+def kernel_declaration(toks, k):
+    """The declaration whose specifiers continue at toks[k]; None where no function is declared there."""
+    start = k - 1
+    while start >= 0 and toks[start].text not in (";", "{", "}"):
+        start -= 1
+    while k < len(toks) and toks[k].text not in (";", "{", "}", "="):
+        if toks[k].text == "(" and toks[k - 1].kind == "word" and toks[k - 1].text not in ATTRIBUTE_WORDS:
+            name_start = k - 1
+            while name_start >= 2 and toks[name_start - 1].text == "::" and toks[name_start - 2].kind == "word":
+                name_start -= 2
+            close = matching_close(toks, k)
+            end = close + 1
+            while end < len(toks) and toks[end].text not in (";", "{"):
+                end += 1
+            body = end if end < len(toks) and toks[end].text == "{" else None
+            if body is not None:
+                end = matching_close(toks, body)
+            if end >= len(toks):
+                return None
+            return Declaration(template_parameters(toks, start + 1, name_start), joined(toks[name_start:k]),
+                               toks[k + 1:close], body, end)
+        k = matching_close(toks, k) + 1 if toks[k].text == "(" else k + 1
+    return None
+
+
+def template_parameters(toks, first, last):
+    """The tokens of the parameters of `template <...>` among toks[first:last], or None."""
+    for j in range(first, last - 1):
+        if toks[j].text == "template" and toks[j + 1].text == "<":
+            depth = 0
+            for e in range(j + 1, last):
+                depth += toks[e].text.count("<") if toks[e].text in ("<", "<<") else 0
+                depth -= ANGLE_CLOSERS.get(toks[e].text, 0)
+                if depth <= 0:
+                    return toks[j + 2:e]
+    return None
+
+
+def template_arguments(parameters):
+    """The arguments that name a template's own instance, from its parameters' tokens: each
+    parameter's name, a pack's expanded."""
+    pieces, depth = [[]], 0
+    for t in parameters:
+        depth += t.text in ("<", "(", "[")
+        depth -= t.text in (">", ")", "]")
+        if depth == 0 and t.text == ",":
+            pieces.append([])
+        else:
+            pieces[-1].append(t)
+    arguments = []
+    for piece in pieces:
+        texts = [t.text for t in piece]
+        declarator = piece[:texts.index("=")] if "=" in texts else piece
+        name = declarator[-1].text if declarator and declarator[-1].kind == "word" else ""
+        arguments.append(name + ("..." if "..." in texts else ""))
+    return ", ".join(arguments)
+
+
+def kernel_pointer(name, parameters):
+    """The address of the kernel `name` whose parameters are these tokens: by its parameter types,
+    which tell overloads apart, unless a default argument or a template's comma makes them hard to
+    read, or the name is qualified (the types may be the namespace's)."""
+    texts = [t.text for t in parameters]
+    if "=" in texts or "<" in texts or "::" in name:
+        return "reinterpret_cast<const void*>(&%s)" % name
+    return "reinterpret_cast<const void*>(static_cast<void (*)(%s)>(%s))" % (joined(parameters), name)
+
+
 def kernel_address(kernel):
     """A lambda that gives the kernel's address as a pointer of the type it is called with: the
     overload or template instance the launch's arguments select, for the settings made by kernel
-    (cudaFuncSetAttribute's opt-in, say). Substitution fails, rather than compilation, where no
-    kernel takes exactly those parameter types."""
-    cast = "static_cast<decltype(cpu_runtime_target)>(%s)" % kernel
+    (cudaFuncSetAttribute's opt-in, __cluster_dims__, say); called with OnlyKernel*, the one
+    function of that name, which arguments of other types than its parameters' are converted to.
+    Substitution fails, rather than compilation, where no kernel fits."""
+    cast = "::cpu_runtime::detail::kernelPointer<decltype(cpu_runtime_target)>(%s)" % kernel
     return "[&](auto* cpu_runtime_target) -> decltype(%s) { return %s; }" % (cast, cast)
 
 

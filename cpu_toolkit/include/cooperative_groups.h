@@ -1,6 +1,6 @@
-// Cooperative groups: the block, the grid of a cooperative launch, tiles of up to a warp (of a block
-// or of a tile), the lanes of a warp that run together and their partitions, over the runtime's
-// barriers and warp operations.
+// Cooperative groups: the block, the grid of a cooperative launch, the block's cluster, tiles of up
+// to a warp (of a block or of a tile), the lanes of a warp that run together and their partitions,
+// over the runtime's barriers and warp operations.
 #pragma once
 
 #include "cuda_runtime.h"
@@ -134,9 +134,72 @@ public:
         return dim3(blockIdx.x * blockDim.x + threadIdx.x, blockIdx.y * blockDim.y + threadIdx.y,
                     blockIdx.z * blockDim.z + threadIdx.z);
     }
+    static dim3 dim_clusters() { return __clusterGridDimInClusters(); }
+    static unsigned long long num_clusters() {
+        const dim3 c = dim_clusters();
+        return (unsigned long long)c.x * c.y * c.z;
+    }
+    static dim3 cluster_index() { return __clusterIdx(); }
+    static unsigned long long cluster_rank() {
+        const dim3 i = cluster_index(), c = dim_clusters();
+        return i.x + c.x * (i.y + c.y * (unsigned long long)i.z);
+    }
 };
 
 inline grid_group this_grid() { return grid_group(); }
+
+// The blocks of the running block's thread block cluster (one block, in a launch without
+// clusters), which run at the same time and reach each other's shared memory.
+class cluster_group {
+public:
+    using arrival_token = struct {};
+
+    CPU_RUNTIME_WARP_INLINE static void sync(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        cpu_runtime::detail::syncCluster(file, line);
+    }
+    static arrival_token barrier_arrive() {
+        __cluster_barrier_arrive();
+        return arrival_token();
+    }
+    CPU_RUNTIME_WARP_INLINE static void barrier_wait(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        __cluster_barrier_wait(file, line);
+    }
+    CPU_RUNTIME_WARP_INLINE static void barrier_wait(arrival_token&&, const char* file = __builtin_FILE(),
+                                                     int line = __builtin_LINE()) {
+        __cluster_barrier_wait(file, line);
+    }
+    static unsigned query_shared_rank(const void* addr) { return __cluster_query_shared_rank(addr); }
+    template <typename T>
+    static T* map_shared_rank(T* addr, int rank) {
+        return static_cast<T*>(__cluster_map_shared_rank(addr, unsigned(rank)));
+    }
+    // `extern __shared__ T name[]` is an object here, which stands for the array.
+    template <typename T>
+    static T* map_shared_rank(const cpu_runtime::detail::DynamicSharedArray<T>& addr, int rank) {
+        return map_shared_rank(addr.get(), rank);
+    }
+    static dim3 block_index() { return __clusterRelativeBlockIdx(); }
+    static unsigned block_rank() { return __clusterRelativeBlockRank(); }
+    static dim3 dim_blocks() { return __clusterDim(); }
+    static unsigned num_blocks() { return __clusterSizeInBlocks(); }
+    static dim3 dim_threads() {
+        const dim3 c = __clusterDim();
+        return dim3(c.x * blockDim.x, c.y * blockDim.y, c.z * blockDim.z);
+    }
+    static dim3 thread_index() {
+        const dim3 b = block_index();
+        return dim3(b.x * blockDim.x + threadIdx.x, b.y * blockDim.y + threadIdx.y, b.z * blockDim.z + threadIdx.z);
+    }
+    static unsigned num_threads() { return num_blocks() * details::blockThreads(); }
+    static unsigned thread_rank() { return block_rank() * details::blockThreads() + details::linearThread(); }
+    static unsigned size() { return num_threads(); }
+
+private:
+    friend cluster_group this_cluster();
+    cluster_group() = default;
+};
+
+inline cluster_group this_cluster() { return cluster_group(); }
 
 // A tile of Size consecutive threads of a block, within one warp.
 template <unsigned Size, typename ParentT = void>

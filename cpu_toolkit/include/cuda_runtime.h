@@ -57,6 +57,7 @@
 #include "texture_indirect_functions.h"
 #include "vector_functions.h"
 
+#include "cpu_runtime/cluster.h"
 #include "cpu_runtime/kernels.h"
 #include "cpu_runtime/launch.h"
 #include "cpu_runtime/symbols.h"
@@ -64,6 +65,7 @@
 
 #include <cstddef>
 #include <cstdio>  // printf in kernels
+#include <utility>
 
 // The runtime's typed convenience forms, so that callers need no casts.
 template <typename T>
@@ -246,6 +248,23 @@ template <typename T>
 cudaError_t cudaStreamAttachMemAsync(cudaStream_t stream, T* devPtr, std::size_t length = 0,
                                      unsigned int flags = cudaMemAttachSingle) {
     return cudaStreamAttachMemAsync(stream, static_cast<void*>(devPtr), length, flags);
+}
+// A launch with attributes, of the kernel itself with its arguments, converted to the kernel's
+// parameter types as in a call.
+template <typename... ExpTypes, typename... ActTypes>
+cudaError_t cudaLaunchKernelEx(const cudaLaunchConfig_t* config, void (*kernel)(ExpTypes...), ActTypes&&... args) {
+    return [&](ExpTypes... coercedArgs) {
+        void* pArgs[] = {&coercedArgs..., nullptr};
+        return cudaLaunchKernelExC(config, cpu_runtime::detail::knownKernel(kernel), pArgs);
+    }(std::forward<ActTypes>(args)...);
+}
+template <class T>
+cudaError_t cudaOccupancyMaxPotentialClusterSize(int* clusterSize, T* func, const cudaLaunchConfig_t* config) {
+    return cudaOccupancyMaxPotentialClusterSize(clusterSize, cpu_runtime::detail::knownKernel(func), config);
+}
+template <class T>
+cudaError_t cudaOccupancyMaxActiveClusters(int* numClusters, T* func, const cudaLaunchConfig_t* config) {
+    return cudaOccupancyMaxActiveClusters(numClusters, cpu_runtime::detail::knownKernel(func), config);
 }
 
 // Copies to and from a __constant__ (or __device__) variable, bounded by its size.

@@ -811,3 +811,9 @@ void breakpoint() noexcept;
 // Stops in a debugger attached to the process, where the thread goes on after it; without one,
 // the thread goes on at once.
 inline void __brkpt() { cpu_runtime::detail::breakpoint(); }
+
+// ---- Programmatic dependent launch. A launch has ended when its call returns, so a kernel's
+// grid never runs beside the one before it in its stream: that grid's memory is complete when this
+// one starts, and there is nothing to wait for or to let start early.
+inline void cudaGridDependencySynchronize() {}
+inline void cudaTriggerProgrammaticLaunchCompletion() {}

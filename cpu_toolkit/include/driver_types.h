@@ -1,10 +1,13 @@
 // The runtime's types, codes and flags: errors, copy kinds, streams and events, the device's
 // properties, attributes, compute modes, NUMA placement and atomics, limits, kernel attributes,
-// pointer attributes, memory locations, advice and pools, stream attributes, interprocess handles.
+// pointer attributes, memory locations, advice and pools, stream and launch attributes,
+// interprocess handles.
 #pragma once
 
 // The guard name of the real header, which helper headers test.
 #define __DRIVER_TYPES_H__
+
+#include "vector_types.h"
 
 #include <stddef.h>
 
@@ -450,6 +453,7 @@ enum cudaDeviceAttr {
     cudaDevAttrGPUDirectRDMAFlushWritesOptions = 117,
     cudaDevAttrGPUDirectRDMAWritesOrdering = 118,
     cudaDevAttrMemoryPoolSupportedHandleTypes = 119,
+    cudaDevAttrClusterLaunch = 120,
     cudaDevAttrDeferredMappingCudaArraySupported = 121,
     cudaDevAttrReserved122 = 122,
     cudaDevAttrReserved123 = 123,
@@ -540,6 +544,12 @@ enum cudaFuncCache {
 enum cudaFuncAttribute {
     cudaFuncAttributeMaxDynamicSharedMemorySize = 8,
     cudaFuncAttributePreferredSharedMemoryCarveout = 9,
+    cudaFuncAttributeClusterDimMustBeSet = 10,
+    cudaFuncAttributeRequiredClusterWidth = 11,
+    cudaFuncAttributeRequiredClusterHeight = 12,
+    cudaFuncAttributeRequiredClusterDepth = 13,
+    cudaFuncAttributeNonPortableClusterSizeAllowed = 14,
+    cudaFuncAttributeClusterSchedulingPolicyPreference = 15,
     cudaFuncAttributeMax = 16,
 };
 
@@ -569,7 +579,7 @@ struct cudaFuncAttributes {
     int cacheModeCA;
     int maxDynamicSharedSizeBytes;
     int preferredShmemCarveout;
-    // Clusters of blocks are not run here: a kernel never asks for them.
+    // A kernel's clusters: what __cluster_dims__ or cudaFuncSetAttribute gave it.
     int clusterDimMustBeSet;
     int requiredClusterWidth;
     int requiredClusterHeight;
@@ -785,6 +795,22 @@ typedef union cudaLaunchAttributeValue {
     unsigned int sharedMemCarveout;
     unsigned int nvlinkUtilCentricScheduling;
 } cudaLaunchAttributeValue;
+
+// One attribute of a launch by cudaLaunchKernelEx, and the launch's configuration.
+typedef struct cudaLaunchAttribute_st {
+    cudaLaunchAttributeID id;
+    char pad[8 - sizeof(cudaLaunchAttributeID)];
+    cudaLaunchAttributeValue val;
+} cudaLaunchAttribute;
+
+typedef struct cudaLaunchConfig_st {
+    dim3 gridDim;
+    dim3 blockDim;
+    size_t dynamicSmemBytes;
+    cudaStream_t stream;
+    cudaLaunchAttribute* attrs;
+    unsigned int numAttrs;
+} cudaLaunchConfig_t;
 
 #include "cpu_runtime/graph_types.h"
 

@@ -2,6 +2,7 @@
 // own or as the compiler split them, and the meetings at barriers and warp operations that it opens.
 #include "blocks.h"
 
+#include "clusters.h"
 #include "warp_arithmetic.h"
 
 #include <unistd.h>
@@ -45,6 +46,8 @@ bool LaunchState::fault(cudaError_t code) {
         std::lock_guard<std::mutex> lock(grid->mutex);
         grid->opened.notify_all();
     }
+    if (clusters)
+        clusters->wake();
     return first;
 }
 
@@ -253,6 +256,8 @@ std::uint64_t Block::wait(const Meeting& meeting) {
 void* Block::meetingSync(const Meeting& meeting) {
     if (meeting.scope == Scope::grid && state_.grid)
         return &state_.grid->sync[round_ % 2];
+    if (meeting.scope == Scope::cluster && state_.clusters)
+        return state_.clusters->barrierSync();
     if (meeting.scope != Scope::warp)
         return &barrierSync_[round_ % 2];
     const unsigned warp = unsigned(current_) / warpLanes;
@@ -349,10 +354,10 @@ bool Block::agrees(const GpuThread& t, const GpuThread& o) {
 
 // Whether `other` is one of the threads that `thread`'s meeting waits for: the lanes of its mask,
 // the threads of the block that have not returned (a GPU since sm_70 counts those as arrived at
-// its barriers), or all threads, for the grid's barrier.
+// its barriers, and since sm_90 at its cluster's), or all threads, for the grid's barrier.
 bool Block::concerns(unsigned thread, unsigned other) const {
     const Meeting& m = threads_[thread].meeting;
-    if (m.scope == Scope::block)
+    if (m.scope == Scope::block || m.scope == Scope::cluster)
         return threads_[other].state != State::returned;
     const unsigned base = thread / warpLanes * warpLanes;
     return m.scope == Scope::grid ||
@@ -411,37 +416,10 @@ bool Block::openBlockMeeting() {
         all = !concerns(first, i) || agrees(first, i);
     if (!all)
         return reportStuck(), false;
-    if (waiting->meeting.scope == Scope::grid) {
-        const uint3 b = blockIdx;
-        const std::string site = std::string(waiting->meeting.call.file) + ":" + std::to_string(waiting->meeting.call.line);
-        if (!launch_.cooperative) {
-            if (state_.fault(cudaErrorLaunchFailure))
-                writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
-                          ": this_grid().sync() in " + site + " needs a launch by cudaLaunchCooperativeKernel");
-            return false;
-        }
-        GridBarrier& grid = *state_.grid;
-        const std::uint64_t blocks = std::uint64_t(launch_.grid.x) * launch_.grid.y * launch_.grid.z;
-        std::unique_lock<std::mutex> lock(grid.mutex);
-        const std::uint64_t generation = grid.generation;
-        if (++grid.arrived == blocks) {
-            grid.arrived = 0;
-            ++grid.generation;
-            grid.opened.notify_all();
-        }
-        grid.opened.wait(lock, [&] {
-            return grid.generation != generation || state_.error != cudaSuccess ||
-                   (grid.finished > 0 && grid.arrived + grid.finished == blocks);
-        });
-        if (grid.generation == generation) {
-            lock.unlock();
-            if (state_.fault(cudaErrorLaunchFailure))
-                writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
-                          ": its threads wait at this_grid().sync() in " + site +
-                          ", but another block returned without reaching it");
-            return false;
-        }
-    }
+    if (waiting->meeting.scope == Scope::grid && !passGridBarrier(waiting->meeting))
+        return false;
+    if (waiting->meeting.scope == Scope::cluster && !passClusterBarrier())
+        return false;
     for (unsigned i = 0; i < size_; ++i)
         if (threads_[i].state == State::waiting)
             threads_[i].state = State::runnable;
@@ -449,11 +427,52 @@ bool Block::openBlockMeeting() {
     return true;
 }
 
+// The grid's barrier, for the block whose threads have all arrived at it: false, with a report,
+// where the launch is not cooperative or another block returned without reaching it.
+bool Block::passGridBarrier(const Meeting& meeting) {
+    const uint3 b = blockIdx;
+    const std::string site = std::string(meeting.call.file) + ":" + std::to_string(meeting.call.line);
+    if (!launch_.cooperative) {
+        if (state_.fault(cudaErrorLaunchFailure))
+            writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
+                      ": this_grid().sync() in " + site + " needs a launch by cudaLaunchCooperativeKernel");
+        return false;
+    }
+    GridBarrier& grid = *state_.grid;
+    const std::uint64_t blocks = std::uint64_t(launch_.grid.x) * launch_.grid.y * launch_.grid.z;
+    std::unique_lock<std::mutex> lock(grid.mutex);
+    const std::uint64_t generation = grid.generation;
+    if (++grid.arrived == blocks) {
+        grid.arrived = 0;
+        ++grid.generation;
+        grid.opened.notify_all();
+    }
+    grid.opened.wait(lock, [&] {
+        return grid.generation != generation || state_.error != cudaSuccess ||
+               (grid.finished > 0 && grid.arrived + grid.finished == blocks);
+    });
+    if (grid.generation == generation) {
+        lock.unlock();
+        if (state_.fault(cudaErrorLaunchFailure))
+            writeLine("ERROR: kernel " + std::string(launch_.name) + ", block " + describe(b) +
+                      ": its threads wait at this_grid().sync() in " + site +
+                      ", but another block returned without reaching it");
+        return false;
+    }
+    return true;
+}
+
+// The cluster's barrier, for the block whose threads have all arrived at it; of the block alone
+// where it is a cluster of one.
+bool Block::passClusterBarrier() { return state_.clusters == nullptr || state_.clusters->sync(); }
+
 std::string Block::waitsAt(const GpuThread& t) const {
     const Meeting& m = t.meeting;
     std::string what = "__syncthreads()";
     if (m.scope == Scope::grid)
         what = "this_grid().sync()";
+    if (m.scope == Scope::cluster)
+        what = "this_cluster().sync()";
     if (m.scope == Scope::warp) {
         char mask[32];
         std::snprintf(mask, sizeof mask, " with mask 0x%08x", m.call.mask);
@@ -617,6 +636,12 @@ void syncGrid(const char* file, int line) {
     const void* site = __builtin_return_address(0);
     if (currentBlock != nullptr)
         currentBlock->wait(Meeting{Scope::grid, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
+}
+
+void syncCluster(const char* file, int line) {
+    const void* site = __builtin_return_address(0);
+    if (currentBlock != nullptr)
+        currentBlock->wait(Meeting{Scope::cluster, site, WarpCall{WarpOp::sync, 0, 0, 0, 0, file, line}});
 }
 
 std::uint64_t warpMeet(WarpOp op, unsigned mask, std::uint64_t value, int operand, int width, const char* file,

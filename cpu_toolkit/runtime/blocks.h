@@ -52,6 +52,7 @@ public:
     AddressSpace spaceOf(const void* p) const;
     unsigned depth() const { return depth_; }
     bool cooperative() const { return launch_.cooperative; }
+    LaunchClusters* clusters() const { return state_.clusters.get(); }
     std::string where() const;
     std::string stackOverflowReport() const;
     std::string unfinished() const;
@@ -102,6 +103,8 @@ private:
     template <WarpOp op>
     static void deliverShuffle(GpuThread* warp, unsigned lanes, const std::uint64_t* values);
     bool openBlockMeeting();
+    bool passGridBarrier(const Meeting& meeting);
+    bool passClusterBarrier();
     void reportStuck();
     std::string waitsAt(const GpuThread& t) const;
     void* meetingSync(const Meeting& meeting);

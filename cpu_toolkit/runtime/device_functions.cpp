@@ -18,34 +18,11 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
-// The thread-local storage of this worker, where __shared__ variables lie (one copy per worker,
-// of each module that has any).
-struct Range {
-    const char* start;
-    std::size_t size;
-};
-
-std::vector<Range> threadLocalStorage() {
-    std::vector<Range> ranges;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-                if (info->dlpi_phdr[i].p_type == PT_TLS && info->dlpi_tls_data != nullptr)
-                    static_cast<std::vector<Range>*>(data)->push_back(
-                        Range{static_cast<const char*>(info->dlpi_tls_data), info->dlpi_phdr[i].p_memsz});
-            return 0;
-        },
-        &ranges);
-    return ranges;
-}
-
-// Whether `p` is a __shared__ variable of the block on this worker. The ranges are learnt at the
-// worker's first question.
+// Whether `p` is a __shared__ variable of the block on this worker.
 bool inStaticShared(const void* p) {
-    thread_local const std::vector<Range> ranges = threadLocalStorage();
     const char* c = static_cast<const char*>(p);
-    for (const Range& r : ranges)
-        if (c >= r.start && c < r.start + r.size)
+    for (const ThreadLocalBlock& b : workerThreadLocalStorage())
+        if (c >= b.start && c < b.start + b.size)
             return true;
     return false;
 }
@@ -68,6 +45,26 @@ bool debuggerAttached() {
 
 namespace cpu_runtime {
 namespace detail {
+
+// Learnt at the worker's first question. A module's block is missing where this thread has not
+// allocated it yet, as the C library allocates those of modules loaded later on first use.
+const std::vector<ThreadLocalBlock>& workerThreadLocalStorage() {
+    thread_local const std::vector<ThreadLocalBlock> blocks = [] {
+        std::vector<ThreadLocalBlock> found;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, std::size_t, void* data) {
+                for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+                    if (info->dlpi_phdr[i].p_type == PT_TLS && info->dlpi_tls_data != nullptr)
+                        static_cast<std::vector<ThreadLocalBlock>*>(data)->push_back(
+                            ThreadLocalBlock{info->dlpi_tls_modid, static_cast<const char*>(info->dlpi_tls_data),
+                                             info->dlpi_phdr[i].p_memsz});
+                return 0;
+            },
+            &found);
+        return found;
+    }();
+    return blocks;
+}
 
 long long deviceCycles() noexcept {
     const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -104,6 +104,7 @@ cudaDeviceProp describeDevice() {
     p.canUseHostPointerForRegisteredMem = 1;
     p.hostRegisterSupported = 1;
     p.cooperativeLaunch = 1;
+    p.clusterLaunch = 1;
     p.memoryPoolsSupported = 1;
     p.streamPrioritiesSupported = 1;
     p.globalL1CacheSupported = 1;
@@ -234,6 +235,7 @@ constexpr Attribute attributes[] = {
     {cudaDevAttrCanUseHostPointerForRegisteredMem,
      [](const cudaDeviceProp& p) { return p.canUseHostPointerForRegisteredMem; }},
     {cudaDevAttrCooperativeLaunch, [](const cudaDeviceProp& p) { return p.cooperativeLaunch; }},
+    {cudaDevAttrClusterLaunch, [](const cudaDeviceProp& p) { return p.clusterLaunch; }},
     {cudaDevAttrCooperativeMultiDeviceLaunch, [](const cudaDeviceProp&) { return cooperativeMultiDeviceLaunch; }},
     {cudaDevAttrMaxSharedMemoryPerBlockOptin, [](const cudaDeviceProp& p) { return int(p.sharedMemPerBlockOptin); }},
     {cudaDevAttrCanFlushRemoteWrites, [](const cudaDeviceProp&) { return withoutGpuDriver; }},

@@ -1,7 +1,8 @@
 // Running a grid: its blocks across the worker pool, one after another on each worker with the
-// launch's dynamic shared memory, under the watchdog; and a grid that a GPU thread launches, run in
-// its place.
+// launch's dynamic shared memory (those of a cluster at the same time), under the watchdog; and a
+// grid that a GPU thread launches, run in its place.
 #include "blocks.h"
+#include "clusters.h"
 #include "faults.h"
 
 #include <pthread.h>
@@ -94,11 +95,21 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
     const dim3 g = launch.grid;
     gridDim = g;
     blockDim = launch.block;
+    clusterDim = state.cluster;
+    clusterDimSpecified = state.clusterSpecified;
     const DynamicShared shared(launch.sharedBytes, depth);
+    LaunchClusters* const clusters = state.clusters.get();
     for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
          ++i) {
-        blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
+        if (clusters != nullptr) {
+            blockIdx = clusters->blockOf(i);
+            clusters->join(i);
+        } else {
+            blockIdx = uint3{unsigned(i % g.x), unsigned(i / g.x % g.y), unsigned(i / g.x / g.y)};
+        }
         Block(launch, state, depth).run();
+        if (clusters != nullptr)
+            clusters->leave();
         if (state.grid) {
             std::lock_guard<std::mutex> lock(state.grid->mutex);
             ++state.grid->finished;
@@ -126,8 +137,8 @@ void runBlockRange(const KernelLaunch& launch, LaunchState& state, std::uint64_t
 void runChildGrid(const KernelLaunch& launch) {
     Block& parent = *currentBlock;
     const uint3 thread = threadIdx, block = blockIdx;
-    const dim3 blocks = blockDim, grid = gridDim;
-    const bool reached = barrierReached;
+    const dim3 blocks = blockDim, grid = gridDim, cluster = clusterDim;
+    const bool reached = barrierReached, clusterSpecified = clusterDimSpecified;
     void* const shared = workerDynamicShared;
     LaunchState state;
     parent.leaveForChild();
@@ -137,6 +148,8 @@ void runChildGrid(const KernelLaunch& launch) {
     blockIdx = block;
     blockDim = blocks;
     gridDim = grid;
+    clusterDim = cluster;
+    clusterDimSpecified = clusterSpecified;
     barrierReached = reached;
     workerDynamicShared = shared;
     // A fault in the child ends the whole launch, as it ends a GPU's context.
@@ -150,7 +163,15 @@ namespace cpu_runtime {
 namespace detail {
 
 cudaError_t runKernel(const KernelLaunch& launch) {
+    const dim3 admitted = takeAdmittedCluster();
+    const bool clusterSpecified = admitted.x != 0;
+    const dim3 cluster = clusterSpecified ? admitted : dim3(1, 1, 1);
+    const unsigned clusterBlocks = cluster.x * cluster.y * cluster.z;
     if (insideGpuThread()) {
+        // A GPU's device runtime launches no grids of clusters.
+        if (clusterBlocks > 1)
+            currentBlock->end(cudaErrorInvalidClusterSize, "ERROR: " + currentBlock->where() + ": its child grid of kernel " +
+                                                                launch.name + " has clusters, which a launch from a GPU thread cannot have");
         runChildGrid(launch);
         return cudaSuccess;
     }
@@ -160,6 +181,10 @@ cudaError_t runKernel(const KernelLaunch& launch) {
     LaunchState state;
     if (launch.cooperative)
         state.grid = std::make_unique<GridBarrier>();
+    state.cluster = cluster;
+    state.clusterSpecified = clusterSpecified;
+    if (clusterBlocks > 1)
+        state.clusters = std::make_unique<LaunchClusters>(launch.grid, cluster, launch.sharedBytes, state);
     raceCheckRelease(&state.start);
     const struct Task {
         const KernelLaunch& launch;
@@ -176,7 +201,7 @@ cudaError_t runKernel(const KernelLaunch& launch) {
         if (blockCount == 1)
             range(&task, 0, 1);  // no hand-off: a small launch stays cheap
         else
-            runOnPool(range, &task, blockCount);
+            runOnPool(range, &task, blockCount, clusterBlocks);
     }
     raceCheckAcquire(&state.end);
     if (state.error != cudaSuccess)

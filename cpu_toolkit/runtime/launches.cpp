@@ -1,5 +1,7 @@
 // Launches: the real runtime's checks of a launch; kernels known by their address, with their
-// attributes, occupancy and launches from an argument array. Their grids run in grids.cpp.
+// attributes (their clusters among them), occupancy and launches from an argument array. Their
+// grids run in grids.cpp.
+#include "clusters.h"
 #include "graphs.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 using namespace cpu_runtime::detail;
 
@@ -31,6 +34,10 @@ struct KnownKernel {
     std::size_t parameterCount = 0;
     const ParameterLayout* parameters = nullptr;
     std::size_t maxDynamicSharedBytes = defaultSharedBytesPerBlock;  // raised by an opt-in
+    KernelClusters clusters;
+    bool clustersCompiled = false;  // by __cluster_dims__: then cudaFuncSetAttribute may not change them
+    bool clusterDimMustBeSet = false;
+    cudaClusterSchedulingPolicy clusterSchedulingPolicy = cudaClusterSchedulingPolicyDefault;
 };
 
 class KernelTable {
@@ -46,8 +53,11 @@ public:
     // A launch that cannot name its kernel (null) may have what the largest opt-in allows.
     KnownKernel find(const void* kernel) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (kernel == nullptr)
-            return KnownKernel{nullptr, 0, nullptr, largestOptIn_};
+        if (kernel == nullptr) {
+            KnownKernel any;
+            any.maxDynamicSharedBytes = largestOptIn_;
+            return any;
+        }
         const auto found = kernels_.find(kernel);
         return found != kernels_.end() ? found->second : KnownKernel{};
     }
@@ -56,10 +66,26 @@ public:
         kernels_[kernel].maxDynamicSharedBytes = bytes;
         largestOptIn_ = std::max(largestOptIn_, bytes);
     }
+    // Runs `change` on the kernel's entry; from then on launches look its clusters up.
+    template <typename Change>
+    void changeClusters(const void* kernel, Change change) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(kernels_[kernel]);
+        anyClusters_.store(true, std::memory_order_relaxed);
+    }
+    // Whether any kernel may have clusters: until one does, a launch asks no further.
+    bool anyClusters() const { return anyClusters_.load(std::memory_order_relaxed); }
+    // What __cluster_dims__ gave a kernel stays.
     void resetAttributes() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [kernel, known] : kernels_)
+        for (auto& [kernel, known] : kernels_) {
             known.maxDynamicSharedBytes = defaultSharedBytesPerBlock;
+            if (!known.clustersCompiled)
+                known.clusters.required = dim3(0, 0, 0);
+            known.clusters.nonPortable = false;
+            known.clusterDimMustBeSet = false;
+            known.clusterSchedulingPolicy = cudaClusterSchedulingPolicyDefault;
+        }
         largestOptIn_ = defaultSharedBytesPerBlock;
     }
 
@@ -67,6 +93,7 @@ private:
     std::mutex mutex_;
     std::unordered_map<const void*, KnownKernel> kernels_;
     std::size_t largestOptIn_ = defaultSharedBytesPerBlock;
+    std::atomic<bool> anyClusters_{false};
 };
 
 KernelTable& kernelTable() {
@@ -74,21 +101,40 @@ KernelTable& kernelTable() {
     return table;
 }
 
-// The blocks of `blockSize` threads with `dynamicSharedBytes` each that one multiprocessor of the
-// device holds at once, as a GPU's occupancy calculator counts them.
-int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t dynamicSharedBytes) {
-    const cudaDeviceProp& device = deviceProperties();
-    if (blockSize > device.maxThreadsPerBlock || dynamicSharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
-        return 0;
-    const int warps = (blockSize + device.warpSize - 1) / device.warpSize;
-    int blocks = std::min(device.maxBlocksPerMultiProcessor, device.maxThreadsPerMultiProcessor / (warps * device.warpSize));
-    if (dynamicSharedBytes != 0)
-        blocks = std::min(blocks, int(device.sharedMemPerMultiprocessor / dynamicSharedBytes));
-    return blocks;
-}
-
 bool validOccupancyFlags(unsigned flags) {
     return flags == cudaOccupancyDefault || flags == cudaOccupancyDisableCachingOverride;
+}
+
+// The clusters of the launch that admitLaunch admitted last on this thread.
+thread_local dim3 admittedCluster{0, 0, 0};
+
+// The clusters a launch of `kernel` has: what the launch asks for, or else what the kernel
+// requires; (0,0,0) for none. A GPU refuses with cudaErrorInvalidClusterSize a launch whose
+// clusters differ from the kernel's required ones, do not divide its grid, or have more blocks
+// than a cluster may. The request is the launch's alone: the grids its GPU threads launch, on
+// this thread too, have none.
+cudaError_t clustersOfLaunch(const void* kernel, dim3 grid, dim3* cluster) {
+    const dim3 requested = std::exchange(requestedCluster, dim3(0, 0, 0));
+    const bool asked = requested.x != 0;
+    if (!asked && !kernelTable().anyClusters()) {
+        *cluster = dim3(0, 0, 0);
+        return cudaSuccess;
+    }
+    const KnownKernel known = kernelTable().find(kernel);
+    const dim3 required = known.clusters.required;
+    const bool anyRequired = required.x != 0 || required.y != 0 || required.z != 0;
+    const bool sameAsRequired = requested.x == required.x && requested.y == required.y && requested.z == required.z;
+    if ((asked && anyRequired && !sameAsRequired) || (!asked && known.clusterDimMustBeSet && !anyRequired))
+        return cudaErrorInvalidClusterSize;
+    const dim3 c = asked ? requested : required;
+    *cluster = c;
+    if (c.x == 0 && c.y == 0 && c.z == 0)
+        return cudaSuccess;
+    const std::uint64_t blocks = std::uint64_t(c.x) * c.y * c.z;
+    const unsigned most = known.clusters.nonPortable ? nonPortableClusterBlocks : portableClusterBlocks;
+    if (blocks == 0 || blocks > most || grid.x % c.x != 0 || grid.y % c.y != 0 || grid.z % c.z != 0)
+        return cudaErrorInvalidClusterSize;
+    return cudaSuccess;
 }
 
 }  // namespace
@@ -110,6 +156,8 @@ bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, st
     // table is asked only when a kernel wants more than the default.
     if (sharedBytes > defaultSharedBytesPerBlock && sharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
         return fail(cudaErrorInvalidValue), false;
+    if (const cudaError_t refusal = clustersOfLaunch(kernel, grid, &admittedCluster))
+        return fail(refusal), false;
     // A GPU faults where a kernel uses a host pointer; the processor would not. The line stands for
     // the GPU's report of the fault.
     if (refused.position != 0) {
@@ -121,6 +169,33 @@ bool admitLaunch(const char* name, const void* kernel, dim3 grid, dim3 block, st
     }
     return true;
 }
+
+int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t dynamicSharedBytes) {
+    const cudaDeviceProp& device = deviceProperties();
+    if (blockSize > device.maxThreadsPerBlock || dynamicSharedBytes > kernelTable().find(kernel).maxDynamicSharedBytes)
+        return 0;
+    const int warps = (blockSize + device.warpSize - 1) / device.warpSize;
+    int blocks = std::min(device.maxBlocksPerMultiProcessor, device.maxThreadsPerMultiProcessor / (warps * device.warpSize));
+    if (dynamicSharedBytes != 0)
+        blocks = std::min(blocks, int(device.sharedMemPerMultiprocessor / dynamicSharedBytes));
+    return blocks;
+}
+
+dim3 takeAdmittedCluster() {
+    const dim3 cluster = admittedCluster;
+    admittedCluster = dim3(0, 0, 0);
+    return cluster;
+}
+
+bool declareClusterDims(const void* kernel, dim3 cluster) {
+    kernelTable().changeClusters(kernel, [&](KnownKernel& known) {
+        known.clusters.required = cluster;
+        known.clustersCompiled = true;
+    });
+    return true;
+}
+
+KernelClusters kernelClusters(const void* kernel) { return kernelTable().find(kernel).clusters; }
 
 void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount,
                     const ParameterLayout* parameters) {
@@ -188,6 +263,36 @@ cudaError_t cudaDeviceSynchronize() {
     });
 }
 
+namespace {
+
+// A required extent is checked at the launch: a kernel's width, height and depth are all 0 (none)
+// or all positive then. One that __cluster_dims__ gave may not be changed.
+cudaError_t setClusterAttribute(const void* func, cudaFuncAttribute attr, int value) {
+    const bool extent = attr == cudaFuncAttributeRequiredClusterWidth || attr == cudaFuncAttributeRequiredClusterHeight ||
+                        attr == cudaFuncAttributeRequiredClusterDepth;
+    const bool valid = attr == cudaFuncAttributeClusterSchedulingPolicyPreference
+                           ? value >= cudaClusterSchedulingPolicyDefault && value <= cudaClusterSchedulingPolicyLoadBalancing
+                           : value >= 0 && (extent || value <= 1);
+    if (!valid)
+        return fail(cudaErrorInvalidValue);
+    if (extent && kernelTable().find(func).clustersCompiled)
+        return fail(cudaErrorNotPermitted);
+    kernelTable().changeClusters(func, [&](KnownKernel& known) {
+        dim3& required = known.clusters.required;
+        switch (attr) {
+        case cudaFuncAttributeRequiredClusterWidth: required.x = unsigned(value); break;
+        case cudaFuncAttributeRequiredClusterHeight: required.y = unsigned(value); break;
+        case cudaFuncAttributeRequiredClusterDepth: required.z = unsigned(value); break;
+        case cudaFuncAttributeNonPortableClusterSizeAllowed: known.clusters.nonPortable = value != 0; break;
+        case cudaFuncAttributeClusterDimMustBeSet: known.clusterDimMustBeSet = value != 0; break;
+        default: known.clusterSchedulingPolicy = cudaClusterSchedulingPolicy(value);
+        }
+    });
+    return cudaSuccess;
+}
+
+}  // namespace
+
 // A kernel may have up to the opt-in limit of dynamic shared memory once it asks for it.
 cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int value) {
     return enterCall([&] {
@@ -201,6 +306,12 @@ cudaError_t cudaFuncSetAttribute(const void* func, cudaFuncAttribute attr, int v
             return cudaSuccess;
         case cudaFuncAttributePreferredSharedMemoryCarveout:
             return value >= -1 && value <= 100 ? cudaSuccess : fail(cudaErrorInvalidValue);
+        case cudaFuncAttributeRequiredClusterWidth:
+        case cudaFuncAttributeRequiredClusterHeight:
+        case cudaFuncAttributeRequiredClusterDepth:
+        case cudaFuncAttributeNonPortableClusterSizeAllowed:
+        case cudaFuncAttributeClusterDimMustBeSet:
+        case cudaFuncAttributeClusterSchedulingPolicyPreference: return setClusterAttribute(func, attr, value);
         default: return fail(cudaErrorInvalidValue);
         }
     });
@@ -217,8 +328,15 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
         *attr = cudaFuncAttributes{};
         attr->maxThreadsPerBlock = device.maxThreadsPerBlock;
         attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
-        attr->maxDynamicSharedSizeBytes = int(kernelTable().find(func).maxDynamicSharedBytes);
+        const KnownKernel known = kernelTable().find(func);
+        attr->maxDynamicSharedSizeBytes = int(known.maxDynamicSharedBytes);
         attr->preferredShmemCarveout = -1;
+        attr->clusterDimMustBeSet = known.clusterDimMustBeSet ? 1 : 0;
+        attr->requiredClusterWidth = int(known.clusters.required.x);
+        attr->requiredClusterHeight = int(known.clusters.required.y);
+        attr->requiredClusterDepth = int(known.clusters.required.z);
+        attr->clusterSchedulingPolicyPreference = known.clusterSchedulingPolicy;
+        attr->nonPortableClusterSizeAllowed = known.clusters.nonPortable ? 1 : 0;
         return cudaSuccess;
     });
 }
@@ -286,10 +404,9 @@ cudaError_t cudaGetFuncBySymbol(cudaFunction_t* functionPtr, const void* symbolP
     });
 }
 
-namespace {
+namespace cpu_runtime {
+namespace detail {
 
-// Launches a kernel that a typed call has named before; the launch's error is returned and, as
-// with every launch, left as the last error.
 cudaError_t launchKnownKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
                               cudaStream_t stream, bool cooperative) {
     const KnownKernel kernel = kernelTable().find(func);
@@ -306,7 +423,8 @@ cudaError_t launchKnownKernel(const void* func, dim3 gridDim, dim3 blockDim, voi
     return error;
 }
 
-}  // namespace
+}  // namespace detail
+}  // namespace cpu_runtime
 
 cudaError_t cudaLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args, std::size_t sharedMem,
                              cudaStream_t stream) {

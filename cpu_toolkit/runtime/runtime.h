@@ -144,6 +144,9 @@ void resetMemoryPools();
 // Whether `stream` is a default stream or one created and not yet destroyed.
 bool validStream(cudaStream_t stream);
 
+// Whether an access policy window is one a stream or a launch may be given.
+bool validPolicyWindow(const cudaAccessPolicyWindow& window);
+
 // The flags `event` was created with; false when it is not live.
 bool eventCreationFlags(cudaEvent_t event, unsigned* flags);
 
@@ -194,6 +197,32 @@ std::size_t stackLimitBytes();
 // Forgets what cudaFuncSetAttribute set, as a device reset does.
 void resetKernelAttributes();
 
+// The clusters a launch asks for by its attribute (cudaLaunchKernelEx), while it is made on this
+// thread; (0,0,0) for none.
+inline thread_local dim3 requestedCluster{0, 0, 0};
+
+// The clusters of the launch that this thread's last admitLaunch admitted, which runKernel runs;
+// (0,0,0) where neither the kernel nor the launch gives any. Reading it sets it back.
+dim3 takeAdmittedCluster();
+
+// A launch of `kernel` (by its address, as a typed call has named it) with its arguments behind
+// `args`; the launch's error is returned and, as with every launch, left as the last error.
+cudaError_t launchKnownKernel(const void* kernel, dim3 grid, dim3 block, void** args, std::size_t sharedBytes,
+                              cudaStream_t stream, bool cooperative);
+
+// What the runtime knows of a kernel's clusters: the extent `__cluster_dims__` or
+// cudaFuncSetAttribute required ((0,0,0) for none), and whether it may have more blocks than the
+// portable maximum.
+struct KernelClusters {
+    dim3 required{0, 0, 0};
+    bool nonPortable = false;
+};
+KernelClusters kernelClusters(const void* kernel);
+
+// The blocks of `blockSize` threads with `dynamicSharedBytes` each that one multiprocessor holds
+// at once, as a GPU's occupancy calculator counts them.
+int activeBlocksPerMultiprocessor(const void* kernel, int blockSize, std::size_t dynamicSharedBytes);
+
 // The parameters of a kernel known by its address, as a typed call has named it; none otherwise.
 std::optional<std::vector<ParameterLayout>> kernelParameters(const void* kernel);
 
@@ -208,11 +237,21 @@ std::vector<std::size_t> parameterOffsets(const std::vector<ParameterLayout>& pa
 using WorkRange = void (*)(const void* task, std::uint64_t first, std::uint64_t last);
 
 // Runs items [0, count) across the pool, the calling thread included, and returns when all are
-// done. Jobs from several host threads take turns.
-void runOnPool(WorkRange range, const void* task, std::uint64_t count);
+// done; each group of `together` items in a row runs at the same time, on as many threads. Jobs
+// from several host threads take turns.
+void runOnPool(WorkRange range, const void* task, std::uint64_t count, unsigned together = 1);
 
 // How many items the pool runs at the same time: the blocks a cooperative launch may have.
 unsigned poolThreadCount();
+
+// ---- The thread-local storage of a worker (device_functions.cpp), where __shared__ variables lie:
+// one block for each module that has any, known by the module's number.
+struct ThreadLocalBlock {
+    std::size_t module;
+    const char* start;
+    std::size_t size;
+};
+const std::vector<ThreadLocalBlock>& workerThreadLocalStorage();
 
 // ---- A launch's progress, shared by the blocks that run it (blocks.cpp)
 
@@ -225,6 +264,9 @@ struct GridBarrier {
     std::uint64_t generation = 0;
     char sync[2] = {};  // for the race checker: threads meet at one grid barrier on each
 };
+
+// The clusters of a launch with clusters of more than one block (clusters.h).
+class LaunchClusters;
 
 // One launch's progress, shared by the blocks that run it.
 // ---- Graphs launched from the device (device_graphs.cpp)
@@ -253,6 +295,9 @@ struct LaunchState {
     char start = 0;  // released by the host before the blocks run: the launch's inputs are ready
     char end = 0;    // released by every GPU thread at its end: the host's next call comes after
     std::unique_ptr<GridBarrier> grid;  // in a cooperative launch
+    dim3 cluster{1, 1, 1};                     // its clusters' extent in blocks,
+    bool clusterSpecified = false;             // given by the kernel or the launch
+    std::unique_ptr<LaunchClusters> clusters;  // where they have more than one block
     bool watched = false;               // by the watchdog: then the threads running blocks are
     std::mutex runnersMutex;            // known, for it to interrupt them
     std::vector<pthread_t> runners;

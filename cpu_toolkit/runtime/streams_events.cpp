@@ -113,6 +113,13 @@ bool withStream(cudaStream_t stream, Use use) {
     return streams().with(stream, use);
 }
 
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
+bool validStream(cudaStream_t stream) { return isDefaultStream(stream) || streams().contains(stream); }
+
 bool validPolicyWindow(const cudaAccessPolicyWindow& window) {
     const auto validProperty = [](cudaAccessProperty p) {
         return p == cudaAccessPropertyNormal || p == cudaAccessPropertyStreaming || p == cudaAccessPropertyPersisting;
@@ -120,13 +127,6 @@ bool validPolicyWindow(const cudaAccessPolicyWindow& window) {
     return window.hitRatio >= 0.0f && window.hitRatio <= 1.0f && validProperty(window.hitProp) &&
            validProperty(window.missProp) && window.missProp != cudaAccessPropertyPersisting;
 }
-
-}  // namespace
-
-namespace cpu_runtime {
-namespace detail {
-
-bool validStream(cudaStream_t stream) { return isDefaultStream(stream) || streams().contains(stream); }
 
 bool eventCreationFlags(cudaEvent_t event, unsigned* flags) {
     return events().with(event, [&](const CUevent_st& e) { *flags = e.flags; });
@@ -268,6 +268,22 @@ cudaError_t cudaStreamGetAttribute(cudaStream_t hStream, cudaStreamAttrID attr, 
             return fail(cudaErrorInvalidResourceHandle);
         return valid ? cudaSuccess : fail(cudaErrorInvalidValue);
     });
+}
+
+// The attributes a stream keeps; a created stream's priority stays its own.
+cudaError_t cudaStreamCopyAttributes(cudaStream_t dst, cudaStream_t src) {
+    return enterCall([&] {
+        StreamAttributes copied;
+        if (!withStream(src, [&](const CUstream_st& s) { copied = s.attributes; }) ||
+            !withStream(dst, [&](CUstream_st& s) { s.attributes = copied; }))
+            return fail(cudaErrorInvalidResourceHandle);
+        return cudaSuccess;
+    });
+}
+
+// A processor's caches keep no persisting lines: there are none to reset.
+cudaError_t cudaCtxResetPersistingL2Cache() {
+    return enterCall([] { return cudaSuccess; });
 }
 
 // A stream's handle is never given out twice, so it is the stream's id too; the default stream

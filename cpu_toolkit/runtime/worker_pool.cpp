@@ -15,22 +15,24 @@ namespace {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(unsigned workerCount) {
-        for (unsigned i = 0; i < workerCount; ++i)
-            workers_.emplace_back([this] { work(); });
-    }
+    explicit WorkerPool(unsigned workerCount) : usualWorkers_(workerCount) { addWorkers(workerCount); }
 
-    unsigned threads() const { return unsigned(workers_.size()) + 1; }
+    unsigned threads() const { return usualWorkers_ + 1; }
 
     // The calling thread takes part, and wakes no more workers than there are chunks of work
     // for; returns when every block has run. The pool holds one job at a time, so launches and
-    // copies from several host threads take turns.
-    void run(WorkRange range, const void* task, std::uint64_t blockCount) {
+    // copies from several host threads take turns. Items in groups of `together` that must run at
+    // the same time (a cluster's blocks) are taken one by one, by at least as many threads: the
+    // pool grows for a group larger than it is, and its usual workers do the rest.
+    void run(WorkRange range, const void* task, std::uint64_t blockCount, unsigned together) {
         std::lock_guard<std::mutex> turn(jobMutex_);
-        const std::uint64_t threads = workers_.size() + 1;
-        const std::uint64_t chunk = std::max<std::uint64_t>(1, blockCount / (threads * 8));
+        const unsigned workers = std::max(usualWorkers_, together - 1);
+        if (workers > workers_.size())
+            addWorkers(workers - unsigned(workers_.size()));
+        const std::uint64_t threads = workers + 1;
+        const std::uint64_t chunk = together > 1 ? 1 : std::max<std::uint64_t>(1, blockCount / (threads * 8));
         const std::uint64_t chunks = (blockCount + chunk - 1) / chunk;
-        const unsigned helpers = unsigned(std::min<std::uint64_t>(workers_.size(), chunks - 1));
+        const unsigned helpers = unsigned(std::min<std::uint64_t>(workers, chunks - 1));
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = Job{range, task, blockCount, chunk};
@@ -76,6 +78,12 @@ private:
         }
     }
 
+    void addWorkers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    const unsigned usualWorkers_;
     std::vector<std::thread> workers_;
     std::mutex jobMutex_;  // held by the host thread whose job the pool runs
     std::mutex mutex_;
@@ -107,7 +115,9 @@ WorkerPool& pool() {
 namespace cpu_runtime {
 namespace detail {
 
-void runOnPool(WorkRange range, const void* task, std::uint64_t count) { pool().run(range, task, count); }
+void runOnPool(WorkRange range, const void* task, std::uint64_t count, unsigned together) {
+    pool().run(range, task, count, together);
+}
 
 unsigned poolThreadCount() { return pool().threads(); }
 

@@ -19,9 +19,10 @@ constexpr MeetingFunction meetingFunctions[] = {
     {warpMeetSymbol, CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_ARRIVE_AT_WARP_OP), true},
 };
 
-// Functions that wait for other GPU threads in ways a split cannot follow: a grid's barrier, which
-// needs every block running at once, and a launch from a GPU thread, which runs a grid inside it.
-constexpr const char* fiberOnlyFunctions[] = {syncGridSymbol, runKernelSymbol};
+// Functions that wait for other GPU threads in ways a split cannot follow: a grid's or a cluster's
+// barrier, which needs other blocks running at once, and a launch from a GPU thread, which runs a
+// grid inside it.
+constexpr const char* fiberOnlyFunctions[] = {syncGridSymbol, syncClusterSymbol, runKernelSymbol};
 
 bool isFiberOnly(const Function* f) {
     for (const char* name : fiberOnlyFunctions)

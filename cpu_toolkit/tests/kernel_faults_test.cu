@@ -6,6 +6,7 @@
 #include "check_lines.h"
 #include "run_program.h"
 
+#include <cooperative_groups.h>
 #include <cuda_profiler_api.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,23 @@ __global__ void trapInOneThread(int* out) {
     out[threadIdx.x] = 1;
 }
 
+// A block of a cluster reaches shared memory of a block the cluster does not have, or global
+// memory as if it were shared; or faults while the other block waits for it at the cluster's
+// barrier.
+__global__ void __cluster_dims__(2) mapBeyondCluster(int* out) {
+    __shared__ int value;
+    out[threadIdx.x] = *cooperative_groups::this_cluster().map_shared_rank(&value, 2);
+}
+__global__ void __cluster_dims__(2) mapGlobalMemory(int* out) {
+    out[threadIdx.x] = *cooperative_groups::this_cluster().map_shared_rank(out, 1);
+}
+__global__ void __cluster_dims__(2) faultBeforeClusterBarrier(int* out, int* null) {
+    if (cooperative_groups::this_cluster().block_rank() == 1)
+        null[threadIdx.x] = 1;
+    cooperative_groups::this_cluster().sync();
+    out[threadIdx.x] = 1;
+}
+
 __global__ void assertZero(int* data) {
     const int i = int(blockIdx.x * blockDim.x + threadIdx.x);
     assert(data[i] == 0);  // fault: a failed assert at once
@@ -183,6 +201,14 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          "thread overflowed"},
         {"__trap()", [](int* d) { trapInOneThread<<<dim3(2), dim3(32)>>>(d); }, cudaErrorIllegalInstruction,
          "ERROR: kernel trapInOneThread, block (1,0,0), thread (3,0,0): executed __trap()"},
+        {"map_shared_rank beyond the cluster", [](int* d) { mapBeyondCluster<<<dim3(2), dim3(32)>>>(d); },
+         cudaErrorIllegalAddress, "map_shared_rank to block 2 of a cluster of 2 blocks"},
+        {"map_shared_rank of global memory", [](int* d) { mapGlobalMemory<<<dim3(2), dim3(32)>>>(d); },
+         cudaErrorIllegalAddress, ", which is in no shared memory of its cluster"},
+        {"a fault while the cluster waits at its barrier",
+         [](int* d) { faultBeforeClusterBarrier<<<dim3(2), dim3(32)>>>(d, static_cast<int*>(nullptr)); },
+         cudaErrorIllegalAddress, "ERROR: kernel faultBeforeClusterBarrier, block (1,0,0), thread (0,0,0): illegal "
+                                  "memory access at address (nil)"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
@@ -330,6 +356,8 @@ struct CallResources {
         cudaMemPoolCreate(&poolToDestroy, &poolProps);
         cudaMallocAsync(&asyncToFree, 4, stream);
         attribute.syncPolicy = cudaSyncPolicyAuto;
+        clusterOfOne.id = cudaLaunchAttributeClusterDimension;
+        clusterOfOne.val.clusterDim = {1, 1, 1};
         cudaMalloc3D(&pitched, make_cudaExtent(64, 4, 1));
         for (cudaArray_t* a : {&array, &arrayToFree})
             cudaMallocArray(a, &floats, 16, 4, cudaArraySurfaceLoadStore);
@@ -413,6 +441,8 @@ struct CallResources {
     const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
+    cudaLaunchAttribute clusterOfOne{};
+    cudaLaunchConfig_t launchConfig{dim3(1), dim3(64), 0, nullptr, &clusterOfOne, 1};
     cudaEvent_t start = nullptr, end = nullptr, eventToDestroy = nullptr, recorded = nullptr, shared = nullptr;
     void* asyncToFree = nullptr;
     cudaMemPoolProps poolProps{};
@@ -537,6 +567,7 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaDeviceSetSharedMemConfig", [] { return cudaDeviceSetSharedMemConfig(cudaSharedMemBankSizeDefault); }},
         {"cudaDeviceGetSharedMemConfig", [&] { return cudaDeviceGetSharedMemConfig(&r.sharedMemConfig); }},
         {"cudaDeviceGetStreamPriorityRange", [&] { return cudaDeviceGetStreamPriorityRange(&r.value, &r.other); }},
+        {"cudaCtxResetPersistingL2Cache", [] { return cudaCtxResetPersistingL2Cache(); }},
         {"cudaThreadSynchronize", [] { return cudaThreadSynchronize(); }},
         {"cudaThreadSetLimit", [] { return cudaThreadSetLimit(cudaLimitStackSize, 1 << 18); }},
         {"cudaThreadGetLimit", [&] { return cudaThreadGetLimit(&r.size, cudaLimitStackSize); }},
@@ -702,6 +733,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaStreamSetAttribute(r.stream, cudaStreamAttributeSynchronizationPolicy, &r.attribute); }},
         {"cudaStreamGetAttribute",
          [&] { return cudaStreamGetAttribute(r.stream, cudaStreamAttributePriority, &r.attribute); }},
+        {"cudaStreamCopyAttributes", [&] { return cudaStreamCopyAttributes(r.stream, r.stream); }},
         {"cudaStreamGetId", [&] { return cudaStreamGetId(r.stream, &r.id); }},
         {"cudaStreamGetDevice", [&] { return cudaStreamGetDevice(r.stream, &r.value); }},
         {"cudaStreamAddCallback", [&] { return cudaStreamAddCallback(r.stream, streamCallback, nullptr, 0); }},
@@ -932,6 +964,13 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaLaunchKernel", [&] { return cudaLaunchKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
         {"cudaLaunchCooperativeKernel",
          [&] { return cudaLaunchCooperativeKernel(addOneTo, dim3(1), dim3(64), r.arguments); }},
+        {"cudaLaunchKernelEx", [&] { return cudaLaunchKernelEx(&r.launchConfig, addOneTo, r.device); }},
+        {"cudaLaunchKernelExC",
+         [&] { return cudaLaunchKernelExC(&r.launchConfig, reinterpret_cast<const void*>(addOneTo), r.arguments); }},
+        {"cudaOccupancyMaxPotentialClusterSize",
+         [&] { return cudaOccupancyMaxPotentialClusterSize(&r.value, addOneTo, &r.launchConfig); }},
+        {"cudaOccupancyMaxActiveClusters",
+         [&] { return cudaOccupancyMaxActiveClusters(&r.value, addOneTo, &r.launchConfig); }},
         {launchSyntax,
          [&] {
              addOneTo<<<dim3(1), dim3(64), 0, r.stream>>>(r.device);

@@ -547,6 +547,7 @@ TEST(RuntimeApi, TheDeviceReportsTheLimitsItChecks) {
         {cudaDevAttrCanMapHostMemory, 1},
         {cudaDevAttrUnifiedAddressing, 1},
         {cudaDevAttrCooperativeLaunch, 1},
+        {cudaDevAttrClusterLaunch, 1},
         {cudaDevAttrPageableMemoryAccess, 0},
     };
     for (const Attribute& a : attributes) {

@@ -72,6 +72,23 @@ __global__ void gridSync(int* d) {
     cg::this_grid().sync();
 }
 
+// A cluster's barrier, and the other blocks' shared memory read after it (which alone splits).
+__cluster_dims__(2)
+__global__ void clusterSync(int* d) {
+    __shared__ int value;
+    value = int(threadIdx.x);
+    cg::this_cluster().sync();
+    d[threadIdx.x] = *cg::this_cluster().map_shared_rank(&value, 1);
+}
+
+__cluster_dims__(2)
+__global__ void clusterRead(int* d) {
+    __shared__ int value;
+    value = int(threadIdx.x);
+    __syncthreads();
+    d[threadIdx.x] = *cg::this_cluster().map_shared_rank(&value, 0);
+}
+
 __global__ void child(int* d) { d[threadIdx.x] = 1; }
 
 __global__ void parentOfAGrid(int* d) {
@@ -249,6 +266,8 @@ void launchShuffleInALoopWithABarrierAndAfterIt(int* d) { shuffleInALoopWithABar
 void launchBarrierInRecursion(int* d) { barrierInRecursion<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*recurse
 void launchCallThroughPointer(int* d, Step s) { callThroughPointer<<<1, 64>>>(d, s); }  // verdict: run on fibers: a call through a pointer
 void launchGridSync(int* d) { gridSync<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Gg]rid
+void launchClusterSync(int* d) { clusterSync<<<2, 64>>>(d); }  // verdict: run on fibers: .*syncCluster
+void launchClusterRead(int* d) { clusterRead<<<2, 64>>>(d); }  // verdict: run without fibers, in loops
 void launchParentOfAGrid(int* d) { parentOfAGrid<<<1, 64>>>(d); }  // verdict: run on fibers: .*[Ll]aunch
 void launchCallsAnotherFile(int* d) { callsAnotherFile<<<1, 64>>>(d); }  // verdict: run on fibers: a meeting inside .*stageInAnotherFile
 void launchBarrierBesideARecursion(int* d) { barrierBesideARecursion<<<1, 64>>>(d); }  // verdict: run without fibers, in loops

@@ -71,8 +71,9 @@ inline unsigned shuffleSource(WarpOp op, unsigned lane, int operand, int width) 
     return inside ? unsigned(source) : lane;
 }
 
-// What a waiting thread waits at: a barrier of its block or grid, or an operation of its warp.
-enum class Scope : unsigned char { block, grid, warp };
+// What a waiting thread waits at: a barrier of its block, cluster or grid, or an operation of its
+// warp.
+enum class Scope : unsigned char { block, cluster, grid, warp };
 
 struct Meeting {
     Scope scope = Scope::block;
@@ -95,6 +96,10 @@ bool inCooperativeLaunch();
 
 // Waits until every thread of the grid has reached this point; only in a cooperative launch.
 CPU_RUNTIME_MEETING void syncGrid(const char* file, int line);
+
+// Waits until every thread of the block's cluster has reached this point (of the block alone, in
+// a launch without clusters, where each block is a cluster of one).
+CPU_RUNTIME_MEETING void syncCluster(const char* file, int line);
 
 // The dynamic shared memory of the block running on this worker, set by the runtime.
 inline thread_local void* workerDynamicShared = nullptr;

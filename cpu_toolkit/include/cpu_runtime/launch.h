@@ -218,6 +218,7 @@ namespace detail {
     reinterpret_cast<const void*>(&syncThreads),
     reinterpret_cast<const void*>(&warpMeet),
     reinterpret_cast<const void*>(&syncGrid),
+    reinterpret_cast<const void*>(&syncCluster),
     reinterpret_cast<const void*>(&runKernel),
     reinterpret_cast<const void*>(&dynamicSharedMemory),
     reinterpret_cast<const void*>(&CPU_RUNTIME_LOOPS_NEXT_REGION),
@@ -304,6 +305,32 @@ struct LaunchTask {
 #pragma clang diagnostic pop
 #endif
 
+// What the launch's address lambda (see cuda_source.py) is asked for: the kernel as a pointer of
+// type `Target`, the overload or template instance that takes exactly its parameters; or, for
+// OnlyKernel*, the one function of the kernel's name, whatever its parameters.
+struct OnlyKernel {};
+template <typename Target, std::enable_if_t<!std::is_same_v<Target, OnlyKernel*>, int> = 0>
+Target kernelPointer(Target kernel) {
+    return kernel;
+}
+template <typename Tag, typename Function, std::enable_if_t<std::is_same_v<Tag, OnlyKernel*>, int> = 0>
+Function* kernelPointer(Function* kernel) {
+    return kernel;
+}
+
+// Tells the runtime, at the program's start, the clusters that `__cluster_dims__` gives a kernel.
+bool declareClusterDims(const void* kernel, dim3 cluster);
+
+// What nvcc makes of `__cluster_dims__` in a kernel template's definition: the clusters of each
+// instance that the program uses, told by this member's initialiser at the program's start.
+template <auto Kernel, unsigned X, unsigned Y = 1, unsigned Z = 1>
+struct ClusterDimsOf {
+    static const bool declared;
+};
+template <auto Kernel, unsigned X, unsigned Y, unsigned Z>
+const bool ClusterDimsOf<Kernel, X, Y, Z>::declared =
+    declareClusterDims(reinterpret_cast<const void*>(Kernel), dim3(X, Y, Z));
+
 // A launch whose configuration is known, waiting for its arguments.
 template <typename Body, typename Address>
 class ConfiguredLaunch {
@@ -334,14 +361,16 @@ public:
     }
 
 private:
-    // The kernel that takes exactly these parameters, which settings made for a kernel (its
-    // shared-memory opt-in) are found by; null where none does, and the launch is then checked
-    // against the largest setting of any kernel.
+    // The kernel that takes exactly these parameters, or else the one kernel of its name, which
+    // settings made for a kernel (its shared-memory opt-in, its clusters) are found by; null where
+    // neither is, and the launch is then checked against the largest setting of any kernel.
     template <typename... Params>
     const void* kernelAddress() const {
         using Kernel = void (*)(Params...);
         if constexpr (std::is_invocable_v<const Address&, Kernel>)
             return reinterpret_cast<const void*>(address_(Kernel{}));
+        else if constexpr (std::is_invocable_v<const Address&, OnlyKernel*>)
+            return reinterpret_cast<const void*>(address_(static_cast<OnlyKernel*>(nullptr)));
         else
             return nullptr;
     }

@@ -91,11 +91,12 @@ constexpr unsigned openedLastShift = 48;
 
 // The C++ functions and variables of the runtime that the plugin finds, by their names in the
 // object code: the meetings of a block's threads (the barrier first), the ways to wait for others
-// that no split can follow (a grid's barrier, a launch from a GPU thread), and the variable of a
-// block's dynamic shared memory.
+// that no split can follow (a grid's and a cluster's barrier, a launch from a GPU thread), and the
+// variable of a block's dynamic shared memory.
 constexpr const char* syncThreadsSymbol = "_ZN11cpu_runtime6detail11syncThreadsEPKci";
 constexpr const char* warpMeetSymbol = "_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci";
 constexpr const char* syncGridSymbol = "_ZN11cpu_runtime6detail8syncGridEPKci";
+constexpr const char* syncClusterSymbol = "_ZN11cpu_runtime6detail11syncClusterEPKci";
 constexpr const char* runKernelSymbol = "_ZN11cpu_runtime6detail9runKernelERKNS0_12KernelLaunchE";
 constexpr const char* dynamicSharedSymbol = "_ZN11cpu_runtime6detail19workerDynamicSharedE";
 // Where a file names a kernel by its address (cudaLaunchKernel, its attributes): the kernel and the
@@ -121,6 +122,7 @@ constexpr const char* pluginEntryPoints[] = {
     syncThreadsSymbol,
     warpMeetSymbol,
     syncGridSymbol,
+    syncClusterSymbol,
     runKernelSymbol,
     dynamicSharedSymbol,
 };

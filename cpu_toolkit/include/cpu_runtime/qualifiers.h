@@ -17,5 +17,8 @@
 #define __launch_bounds__(...)
 #define __maxnreg__(registers)
 #define __local_maxnreg__(registers)
+// The toolkit's nvcc takes a kernel's clusters from the source and removes the attribute; this
+// stands where it cannot (in a macro's definition).
+#define __cluster_dims__(...)
 #define __grid_constant__
 #define __managed__

@@ -1,10 +1,12 @@
 """What nvcc says: diagnostics at the user's line and column, in a kernel and at a launch, with either
-host compiler; an option it does not know, and a header the toolkit does not provide, named; nothing
+host compiler; an option it does not know, a header the toolkit does not provide, and clusters on
+a kernel template's declaration, which has no instance to tell the runtime of, named; nothing
 about a warning option that only g++ knows, also when warnings are errors; the version that build
 systems read, with the host compiler and whether blocks whose threads meet run on fibers (with g++
 and under ThreadSanitizer always)."""
 import os
 import re
+import tempfile
 import unittest
 
 from toolkit_tree import DEFAULT_HOST_COMPILER, PASS_PLUGIN, PROGRAMS, nvcc
@@ -44,6 +46,21 @@ class Nvcc(unittest.TestCase):
     def test_stops_at_a_header_it_does_not_provide(self):
         self.says(["-x", "cu", "-E", "-include", "cuda_fp16.h", os.devnull], None,
                   r"<cuda_fp16.h> is not provided by the CPU stand-in")
+
+    def test_refuses_cluster_dims_on_a_kernel_templates_declaration_at_its_line(self):
+        source = ("template <int N>\n"
+                  "__global__ void __cluster_dims__(2, 1, 1) fill(int* out);\n"
+                  "int main() { fill<3><<<2, 1>>>(nullptr); }\n")
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "templated.cu")
+            with open(path, "w") as f:
+                f.write(source)
+            for compiler in ("g++", "clang++-19"):
+                with self.subTest(compiler=compiler):
+                    self.says(["-ccbin", compiler, "-c", path, "-o", os.devnull], None,
+                              r"templated.cu:2:[0-9]+: error: __cluster_dims__ on the declaration of a kernel "
+                              r"template belongs to its definition here, where the CPU toolkit tells each "
+                              r"instance's clusters")
 
     def test_passes_over_a_warning_option_only_gcc_knows(self):
         self.says(["-Werror", "all-warnings", "-Xcompiler=-Wno-maybe-uninitialized", "-c", VECTOR_ADD,

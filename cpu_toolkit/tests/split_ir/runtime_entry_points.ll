@@ -26,6 +26,7 @@ declare i64 @cpu_runtime_loops_shuffle(ptr, i32, i32, i32, i32, i32)
 declare void @_ZN11cpu_runtime6detail11syncThreadsEPKci(ptr, i32) convergent nounwind
 declare i64 @_ZN11cpu_runtime6detail8warpMeetENS0_6WarpOpEjmiiPKci(i8 zeroext, i32, i64, i32, i32, ptr, i32) convergent nounwind
 declare void @_ZN11cpu_runtime6detail8syncGridEPKci(ptr, i32) convergent
+declare void @_ZN11cpu_runtime6detail11syncClusterEPKci(ptr, i32) convergent
 declare void @_ZN11cpu_runtime6detail9runKernelERKNS0_12KernelLaunchE(ptr)
 
 @file = private constant [8 x i8] c"test.cu\00"
