@@ -11,7 +11,7 @@ scripts/install-deps.sh
 scripts/build.sh "$backend" -DBUILD_BENCHMARKS=ON >/dev/null
 results="build/$backend/bench-results"
 rm -rf "$results"  # a table of this run only, not of other thread counts before
-mkdir -p "$results/fibers"
+mkdir -p "$results/fibers" "$results/scalar"
 
 # run <benchmark program> <threads> <JSON file> [arguments...]; each benchmark is timed
 # $BENCH_REPETITIONS times (3 by default), and the table takes the median, which one busy moment
@@ -37,6 +37,13 @@ for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
       only=()
       [ "$bench" = passes ] && only=(--benchmark_filter='^Convolution(Tiled)?Pass/')
       CPU_RUNTIME_FIBERS=1 run "$bench" "$threads" "$results/fibers/$bench-$threads.json" "${only[@]}" "$@"
+    done
+    # The passes and the matrix multiplies again with every loop over GPU threads in its scalar
+    # form, one thread at a time, for the vectors' gain in the same run.
+    for bench in passes matrix_multiply; do
+      only=()
+      [ "$bench" = passes ] && only=(--benchmark_filter='Pass/')
+      CPU_RUNTIME_SCALAR=1 run "$bench" "$threads" "$results/scalar/$bench-$threads.json" "${only[@]}" "$@"
     done
   fi
 done

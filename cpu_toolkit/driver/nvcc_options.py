@@ -11,6 +11,8 @@ import shlex
 from dataclasses import dataclass
 from typing import Callable
 
+import architectures
+
 BIN = os.path.dirname(os.path.realpath(__file__))
 
 
@@ -59,6 +61,10 @@ class Settings:
         self.verbose = False
         self.dry_run = False
         self.forward_unknown = False
+        self.arch = []                # -arch, -code and -gencode values, as given
+        self.code = []
+        self.gencode = []
+        self.extended_lambda = False  # --extended-lambda: __device__ lambdas allowed
 
 
 # What an option's value is: none (a flag), any text, a boolean, or one of a tuple of words.
@@ -109,6 +115,22 @@ def append(attribute, *forms):
 
 def device_compile(s, _):
     s.mode, s.rdc = "compile", True
+
+
+def architectures_of(option):
+    """Keeps an -arch, -code or -gencode value, for __CUDA_ARCH__; refuses an architecture nvcc
+    does not know."""
+    def apply(s, value):
+        name = architectures.unsupported(option, value)
+        if name is not None:
+            raise Fatal("Unsupported gpu architecture '%s'" % name)
+        getattr(s, option).append(value)
+    return apply
+
+
+def extended_lambda(s, _):
+    s.extended_lambda = True
+    s.preprocess.append("-D__CUDACC_EXTENDED_LAMBDA__")
 
 
 def run_arguments(s, value):
@@ -263,8 +285,8 @@ OPTIONS = (
     Option("threads", "t", TEXT),
     Option("split-compile", "split-compile", TEXT),
     # The language
-    Option("extended-lambda", "extended-lambda", apply=append("preprocess", "-D__CUDACC_EXTENDED_LAMBDA__")),
-    Option("expt-extended-lambda", "expt-extended-lambda", apply=append("preprocess", "-D__CUDACC_EXTENDED_LAMBDA__")),
+    Option("extended-lambda", "extended-lambda", apply=extended_lambda),
+    Option("expt-extended-lambda", "expt-extended-lambda", apply=extended_lambda),
     Option("expt-relaxed-constexpr", "expt-relaxed-constexpr", apply=append("preprocess", "-D__CUDACC_RELAXED_CONSTEXPR__")),
     Option("relocatable-device-code", "rdc", BOOLEAN, store("rdc")),
     Option("default-stream", "default-stream", ("legacy", "null", "per-thread")),
@@ -286,9 +308,9 @@ OPTIONS = (
     Option("diag-error", "diag-error", TEXT),
     Option("resource-usage", "res-usage"),
     # The GPU's choices
-    Option("gpu-architecture", "arch", TEXT),
-    Option("gpu-code", "code", TEXT),
-    Option("generate-code", "gencode", TEXT),
+    Option("gpu-architecture", "arch", TEXT, architectures_of("arch")),
+    Option("gpu-code", "code", TEXT, architectures_of("code")),
+    Option("generate-code", "gencode", TEXT, architectures_of("gencode")),
     Option("generate-line-info", "lineinfo", apply=store("line_info", True)),
     Option("use_fast_math", "use_fast_math", apply=store("fast_math", True)),
     Option("fmad", "fmad", BOOLEAN, store("fmad")),

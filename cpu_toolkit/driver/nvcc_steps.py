@@ -4,14 +4,16 @@ run under --dryrun.
 
 A .cu file goes through two host-compiler steps: `-E -fdirectives-only` (clang: `-frewrite-includes`;
 includes and conditionals, with the CUDA macros defined and cuda_runtime.h included first, as nvcc
-does), the rewrite of the launch syntax and of dynamic shared memory (cuda_source.py), then the
-compile of that text. Host and device code are one program here: there is no device pass, so
-__CUDA_ARCH__ is never defined, as in nvcc's host pass. The toolkit's headers come first, before the
+does), twice, as nvcc's host and device passes see the file, with device code's bodies from the
+second (device_text.py); the rewrite of the launch syntax and of dynamic shared memory
+(cuda_source.py), then the compile of that text. Beside them runs the checking pass (refusals.py),
+which refuses what nvcc refuses. The toolkit's headers come first, before the
 compiler's own system directories, where another CUDA toolkit's headers may lie. With the clang that
 the toolkit's pass plugin was built for, the compile of a .cu file loads the plugin, which runs the
 threads of a block that meet at barriers and warp functions as loops or coroutines rather than
 fibers; not under ThreadSanitizer, whose race checking needs a fiber per GPU thread.
 """
+import concurrent.futures
 import os
 import shlex
 import shutil
@@ -19,9 +21,13 @@ import subprocess
 import sys
 import tempfile
 
+import architectures
 import cuda_source
+import device_resources
+import device_text
 import libraries
 import link_flags
+import refusals
 from nvcc_options import BIN, HOST_COMPILER, Fatal
 
 ROOT = os.path.dirname(BIN)
@@ -104,6 +110,12 @@ def line_tables(s):
     return ["-gline-tables-only"] if is_clang(s.cc) else ["-g1"]
 
 
+def diagnostics_colour():
+    """Colours for diagnostics on a terminal, which the compiler sees through a pipe while the
+    checking pass runs beside it."""
+    return ["-fdiagnostics-color=always"] if sys.stderr.isatty() else []
+
+
 def print_version(s):
     print("nvcc: NVIDIA (R) Cuda compiler driver\n"
           "The CPU stand-in for the CUDA toolkit: kernels run on this processor's threads\n"
@@ -163,19 +175,22 @@ class Driver:
         if self.shows_steps():
             print("#$ " + line, file=sys.stderr)
 
-    def run(self, command, stdin=None, capture=False, errors_of=None):
+    def run(self, command, stdin=None, capture=False, errors_of=None, held=False):
         """Runs a step (under --dryrun only shows it, and returns empty output); ends the driver
         with its status if it fails, unless `errors_of` (a piece of its error output) says that the
-        caller can do without it: then returns None."""
+        caller can do without it: then returns None. A step `held` returns what it did (its status
+        and error output) for the caller to report."""
         self.note(" ".join(shlex.quote(c) for c in command))
         if self.s.dry_run:
-            return ""
-        stderr = subprocess.PIPE if errors_of else None
+            return None if held else ""
+        stderr = subprocess.PIPE if errors_of or held else None
         try:
             done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE if capture else None,
                                   stderr=stderr, **TEXT_OF_ANY_BYTES)
         except OSError as e:
             raise Fatal("Could not run '%s': %s" % (command[0], e.strerror))
+        if held:
+            return done
         if done.returncode != 0 and errors_of and errors_of in done.stderr:
             return None
         if errors_of:
@@ -201,14 +216,111 @@ class Driver:
         if language != "cu":
             return self.run([s.cc, "-c", "-x", cc_language] + self.preprocess_flags(language) +
                             self.host_flags(language) + self.dependency_flags(obj) + [source, "-o", obj])
-        text, compile_flags = self.preprocessed_cuda(source, self.dependency_flags(obj))
+        checking = self.start_checking(source)
+        text, compile_flags = self.two_passes(source, self.dependency_flags(obj))
+        refused = self.lambdas_refused(text)
         host_flags = self.host_flags()
         self.note(": the launch syntax of that text rewritten (cuda_source.py), the input - of:")
         # A GPU thread's frame larger than a page probes each page, so that an overflowing stack
-        # reaches the guard below it rather than memory beyond.
-        self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) + pass_plugin(s) +
-                 compile_flags + host_flags + ["-", "-o", obj],
-                 stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags))
+        # reaches the guard below it rather than memory beyond. The compile runs beside the checking
+        # pass; its diagnostics wait for the check, whose refusals come first, as nvcc's would.
+        compiled = self.run([s.cc, "-c", "-x", "c++", "-fstack-clash-protection"] + device_code_flags(s) +
+                            pass_plugin(s) + compile_flags + host_flags + diagnostics_colour() + ["-", "-o", obj],
+                            stdin=cuda_source.rewrite(text, red_zones(s)) + link_flags.record(s.cc, host_flags),
+                            held=True)
+        usage = self.finish_checking(checking, source, refused, obj, device_text.declared_device_functions(text))
+        if compiled is not None:
+            sys.stderr.write(compiled.stderr)
+            if compiled.returncode != 0:
+                sys.exit(compiled.returncode)
+        if usage is not None:
+            self.add_resource_table(usage.resources(), obj)
+
+    def add_resource_table(self, resources, obj):
+        """Links into the object the table of its kernels' resources (device_resources.py), for
+        cudaFuncGetAttributes; into an ELF object only, not LLVM's (-flto, -emit-llvm), which `ld -r`
+        cannot take."""
+        if not resources or not is_elf_object(obj):
+            return
+        table = obj + ".resources.o"
+        merged = obj + ".merged.o"
+        try:
+            self.run([self.s.cc, "-c", "-x", "c", "-O1", "-fPIC", "-", "-o", table],
+                     stdin=device_resources.resource_table(resources))
+            self.run(["ld", "-r", obj, table, "-o", merged])
+            os.replace(merged, obj)
+        finally:
+            for path in (table, merged):
+                if os.path.exists(path):
+                    os.remove(path)
+
+    def start_checking(self, source):
+        """Starts the checking pass (refusals.py) of a .cu file, which runs beside its preprocessing
+        and compile."""
+        s = self.s
+        if refusals.clang() is None:
+            self.note(": %s is not installed: device code is not checked as nvcc checks it" % refusals.CLANG)
+            return None
+        dialect = [f for f in s.host if f.startswith("-std=")][-1:] or ["-std=c++17"]
+        ir = os.path.join(tempfile.gettempdir(), "tmpxft_%08x_device.ll" % os.getpid())
+        command = refusals.command(self.preprocess_flags("cu"), self.cuda_arch(), dialect, source, ir)
+        self.note(" ".join(shlex.quote(c) for c in command))
+        if s.dry_run:
+            return None
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **TEXT_OF_ANY_BYTES)
+        return process, ir
+
+    def finish_checking(self, checking, source, errors, obj, declared):
+        """Ends the driver with nvcc's errors, and without the object, where the checking pass or
+        the driver (`errors`) found what nvcc refuses, or its IR what ptxas refuses (given the
+        device functions `declared` in the file and defined elsewhere); else gives what the device
+        code takes (device_resources.Usage), or None where nothing was checked."""
+        beyond, usage = [], None
+        if checking is not None:
+            process, ir = checking
+            errors = refusals.refused(process.communicate()[1], self.s.rdc) + errors
+            if process.returncode == 0 and not errors:
+                with open(ir, **TEXT_OF_ANY_BYTES) as f:
+                    usage = device_resources.Usage(f.read())
+                beyond = device_resources.refused(usage, declared, self.s.rdc)
+            if os.path.exists(ir):
+                os.remove(ir)
+        if errors or beyond:
+            for line in errors + beyond:
+                print(line, file=sys.stderr)
+            if errors:
+                print("%d error%s detected in the compilation of \"%s\"." % (len(errors), "s" * (len(errors) > 1),
+                                                                             source), file=sys.stderr)
+            if os.path.exists(obj):
+                os.remove(obj)
+            sys.exit(2 if errors else 255)
+        return usage
+
+    def lambdas_refused(self, text):
+        """nvcc's errors at __device__ and __host__ lambdas, without --extended-lambda."""
+        if self.s.extended_lambda:
+            return []
+        return ["%s:%d:%d: error: __host__ or __device__ annotation on lambda requires --extended-lambda nvcc flag"
+                % place for place in device_text.annotated_lambdas(text)]
+
+    def two_passes(self, source, extra_flags):
+        """The .cu file preprocessed as nvcc's host pass sees it, with the bodies of its device code
+        as its device pass sees them (device_text.py), and the flags that compile such text."""
+        arch = self.cuda_arch()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=1) as beside:
+            # Shown in order under --dryrun and -v; otherwise the two run at once.
+            device_pass = None if self.shows_steps() else beside.submit(self.device_preprocessing, source, arch)
+            text, compile_flags = self.preprocessed_cuda(source, extra_flags)
+            device = self.device_preprocessing(source, arch) if device_pass is None else device_pass.result()
+        return device_text.with_device_bodies(text, device, arch), compile_flags
+
+    def device_preprocessing(self, source, arch):
+        self.note(": the bodies of device code taken from the same preprocessing with __CUDA_ARCH__ (device_text.py):")
+        return self.preprocessed_cuda(source, ["-D__CUDA_ARCH__=%d" % arch])[0]
+
+    def cuda_arch(self):
+        s = self.s
+        return architectures.cuda_arch(s.arch, s.code, s.gencode)
 
     def preprocessed_cuda(self, source, extra_flags):
         """The .cu file with includes and conditionals done, and the flags that compile such text.
@@ -233,7 +345,7 @@ class Driver:
         """-cuda: the .cu file as the C++ that its compile builds, preprocessed, in <name>.cpp.ii."""
         if language != "cu":
             return
-        text, compile_flags = self.preprocessed_cuda(source, [])
+        text, compile_flags = self.two_passes(source, [])
         output = self.s.output or os.path.basename(source) + ".cpp.ii"
         self.run([self.s.cc, "-E", "-x", "c++"] + compile_flags + self.host_flags() + ["-", "-o", output],
                  stdin=cuda_source.rewrite(text, red_zones(self.s)))
@@ -253,7 +365,7 @@ class Driver:
     def preprocess(self, source, language):
         s = self.s
         if language == "cu":
-            text = cuda_source.rewrite(self.preprocessed_cuda(source, [])[0], red_zones(s))
+            text = cuda_source.rewrite(self.two_passes(source, [])[0], red_zones(s))
         else:
             text = self.run([s.cc, "-E", "-x", language] + self.preprocess_flags(language) +
                             self.host_flags(language) + [source], capture=True)
@@ -380,6 +492,14 @@ class Driver:
             self.note(line)
         self.note(": device code is host code on the CPU stand-in, in place of -arch %s" % DEFAULT_ARCH)
         self.note(": host compiler %s; blocks whose threads meet run as %s" % (self.s.cc, meetings(self.s)))
+
+
+def is_elf_object(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read(4) == b"\x7fELF"
+    except OSError:
+        return False
 
 
 def default_object(source):

@@ -21,6 +21,8 @@ enum thread_scope {
 }  // namespace std
 }  // namespace cuda
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 namespace cooperative_groups {
 
 namespace details {
@@ -496,3 +498,5 @@ auto group_size(const Group& g) -> decltype(g.num_threads()) {
 }
 
 }  // namespace cooperative_groups
+
+CPU_RUNTIME_DEVICE_API_END

@@ -20,8 +20,8 @@
 //   ends its launch with the GPU's code and a line on standard error; as on a GPU, the error is
 //   kept for every later call until cudaDeviceReset.
 // - The limit of 48 KiB shared memory per block (more for a kernel that opts in with
-//   cudaFuncSetAttribute) is checked for the dynamic part only: the size of static __shared__
-//   arrays is known to the compiler alone.
+//   cudaFuncSetAttribute) is checked at the launch for the dynamic part only: nvcc refuses static
+//   __shared__ arrays beyond it.
 // - Streams are in-order handles whose work is done when the call that queues it returns (unless
 //   the stream is capturing a graph, whose launch runs its nodes so); events record the host's
 //   clock.
@@ -31,6 +31,7 @@
 #define __CUDA_RUNTIME_H__
 
 #include "cpu_runtime/qualifiers.h"
+#include "cpu_runtime/checking_pass.h"
 #include "builtin_types.h"
 #include "cuda_runtime_api.h"
 #include "driver_functions.h"
@@ -415,3 +416,10 @@ cudaMemPrefetchAsync(const void* devPtr, std::size_t count, int dstDevice, cudaS
     return cudaMemPrefetchAsync(devPtr, count, location, 0, stream);
 }
 #endif  // __cplusplus
+
+CPU_RUNTIME_DEVICE_API_END
+#if defined(__clang__) && defined(__CUDA__)
+// What clang's front end calls for a launch's configuration, in the checking pass.
+extern "C" unsigned __cudaPushCallConfiguration(dim3 gridDim, dim3 blockDim, std::size_t sharedMem = 0,
+                                                cudaStream_t stream = 0);
+#endif

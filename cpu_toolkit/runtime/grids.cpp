@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <utility>
 
 using namespace cpu_runtime::detail;
 
@@ -99,6 +100,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
     clusterDimSpecified = state.clusterSpecified;
     const DynamicShared shared(launch.sharedBytes, depth);
     LaunchClusters* const clusters = state.clusters.get();
+    const bool wasRunning = std::exchange(runningGpuThreads, true);
     for (std::uint64_t i = first; i < last && state.error.load(std::memory_order_relaxed) == cudaSuccess && !state.timedOut;
          ++i) {
         if (clusters != nullptr) {
@@ -116,6 +118,7 @@ void runBlocks(const KernelLaunch& launch, LaunchState& state, std::uint64_t fir
             state.grid->opened.notify_all();
         }
     }
+    runningGpuThreads = wasRunning;
 }
 
 // Runs blocks [first, last) of a launch on this worker, one after another.

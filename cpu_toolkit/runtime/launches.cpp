@@ -38,6 +38,7 @@ struct KnownKernel {
     bool clustersCompiled = false;  // by __cluster_dims__: then cudaFuncSetAttribute may not change them
     bool clusterDimMustBeSet = false;
     cudaClusterSchedulingPolicy clusterSchedulingPolicy = cudaClusterSchedulingPolicyDefault;
+    KernelResources resources;  // as nvcc counted them
 };
 
 class KernelTable {
@@ -76,6 +77,10 @@ public:
     // Whether any kernel may have clusters: until one does, a launch asks no further.
     bool anyClusters() const { return anyClusters_.load(std::memory_order_relaxed); }
     // What __cluster_dims__ gave a kernel stays.
+    void setResources(const void* kernel, KernelResources resources) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kernels_[kernel].resources = resources;
+    }
     void resetAttributes() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& [kernel, known] : kernels_) {
@@ -330,6 +335,9 @@ cudaError_t cudaFuncGetAttributes(cudaFuncAttributes* attr, const void* func) {
         attr->ptxVersion = attr->binaryVersion = 10 * device.major + device.minor;
         const KnownKernel known = kernelTable().find(func);
         attr->maxDynamicSharedSizeBytes = int(known.maxDynamicSharedBytes);
+        attr->sharedSizeBytes = known.resources.staticSharedBytes;
+        attr->constSizeBytes = known.resources.constantBytes;
+        attr->localSizeBytes = known.resources.localBytes;
         attr->preferredShmemCarveout = -1;
         attr->clusterDimMustBeSet = known.clusterDimMustBeSet ? 1 : 0;
         attr->requiredClusterWidth = int(known.clusters.required.x);
@@ -443,4 +451,9 @@ cudaError_t cudaLaunchCooperativeKernel(const void* func, dim3 gridDim, dim3 blo
     return enterCall([&] {
         return launchKnownKernel(func, gridDim, blockDim, args, sharedMem, stream, true);
     });
+}
+
+extern "C" void cpu_runtime_kernel_resources(const void* kernel, std::size_t staticSharedBytes, std::size_t constantBytes,
+                                             std::size_t localBytes) noexcept {
+    kernelTable().setResources(kernel, KernelResources{staticSharedBytes, constantBytes, localBytes});
 }

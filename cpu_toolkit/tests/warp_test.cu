@@ -35,7 +35,7 @@ struct DeviceInts {
 
 constexpr int resultsPerLane = 21;
 
-unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
+__device__ unsigned laneOf() { return (threadIdx.x + blockDim.x * threadIdx.y) % warpSize; }
 
 // The programming guide's examples and the documented rules, one result each per thread.
 __global__ void warpPrimitives(int* out) {

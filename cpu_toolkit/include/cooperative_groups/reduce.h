@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+CPU_RUNTIME_DEVICE_API_BEGIN
+
 namespace cooperative_groups {
 
 template <typename T>
@@ -72,3 +74,5 @@ CPU_RUNTIME_WARP_INLINE void reduce_store_async(const Group& group, TyVal* dst, 
 }
 
 }  // namespace cooperative_groups
+
+CPU_RUNTIME_DEVICE_API_END

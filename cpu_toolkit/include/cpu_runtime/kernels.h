@@ -29,6 +29,14 @@ template <typename... Params>
 inline constexpr ParameterLayout parameterLayouts[sizeof...(Params) + 1] = {
     {sizeof(std::remove_reference_t<Params>), alignof(std::remove_reference_t<Params>)}..., {0, 1}};
 
+// What a kernel's GPU threads take, as nvcc's checking pass counts them: its static __shared__
+// variables, its file's __constant__ variables and its local arrays.
+struct KernelResources {
+    std::size_t staticSharedBytes = 0;
+    std::size_t constantBytes = 0;
+    std::size_t localBytes = 0;
+};
+
 // Makes `kernel` launchable by its address alone.
 void registerKernel(const void* kernel, ArgumentArrayLaunch launch, std::size_t parameterCount,
                     const ParameterLayout* parameters);
@@ -95,3 +103,8 @@ cudaError_t occupancyMaxPotentialBlockSize(int* minGridSize, int* blockSize, con
 
 }  // namespace detail
 }  // namespace cpu_runtime
+
+// Where nvcc records a kernel's resources, from a table that it adds to the kernel's object
+// (device_resources.py), before main.
+extern "C" void cpu_runtime_kernel_resources(const void* kernel, std::size_t staticSharedBytes, std::size_t constantBytes,
+                                             std::size_t localBytes) noexcept;

@@ -135,6 +135,9 @@ class NvccOptions(unittest.TestCase):
         (["-x", "fortran"], "Value 'fortran' is not defined for option 'x'", True),
         (["-cudart=bogus"], "Value 'bogus' is not defined for option 'cudart'", True),
         (["--options-file", "/nonexistent/options"], "Could not open options file '/nonexistent/options'", True),
+        (["-arch=sm_999"], "Unsupported gpu architecture 'sm_999'", True),
+        (["-arch=foo"], "Unsupported gpu architecture 'foo'", True),
+        (["-gencode", "arch=compute_80,code=[sm_80,sm_35]"], "Unsupported gpu architecture 'sm_35'", True),
         (["-ptx"], "The CPU stand-in makes no GPU code: option '-ptx' is not supported", False),
     ]
 

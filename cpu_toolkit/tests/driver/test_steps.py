@@ -1,15 +1,21 @@
 """The commands that nvcc builds for each phase, as --dryrun shows them."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from toolkit_tree import DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOOLKIT, dry_run, nvcc, shown_steps
+from toolkit_tree import (DEFAULT_HOST_COMPILER, BIN, PASS_PLUGIN, PROGRAMS, TOOLKIT, dry_run, host_compiler_steps,
+                          is_checking_pass, nvcc, shown_steps)
 
 LIB64 = os.path.join(TOOLKIT, "lib64")
 RUNTIME = ["-L" + LIB64] + [os.path.join(LIB64, name) for name in ("libcudadevrt.a", "libcudart_static.a")] + \
     ["-lrt", "-lpthread", "-ldl"]
+
+
+def without_process_ids(steps):
+    return [[re.sub(r"tmpxft_[0-9a-f]{8}_", "tmpxft_", word) for word in step] for step in steps]
 
 
 def after(words, flag):
@@ -19,8 +25,12 @@ def after(words, flag):
 
 class NvccSteps(unittest.TestCase):
     def test_a_cu_file_is_preprocessed_with_the_toolkits_headers_first_then_compiled_from_the_rewritten_text(self):
-        preprocess, compile_ = dry_run("-c", "k.cu", "-o", "k.o", "-Iinc", "-DX=1")
+        preprocess, device_preprocess, compile_ = host_compiler_steps("-c", "k.cu", "-o", "k.o", "-Iinc", "-DX=1")
         self.assertEqual(preprocess[:4], [DEFAULT_HOST_COMPILER, "-E", "-x", "c++"])
+        # nvcc's device pass sees the same text with __CUDA_ARCH__, its host pass without.
+        self.assertIn("-D__CUDA_ARCH__=750", device_preprocess)
+        self.assertEqual([word for word in device_preprocess if word != "-D__CUDA_ARCH__=750"], preprocess)
+        self.assertNotIn("-D__CUDA_ARCH__=750", preprocess)
         self.assertEqual(preprocess[-1], "k.cu")
         self.assertEqual(after(preprocess, "-isystem"), os.path.join(TOOLKIT, "include"))
         self.assertLess(preprocess.index("-isystem"), preprocess.index("-Iinc"))
@@ -31,6 +41,21 @@ class NvccSteps(unittest.TestCase):
         self.assertEqual(compile_[-3:], ["-", "-o", "k.o"])
         self.assertIn("-DX=1", compile_)
         for word in preprocess + compile_:
+            self.assertNotIn("/usr/local/cuda", word)
+
+    def test_the_checking_pass_reads_the_file_as_nvccs_device_pass_does_with_the_toolkits_headers_alone(self):
+        steps = dry_run("-c", "k.cu", "-Iinc", "-DX=1", "-arch=sm_86", "-std=c++20")
+        checks = [step for step in steps if is_checking_pass(step)]
+        if not shutil.which("clang++-19"):
+            self.skipTest("clang++-19 is not installed: nothing is checked")
+        self.assertEqual(steps.index(checks[0]), 0)
+        check, = checks
+        for flag in ("-fcuda-is-device", "-emit-llvm", "-nocudainc", "-nocudalib", "-Iinc", "-DX=1", "-std=c++20",
+                     "-D__CUDA_ARCH__=860", "--cuda-path=" + TOOLKIT):
+            self.assertIn(flag, check)
+        self.assertEqual(after(check, "-isystem"), os.path.join(TOOLKIT, "include"))
+        self.assertEqual(check[-1], "k.cu")
+        for word in check:
             self.assertNotIn("/usr/local/cuda", word)
 
     def test_the_pass_plugin_compiles_with_the_default_clang_only_and_not_under_thread_sanitizer(self):
@@ -75,7 +100,7 @@ class NvccSteps(unittest.TestCase):
                  (["-rdc=true"], ["-D__CUDACC_RDC__"], [])]
         for args, present, absent in cases:
             with self.subTest(args=args):
-                for step in dry_run("-c", "k.cu", *args):
+                for step in host_compiler_steps("-c", "k.cu", *args):
                     for flag in present:
                         self.assertEqual(step.count(flag), 1, flag)
                     for flag in absent:
@@ -102,7 +127,7 @@ class NvccSteps(unittest.TestCase):
                  (["-M", "-MP", "k.cu"], ["-M", "-MT", "k.o", "-MP"])]
         for args, flags in cases:
             with self.subTest(args=args):
-                first = dry_run(*args)[0]
+                first = host_compiler_steps(*args)[0]
                 start = first.index(flags[0])
                 self.assertEqual(first[start:start + len(flags)], flags)
 
@@ -163,7 +188,8 @@ class NvccSteps(unittest.TestCase):
             args = ["-c", source, "-o", os.path.join(directory, "vector_add.o")]
             done = nvcc("-v", *args)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(shown_steps(done.stderr), dry_run(*args))
+            # Temporary files are named by the process.
+            self.assertEqual(without_process_ids(shown_steps(done.stderr)), without_process_ids(dry_run(*args)))
             self.assertTrue(os.path.exists(os.path.join(directory, "vector_add.o")))
 
 

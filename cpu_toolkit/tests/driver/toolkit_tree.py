@@ -39,6 +39,16 @@ def dry_run(*args, cwd=None):
     return shown_steps(done.stderr)
 
 
+def is_checking_pass(step):
+    """Whether a step is nvcc's checking pass, clang's CUDA front end (refusals.py)."""
+    return step[1:3] == ["-x", "cuda"]
+
+
+def host_compiler_steps(*args, cwd=None):
+    """The steps of a dry run that the host compiler takes, without the checking pass."""
+    return [step for step in dry_run(*args, cwd=cwd) if not is_checking_pass(step)]
+
+
 def nvidia_nvcc():
     """NVIDIA's nvcc where it is installed (on PATH or in /usr/local/cuda), else None."""
     for candidate in (shutil.which("nvcc"), "/usr/local/cuda/bin/nvcc"):
