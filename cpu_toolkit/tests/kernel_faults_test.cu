@@ -384,6 +384,12 @@ struct CallResources {
         hostToArrayOfPeers.dstArray = array;
         hostToArrayOfPeers.extent = hostToArray.extent;
         copyAttributes.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
+        hostToArrayInBatch.src.type = cudaMemcpyOperandTypePointer;
+        hostToArrayInBatch.src.op.ptr.ptr = host;
+        hostToArrayInBatch.dst.type = cudaMemcpyOperandTypeArray;
+        hostToArrayInBatch.dst.op.array.array = array;
+        hostToArrayInBatch.extent = make_cudaExtent(4, 4, 1);
+        hostToArrayInBatch.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
         makeGraph();
     }
     // A node of each type, in a graph with an instance and a copy of the same topology.
@@ -438,6 +444,7 @@ struct CallResources {
     std::size_t batchSizes[1] = {4};
     std::size_t batchIndices[1] = {0};
     cudaMemcpyAttributes copyAttributes{};
+    cudaMemcpy3DBatchOp hostToArrayInBatch{};
     const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
@@ -506,6 +513,10 @@ struct CallResources {
     cudaResourceDesc resource{};
     cudaTextureDesc textureDescription{};
     cudaResourceViewDesc view{};
+    cudaArrayMemoryRequirements requirements{};
+    cudaArraySparseProperties sparse{};
+    std::size_t linearWidth = 0;
+    void* entryPoint = nullptr;
 };
 
 struct Call {
@@ -550,6 +561,9 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
         {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
         {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
+        {"cudaGetDriverEntryPoint", [&] { return cudaGetDriverEntryPoint("cuInit", &r.entryPoint, cudaEnableDefault); }},
+        {"cudaGetDriverEntryPointByVersion",
+         [&] { return cudaGetDriverEntryPointByVersion("cuInit", &r.entryPoint, CUDART_VERSION, cudaEnableDefault); }},
         {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
         {"cudaRuntimeGetVersion", [&] { return cudaRuntimeGetVersion(&r.value); }},
         {"cudaDeviceSynchronize", [] { return cudaDeviceSynchronize(); }},
@@ -665,6 +679,16 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaFreeMipmappedArray", [&] { return cudaFreeMipmappedArray(r.mipmappedToFree); }},
         {"cudaArrayGetInfo", [&] { return cudaArrayGetInfo(&r.format, &r.extent, &r.flags, r.array); }},
         {"cudaGetChannelDesc", [&] { return cudaGetChannelDesc(&r.format, r.array); }},
+        {"cudaArrayGetMemoryRequirements", [&] { return cudaArrayGetMemoryRequirements(&r.requirements, r.array, 0); }},
+        {"cudaMipmappedArrayGetMemoryRequirements",
+         [&] { return cudaMipmappedArrayGetMemoryRequirements(&r.requirements, r.mipmapped, 0); }},
+        {"cudaArrayGetPlane", [&] { return cudaArrayGetPlane(&r.madeArray, r.array, 0); }, cudaErrorInvalidValue},
+        {"cudaArrayGetSparseProperties", [&] { return cudaArrayGetSparseProperties(&r.sparse, r.array); },
+         cudaErrorInvalidValue},
+        {"cudaMipmappedArrayGetSparseProperties", [&] { return cudaMipmappedArrayGetSparseProperties(&r.sparse, r.mipmapped); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetTexture1DLinearMaxWidth",
+         [&] { return cudaDeviceGetTexture1DLinearMaxWidth(&r.linearWidth, &r.floats, 0); }},
         {"cudaMemcpy2DToArray", [&] { return cudaMemcpy2DToArray(r.array, 0, 0, r.host, 64, 64, 4, toDevice); }},
         {"cudaMemcpy2DFromArray", [&] { return cudaMemcpy2DFromArray(r.host, 64, r.array, 0, 0, 64, 4, toHost); }},
         {"cudaMemcpy2DArrayToArray", [&] { return cudaMemcpy2DArrayToArray(r.array, 0, 2, r.array, 0, 0, 64, 2); }},
@@ -674,6 +698,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
         {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
         {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpy3DBatchAsync", [&] { return cudaMemcpy3DBatchAsync(1, &r.hostToArrayInBatch, 0, r.stream); }},
         {"cudaMemcpy3DPeer", [&] { return cudaMemcpy3DPeer(&r.hostToArrayOfPeers); }},
         {"cudaMemcpy3DPeerAsync", [&] { return cudaMemcpy3DPeerAsync(&r.hostToArrayOfPeers, r.stream); }},
         {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
