@@ -33,13 +33,20 @@ endif()
 # unless CMAKE_CUDA_HOST_COMPILER names one, which CMake gives nvcc as -ccbin.
 set(CMAKE_CUDA_COMPILER ${CPU_TOOLKIT_DIR}/bin/nvcc)
 
+# The pass plugin, where LLVM's development files let the toolkit build one: it shapes every .cu
+# file's object, which is compiled again when it changes (gpu_sources).
+set(CPU_TOOLKIT_PLUGIN "")
+if(EXISTS ${CPU_TOOLKIT_DIR}/lib64/cpu_runtime_split.so)
+  set(CPU_TOOLKIT_PLUGIN ${CPU_TOOLKIT_DIR}/lib64/cpu_runtime_split.so)
+endif()
+
 # Its headers are named too, so that a build that changes one compiles what includes it.
 file(GLOB_RECURSE toolkit_headers RELATIVE ${CMAKE_CURRENT_LIST_DIR}/include CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_LIST_DIR}/include/*.h)
 list(TRANSFORM toolkit_headers PREPEND ${CPU_TOOLKIT_DIR}/include/)
 add_custom_target(cpu_toolkit ALL COMMAND ${toolkit_build_command}
                   BYPRODUCTS ${CPU_TOOLKIT_DRIVER} ${CPU_TOOLKIT_DIR}/lib64/libcudart.a ${CPU_TOOLKIT_DIR}/lib64/libcuda.a
-                             ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a ${toolkit_headers}
+                             ${CPU_TOOLKIT_DIR}/lib64/libcudart_static.a ${CPU_TOOLKIT_PLUGIN} ${toolkit_headers}
                   COMMENT "Building the CPU toolkit" USES_TERMINAL)
 # What links the runtime waits for the toolkit, and links again when its library changes.
 add_library(gpu_runtime INTERFACE)

@@ -11,7 +11,7 @@ scripts/install-deps.sh
 scripts/build.sh "$backend" -DBUILD_BENCHMARKS=ON >/dev/null
 results="build/$backend/bench-results"
 rm -rf "$results"  # a table of this run only, not of other thread counts before
-mkdir -p "$results/fibers"
+mkdir -p "$results/fibers" "$results/scalar"
 
 # run <benchmark program> <threads> <JSON file> [arguments...]; each benchmark is timed
 # $BENCH_REPETITIONS times (3 by default), and the table takes the median, which one busy moment
@@ -38,10 +38,20 @@ for threads in $(printf '%s\n' 1 "$(nproc)" | uniq); do
       [ "$bench" = passes ] && only=(--benchmark_filter='^Convolution(Tiled)?Pass/')
       CPU_RUNTIME_FIBERS=1 run "$bench" "$threads" "$results/fibers/$bench-$threads.json" "${only[@]}" "$@"
     done
+    # The passes and the matrix multiplies again with every loop over GPU threads in its scalar
+    # form, one thread at a time, for the vectors' gain in the same run.
+    for bench in passes matrix_multiply; do
+      only=()
+      [ "$bench" = passes ] && only=(--benchmark_filter='Pass/')
+      CPU_RUNTIME_SCALAR=1 run "$bench" "$threads" "$results/scalar/$bench-$threads.json" "${only[@]}" "$@"
+    done
   fi
 done
 # The tiled matrix multiply of a course's exercise, 4096 x 4096, beside the processor's peak: once,
 # with all cores, for with one it would take minutes.
 run matrix_multiply "$(nproc)" "$results/matrix_multiply_large-$(nproc).json" --exercise --benchmark_repetitions=1 "$@"
+# cuRAND's host API beside the plain loop of each generator's state, once, with all cores (its fill
+# takes the processor's threads as they are): only the stand-in's device API runs on the host.
+[ "$backend" = cpu ] && run curand "$(nproc)" "$results/curand.json" "$@"
 "build/$backend/bench/launch_bench" --benchmark_out="$results/launch.json" --benchmark_out_format=json "$@" >&2
 python3 scripts/bench_table.py "$results"

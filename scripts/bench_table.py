@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Prints the benchmark results of scripts/bench.sh as ratios, per thread count: the passes, the
-device functions per operation, and the kernels with barriers and warp operations as built beside
-the same with every block on fibers (the results in fibers/).
+device functions per operation, the kernels with barriers and warp operations as built beside
+the same with every block on fibers (the results in fibers/), the passes and matrix multiplies
+beside the same with every loop over GPU threads one thread at a time (scalar/), and, from the
+remarks that the build saved (*.opt.yaml beside its objects), which kernels' loops over their
+threads run in vectors.
 
 A run whose filter matched none of its benchmarks leaves an empty file; its rows are left
 out, and a figure whose benchmark did not run shows as "-"."""
@@ -156,6 +159,51 @@ def meeting_results(results, threads):
             load(results / f"matrix_multiply-{threads}.json"))
 
 
+def scalar_table(threads, vectors, scalar):
+    """Each kernel as built (its loops over GPU threads in vectors where the compiler could) beside
+    the same with every such loop one thread at a time."""
+    rows = [(name, args) for name, args in sorted(scalar) if (name, args) in vectors]
+    if not rows:
+        return
+    print(f"\n| kernel, {threads} thread(s) | as built ms | scalar ms | scalar/as built |")
+    print("|---|---|---|---|")
+    for name, args in rows:
+        print(f"| {name} {args} | {ms(vectors[(name, args)])} | {ms(scalar[(name, args)])} | "
+              f"{ratio(scalar[(name, args)], vectors[(name, args)]).strip()} |")
+
+
+def remarks(build):
+    """The split plugin's remarks that the build saved: (kind, remark name, text)."""
+    found = []
+    for path in sorted(build.glob("**/*.opt.yaml")):
+        for document in path.read_text().split("\n--- !")[0:]:
+            kind = re.match(r"(?:--- !)?(\w+)", document)
+            name = re.search(r"^Name:\s+(\w+)", document, re.M)
+            if not kind or not name or not re.search(r"^Pass:\s+cpu-runtime-split$", document, re.M):
+                continue
+            pieces = [re.sub(r"^'(.*)'$", r"\1", p).replace("''", "'")
+                      for p in re.findall(r"^\s+- String:\s+(.*)$", document, re.M)]
+            found.append((kind.group(1), name.group(1), "".join(pieces)))
+    return found
+
+
+def vectors_table(build):
+    """Per kernel, from the build's remarks: how many of its loops over threads run in vectors."""
+    rows = {}
+    for kind, name, text in remarks(build):
+        said = re.match(r"GPU threads of kernel (\S+) run (.*?)(?: \((?:launch at|launched by).*)?$", text)
+        if not said or name not in ("Vectorised", "NotVectorised"):
+            continue
+        row = rows.setdefault(said.group(1), ["-", "-"])
+        row[0 if name == "Vectorised" else 1] = said.group(2)
+    if not rows:
+        return
+    print("\n| kernel | in vectors | one thread at a time |")
+    print("|---|---|---|")
+    for kernel, (vectorised, scalar) in sorted(rows.items()):
+        print(f"| {kernel} | {vectorised} | {scalar} |")
+
+
 def large_multiply_table(threads, path):
     """The tiled matrix multiply of a course's exercise, in GFLOP/s beside the processor's peak,
     measured in the same run with as many threads (bench/processor_peak.h)."""
@@ -173,8 +221,25 @@ def large_multiply_table(threads, path):
         print(f"| 32x32 tiles | {ms(t)} | {rate:.2f} | {peak_rate} | {share} |")
 
 
+def curand_table(path):
+    """cuRAND's curandGenerateUniform of 16M floats beside a plain loop of the same generator's
+    device-API state on one processor thread: the library's gain."""
+    times = load(path)
+    rows = [(m.group(1), t) for (name, _), t in times.items() if (m := re.match(r"GenerateUniform<CURAND_RNG_PSEUDO_(\w+)>", name))]
+    if not rows:
+        return
+    states = {"XORWOW": "curandStateXORWOW_t", "PHILOX4_32_10": "curandStatePhilox4_32_10_t",
+              "MRG32K3A": "curandStateMRG32k3a_t"}
+    print("\n| cuRAND, 16M uniform floats | curandGenerateUniform ms | plain loop ms | loop / library |")
+    print("|---|---|---|---|")
+    for generator, t in rows:
+        loop = times.get((f"PlainLoop<{states[generator]}>", ""))
+        print(f"| {generator} | {ms(t)} | {ms(loop)} | {ratio(loop, t)} |")
+
+
 def main():
     results = pathlib.Path(sys.argv[1])
+    vectors_table(results.parent)
     for threads, path in runs(results, "passes"):
         table(threads, load(path))
     for threads, path in runs(results, "device_functions"):
@@ -183,8 +248,14 @@ def main():
                        for threads, _ in runs(results, prefix)}
     for threads in sorted(meeting_threads, key=int):
         meetings_table(threads, meeting_results(results, threads), meeting_results(results / "fibers", threads))
+    for threads in sorted(meeting_threads, key=int):
+        scalar = {**load(results / "scalar" / f"passes-{threads}.json"),
+                  **load(results / "scalar" / f"matrix_multiply-{threads}.json")}
+        vectors = {**load(results / f"passes-{threads}.json"), **load(results / f"matrix_multiply-{threads}.json")}
+        scalar_table(threads, vectors, scalar)
     for threads, path in runs(results, "matrix_multiply_large"):
         large_multiply_table(threads, path)
+    curand_table(results / "curand.json")
     launch = load(results / "launch.json").get(("EmptyLaunch", ""))
     if launch:
         print(f"\nEmpty one-block launch: {launch * 1000:.2f} us")

@@ -19,7 +19,7 @@ CUDA_LIBRARIES = {
     "cuda": True,  # the driver API, over the runtime
     "nvidia-ml": False,  # the driver's management library
     "cublas": False, "cublasLt": False, "nvblas": False, "cufft": False, "cufftw": False,
-    "curand": False, "cusolver": False, "cusolverMg": False, "cusparse": False, "culibos": False,
+    "curand": True, "cusolver": False, "cusolverMg": False, "cusparse": False, "culibos": False,
     "nvrtc": False, "nvrtc-builtins": False, "nvrtc.alt": False, "nvrtc-builtins.alt": False,
     "nvJitLink": False, "nvptxcompiler": False, "nvfatbin": False, "nvvm": False,
     "cupti": False, "nvperf_host": False, "nvperf_target": False, "pcsamplingutil": False,

@@ -38,3 +38,7 @@ inline cudaChannelFormatDesc cudaCreateChannelDescHalf2() {
 inline cudaChannelFormatDesc cudaCreateChannelDescHalf4() {
     return cudaCreateChannelDesc(16, 16, 16, 16, cudaChannelFormatKindFloat);
 }
+// A format of video frames that the stand-in's arrays do not hold: an array of it is refused.
+inline cudaChannelFormatDesc cudaCreateChannelDescNV12() {
+    return cudaCreateChannelDesc(8, 8, 8, 0, cudaChannelFormatKindNV12);
+}

@@ -329,6 +329,7 @@ typedef enum CUdevice_attribute_enum {
 #include "cpu_runtime/driver_memory.h"
 #include "cpu_runtime/driver_arrays.h"
 #include "cpu_runtime/driver_copies.h"
+#include "cpu_runtime/driver_batch_copies.h"
 #include "cpu_runtime/driver_virtual_memory.h"
 #include "cpu_runtime/driver_streams.h"
 #include "cpu_runtime/driver_textures.h"
@@ -337,6 +338,7 @@ typedef enum CUdevice_attribute_enum {
 #include "cpu_runtime/driver_modules.h"
 #include "cpu_runtime/driver_interprocess.h"
 #include "cpu_runtime/driver_graphs.h"
+#include "cpu_runtime/driver_entry_points.h"
 
 // Errors: the names and texts of every code above.
 CUresult CUDAAPI cuGetErrorString(CUresult error, const char** pStr);

@@ -14,6 +14,8 @@
 // __threadfence() missing beside an atomic.
 #pragma once
 
+#include "vector_types.h"
+
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -147,14 +149,23 @@ T atomicCAS(T* address, T compare, T val) {
     inline T atomicCAS##scope(T* address, T compare, T val) {         \
         return cpu_runtime::detail::atomicCAS(address, compare, val); \
     }
-// For int, unsigned and unsigned long long; the ordered ones also for long long.
+// For int, unsigned and unsigned long long; the ordered and the bitwise ones also for long long.
 #define CPU_RUNTIME_ATOMIC_INTEGERS(name, scope) \
     CPU_RUNTIME_ATOMIC(name, scope, int)         \
     CPU_RUNTIME_ATOMIC(name, scope, unsigned)    \
     CPU_RUNTIME_ATOMIC(name, scope, unsigned long long)
-#define CPU_RUNTIME_ATOMIC_ORDERED(name, scope) \
-    CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)    \
+#define CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(name, scope) \
+    CPU_RUNTIME_ATOMIC_INTEGERS(name, scope)           \
     CPU_RUNTIME_ATOMIC(name, scope, long long)
+// A vector's elements, each added atomically, as on a GPU: the vector as a whole is not.
+#define CPU_RUNTIME_ATOMIC_VECTOR_ADD(scope)                                                            \
+    inline float2 atomicAdd##scope(float2* address, float2 val) {                                       \
+        return float2{atomicAdd##scope(&address->x, val.x), atomicAdd##scope(&address->y, val.y)};      \
+    }                                                                                                   \
+    inline float4 atomicAdd##scope(float4* address, float4 val) {                                       \
+        return float4{atomicAdd##scope(&address->x, val.x), atomicAdd##scope(&address->y, val.y),       \
+                      atomicAdd##scope(&address->z, val.z), atomicAdd##scope(&address->w, val.w)};      \
+    }
 #define CPU_RUNTIME_ATOMIC_FUNCTIONS(scope)           \
     CPU_RUNTIME_ATOMIC_INTEGERS(atomicAdd, scope)     \
     CPU_RUNTIME_ATOMIC(atomicAdd, scope, float)       \
@@ -163,17 +174,18 @@ T atomicCAS(T* address, T compare, T val) {
     CPU_RUNTIME_ATOMIC(atomicSub, scope, unsigned)    \
     CPU_RUNTIME_ATOMIC_INTEGERS(atomicExch, scope)    \
     CPU_RUNTIME_ATOMIC(atomicExch, scope, float)      \
-    CPU_RUNTIME_ATOMIC_ORDERED(atomicMin, scope)      \
-    CPU_RUNTIME_ATOMIC_ORDERED(atomicMax, scope)      \
+    CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(atomicMin, scope) \
+    CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(atomicMax, scope) \
     CPU_RUNTIME_ATOMIC(atomicInc, scope, unsigned)    \
     CPU_RUNTIME_ATOMIC(atomicDec, scope, unsigned)    \
     CPU_RUNTIME_ATOMIC_CAS(scope, int)                \
     CPU_RUNTIME_ATOMIC_CAS(scope, unsigned)           \
     CPU_RUNTIME_ATOMIC_CAS(scope, unsigned long long) \
     CPU_RUNTIME_ATOMIC_CAS(scope, unsigned short)     \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicAnd, scope)     \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicOr, scope)      \
-    CPU_RUNTIME_ATOMIC_INTEGERS(atomicXor, scope)
+    CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(atomicAnd, scope) \
+    CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(atomicOr, scope)  \
+    CPU_RUNTIME_ATOMIC_WITH_LONG_LONG(atomicXor, scope) \
+    CPU_RUNTIME_ATOMIC_VECTOR_ADD(scope)
 
 CPU_RUNTIME_ATOMIC_FUNCTIONS()
 CPU_RUNTIME_ATOMIC_FUNCTIONS(_block)
@@ -183,7 +195,8 @@ CPU_RUNTIME_ATOMIC_FUNCTIONS(_system)
 #undef CPU_RUNTIME_ATOMIC_CAS
 #undef CPU_RUNTIME_ATOMIC_FUNCTIONS
 #undef CPU_RUNTIME_ATOMIC_INTEGERS
-#undef CPU_RUNTIME_ATOMIC_ORDERED
+#undef CPU_RUNTIME_ATOMIC_WITH_LONG_LONG
+#undef CPU_RUNTIME_ATOMIC_VECTOR_ADD
 
 // ---- The atomics that take a memory order and a scope (__nv_atomic_*, CUDA 12.8): the operations
 // above, which are sequentially consistent on the whole machine, keep every order and scope.

@@ -711,7 +711,8 @@ inline void* __nv_aligned_device_malloc(std::size_t size, std::size_t align) {
     return posix_memalign(&block, std::max(align, sizeof(void*)), size) == 0 ? block : nullptr;
 }
 
-// ---- Loads and stores with cache hints, for every type CUDA gives them: the processor's caches
+// ---- Loads and stores with cache hints, for every type CUDA gives them (CPU_RUNTIME_CACHE_HINTED
+// also gives them the types of <cuda_fp16.h> and <cuda_bf16.h>): the processor's caches
 // are coherent, so each is a plain access. __ldcg and __ldcv (cached in L2 only, and fetched
 // again) read memory at each call, and __stcg and __stwt (L2, write-through) write it at once, as
 // loops that wait for another block's writes, or publish their own, need; the others the compiler
@@ -757,7 +758,6 @@ inline void memoryAccessedHere() { std::atomic_signal_fence(std::memory_order_se
     forType(float4) forType(double2)
 CPU_RUNTIME_CACHE_HINTED_TYPES(CPU_RUNTIME_CACHE_HINTED)
 #undef CPU_RUNTIME_CACHE_HINTED_TYPES
-#undef CPU_RUNTIME_CACHE_HINTED
 
 // ---- Address spaces. Device, host and shared memory, constants and each GPU thread's stack share
 // one address space here, so a conversion to a space's own addresses keeps the address, and the

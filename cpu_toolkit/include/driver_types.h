@@ -814,6 +814,19 @@ typedef struct cudaLaunchConfig_st {
 
 #include "cpu_runtime/graph_types.h"
 
+// The driver's calls looked up by name (cudaGetDriverEntryPoint): cuGetProcAddress's values.
+enum cudaGetDriverEntryPointFlags {
+    cudaEnableDefault = 0x0,
+    cudaEnableLegacyStream = 0x1,
+    cudaEnablePerThreadDefaultStream = 0x2,
+};
+
+enum cudaDriverEntryPointQueryResult {
+    cudaDriverEntryPointSuccess = 0,
+    cudaDriverEntryPointSymbolNotFound = 1,
+    cudaDriverEntryPointVersionNotSufficent = 2,
+};
+
 // A stream's attributes are those of launches, by these names.
 #define cudaStreamAttrID cudaLaunchAttributeID
 #define cudaStreamAttributeAccessPolicyWindow cudaLaunchAttributeAccessPolicyWindow

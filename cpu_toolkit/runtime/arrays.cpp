@@ -22,6 +22,21 @@ Handles& mipmappedArrays() {
     return registry;
 }
 
+cudaArrayMemoryRequirements requirementsOf(std::size_t bytes) {
+    cudaArrayMemoryRequirements requirements{};
+    requirements.size = (bytes + textureAlignment - 1) / textureAlignment * textureAlignment;
+    requirements.alignment = textureAlignment;
+    return requirements;
+}
+
+std::size_t arrayBytes(const cudaArray& array) { return array.sliceBytes() * array.slices(); }
+
+// What a query of what no array here has (planes, tiles) answers: an invalid value, or an invalid
+// handle for an array that is not live.
+cudaError_t queryOfNoArray(bool outGiven, bool live) {
+    return fail(outGiven && !live ? cudaErrorInvalidResourceHandle : cudaErrorInvalidValue);
+}
+
 bool channelBitsProvided(int bits) { return bits == 8 || bits == 16 || bits == 32; }
 
 // A new array of `format` and `extent` (checked by the caller), its elements in device memory.
@@ -294,6 +309,51 @@ cudaError_t cudaArrayGetInfo(cudaChannelFormatDesc* desc, cudaExtent* extent, un
             *flags = array->flags;
         return cudaSuccess;
     });
+}
+
+cudaError_t cudaArrayGetMemoryRequirements(cudaArrayMemoryRequirements* memoryRequirements, cudaArray_t array,
+                                           int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (memoryRequirements == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveArray(array))
+            return fail(cudaErrorInvalidResourceHandle);
+        *memoryRequirements = requirementsOf(arrayBytes(*array));
+        return cudaSuccess;
+    });
+}
+
+// The levels', each aligned.
+cudaError_t cudaMipmappedArrayGetMemoryRequirements(cudaArrayMemoryRequirements* memoryRequirements,
+                                                    cudaMipmappedArray_t mipmap, int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (memoryRequirements == nullptr)
+            return fail(cudaErrorInvalidValue);
+        if (!liveMipmappedArray(mipmap))
+            return fail(cudaErrorInvalidResourceHandle);
+        std::size_t bytes = 0;
+        for (const auto& level : mipmap->levels)
+            bytes += requirementsOf(arrayBytes(*level)).size;
+        *memoryRequirements = requirementsOf(bytes);
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaArrayGetPlane(cudaArray_t* pPlaneArray, cudaArray_t hArray, unsigned int) {
+    return enterCall([&] { return queryOfNoArray(pPlaneArray != nullptr, liveArray(hArray)); });
+}
+
+cudaError_t cudaArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties, cudaArray_t array) {
+    return enterCall([&] { return queryOfNoArray(sparseProperties != nullptr, liveArray(array)); });
+}
+
+cudaError_t cudaMipmappedArrayGetSparseProperties(cudaArraySparseProperties* sparseProperties,
+                                                  cudaMipmappedArray_t mipmap) {
+    return enterCall([&] { return queryOfNoArray(sparseProperties != nullptr, liveMipmappedArray(mipmap)); });
 }
 
 cudaError_t cudaGetChannelDesc(cudaChannelFormatDesc* desc, cudaArray_const_t array) {

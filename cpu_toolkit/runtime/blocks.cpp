@@ -663,6 +663,8 @@ BlockLoops CPU_RUNTIME_LOOPS_REQUEST(void (*)(const void*), const char*) noexcep
 
 void* CPU_RUNTIME_SPLIT_MEMORY(std::size_t bytes) noexcept { return currentBlock->splitMemory(bytes); }
 
+unsigned CPU_RUNTIME_LOOPS_SCALAR() noexcept { return scalarForced() ? 1 : 0; }
+
 std::uint64_t CPU_RUNTIME_LOOPS_NEXT_REGION(const unsigned* waiting, const LoopMeeting* meetings) noexcept {
     return currentBlock->nextRegion(waiting, meetings);
 }

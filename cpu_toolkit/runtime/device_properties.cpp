@@ -6,6 +6,7 @@
 // 7.5, the oldest that CUDA 13 builds for (warps of 32 threads, 64 KiB of shared memory per block
 // with opt-in), so that code sizing its work by them chooses as for a real device.
 #include "cuda_profiler_api.h"
+#include "arrays.h"
 #include "runtime.h"
 
 #include <unistd.h>
@@ -484,6 +485,18 @@ cudaError_t cudaDeviceGetHostAtomicCapabilities(unsigned int* capabilities, cons
             const bool floating = operations[i] >= cudaAtomicOperationFloatAdd;
             capabilities[i] = sizes | cudaAtomicCapabilityReduction | (floating ? 0u : integers);
         }
+        return cudaSuccess;
+    });
+}
+
+cudaError_t cudaDeviceGetTexture1DLinearMaxWidth(std::size_t* maxWidthInElements, const cudaChannelFormatDesc* fmtDesc,
+                                                 int device) {
+    return enterCall([&] {
+        if (device != 0)
+            return fail(cudaErrorInvalidDevice);
+        if (maxWidthInElements == nullptr || fmtDesc == nullptr || elementBytesOf(*fmtDesc) == 0)
+            return fail(cudaErrorInvalidValue);
+        *maxWidthInElements = maxTexture1DLinearWidth;
         return cudaSuccess;
     });
 }

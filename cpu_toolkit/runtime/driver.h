@@ -68,6 +68,17 @@ inline CUmipmappedArray driverMipmappedArray(cudaMipmappedArray_t mipmap) {
     return reinterpret_cast<CUmipmappedArray>(mipmap);
 }
 
+// The runtime's form of a location: the same values.
+inline cudaMemLocation runtimeLocation(const CUmemLocation& location) {
+    return cudaMemLocation{static_cast<cudaMemLocationType>(location.type), location.id};
+}
+
+// The runtime's parameters of a driver's copy, whose width is in elements where an array takes
+// part (the source's, where both do), as cudaMemcpy3D counts it; and back, each memory side of the
+// type the copy's kind says (driver_copies.cpp).
+CUresult runtimeCopyOf(const CUDA_MEMCPY3D& copy, cudaMemcpy3DParms* p);
+CUDA_MEMCPY3D driverCopyOf(const cudaMemcpy3DParms& p);
+
 // The array of a live CUarray, or null (arrays.h has the array's layout).
 const cudaArray* liveDriverArray(CUarray array);
 

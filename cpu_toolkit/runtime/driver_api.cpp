@@ -254,6 +254,36 @@ CUresult cuDeviceGetP2PAttribute(int* value, CUdevice_P2PAttribute attrib, CUdev
     });
 }
 
+CUresult cuDeviceGetTexture1DLinearMaxWidth(size_t* maxWidthInElements, CUarray_format format, unsigned numChannels,
+                                            CUdevice dev) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    cudaChannelFormatDesc desc;
+    if (const CUresult r = channelFormatOf(format, numChannels, &desc))
+        return r;
+    return throughRuntime([&] { return cudaDeviceGetTexture1DLinearMaxWidth(maxWidthInElements, &desc, dev); });
+}
+
+CUresult cuDeviceGetHostAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                           unsigned int count, CUdevice dev) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] {
+        return cudaDeviceGetHostAtomicCapabilities(capabilities, reinterpret_cast<const cudaAtomicOperation*>(operations),
+                                                   count, dev);
+    });
+}
+
+CUresult cuDeviceGetP2PAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                          unsigned int count, CUdevice srcDevice, CUdevice dstDevice) {
+    if (const CUresult r = initialisedFor(false))
+        return r;
+    return throughRuntime([&] {
+        return cudaDeviceGetP2PAtomicCapabilities(capabilities, reinterpret_cast<const cudaAtomicOperation*>(operations),
+                                                  count, srcDevice, dstDevice);
+    });
+}
+
 // A processor's threads are not partitioned among contexts.
 CUresult cuDeviceGetExecAffinitySupport(int* pi, CUexecAffinityType type, CUdevice dev) {
     if (const CUresult r = checkDevice(dev))

@@ -55,16 +55,6 @@ CUresult arrayDescriptorOf(CUarray hArray, CUDA_ARRAY3D_DESCRIPTOR* descriptor) 
     return CUDA_SUCCESS;
 }
 
-// What an array's elements take, at the alignment of textures.
-CUDA_ARRAY_MEMORY_REQUIREMENTS requirementsOf(std::size_t bytes) {
-    CUDA_ARRAY_MEMORY_REQUIREMENTS requirements{};
-    requirements.size = (bytes + textureAlignment - 1) / textureAlignment * textureAlignment;
-    requirements.alignment = textureAlignment;
-    return requirements;
-}
-
-std::size_t arrayBytes(const cudaArray& array) { return array.sliceBytes() * array.slices(); }
-
 }  // namespace
 
 namespace cpu_runtime {
@@ -141,57 +131,45 @@ CUresult cuArrayDestroy(CUarray hArray) {
     return inContext([&] { return cudaFreeArray(runtimeArray(hArray)); });
 }
 
-CUresult cuArrayGetPlane(CUarray* pPlaneArray, CUarray hArray, unsigned int) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    if (pPlaneArray == nullptr)
-        return CUDA_ERROR_INVALID_VALUE;
-    return liveDriverArray(hArray) == nullptr ? CUDA_ERROR_INVALID_HANDLE : CUDA_ERROR_INVALID_VALUE;
+CUresult cuArrayGetPlane(CUarray* pPlaneArray, CUarray hArray, unsigned int planeIdx) {
+    return inContext([&] {
+        return cudaArrayGetPlane(reinterpret_cast<cudaArray_t*>(pPlaneArray), runtimeArray(hArray), planeIdx);
+    });
 }
 
+// The driver's structures are the runtime's, field for field.
 CUresult cuArrayGetSparseProperties(CUDA_ARRAY_SPARSE_PROPERTIES* sparseProperties, CUarray array) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    if (sparseProperties == nullptr)
-        return CUDA_ERROR_INVALID_VALUE;
-    return liveDriverArray(array) == nullptr ? CUDA_ERROR_INVALID_HANDLE : CUDA_ERROR_INVALID_VALUE;
+    return inContext([&] {
+        return cudaArrayGetSparseProperties(reinterpret_cast<cudaArraySparseProperties*>(sparseProperties),
+                                            runtimeArray(array));
+    });
 }
 
 CUresult cuMipmappedArrayGetSparseProperties(CUDA_ARRAY_SPARSE_PROPERTIES* sparseProperties, CUmipmappedArray mipmap) {
-    if (const CUresult r = initialisedFor(true))
-        return r;
-    if (sparseProperties == nullptr)
-        return CUDA_ERROR_INVALID_VALUE;
-    return liveMipmappedArray(runtimeMipmappedArray(mipmap)) ? CUDA_ERROR_INVALID_VALUE : CUDA_ERROR_INVALID_HANDLE;
+    return inContext([&] {
+        return cudaMipmappedArrayGetSparseProperties(reinterpret_cast<cudaArraySparseProperties*>(sparseProperties),
+                                                     runtimeMipmappedArray(mipmap));
+    });
 }
 
 CUresult cuArrayGetMemoryRequirements(CUDA_ARRAY_MEMORY_REQUIREMENTS* memoryRequirements, CUarray array,
                                       CUdevice device) {
     if (const CUresult r = checkDevice(device))
         return r;
-    if (memoryRequirements == nullptr)
-        return CUDA_ERROR_INVALID_VALUE;
-    const cudaArray* known = liveDriverArray(array);
-    if (known == nullptr)
-        return CUDA_ERROR_INVALID_HANDLE;
-    *memoryRequirements = requirementsOf(arrayBytes(*known));
-    return CUDA_SUCCESS;
+    return throughRuntime([&] {
+        return cudaArrayGetMemoryRequirements(reinterpret_cast<cudaArrayMemoryRequirements*>(memoryRequirements),
+                                              runtimeArray(array), device);
+    });
 }
 
 CUresult cuMipmappedArrayGetMemoryRequirements(CUDA_ARRAY_MEMORY_REQUIREMENTS* memoryRequirements,
                                                CUmipmappedArray mipmap, CUdevice device) {
     if (const CUresult r = checkDevice(device))
         return r;
-    if (memoryRequirements == nullptr)
-        return CUDA_ERROR_INVALID_VALUE;
-    const cudaMipmappedArray* known = runtimeMipmappedArray(mipmap);
-    if (!liveMipmappedArray(known))
-        return CUDA_ERROR_INVALID_HANDLE;
-    std::size_t bytes = 0;
-    for (const auto& level : known->levels)
-        bytes += requirementsOf(arrayBytes(*level)).size;
-    *memoryRequirements = requirementsOf(bytes);
-    return CUDA_SUCCESS;
+    return throughRuntime([&] {
+        return cudaMipmappedArrayGetMemoryRequirements(
+            reinterpret_cast<cudaArrayMemoryRequirements*>(memoryRequirements), runtimeMipmappedArray(mipmap), device);
+    });
 }
 
 CUresult cuMipmappedArrayCreate(CUmipmappedArray* pHandle, const CUDA_ARRAY3D_DESCRIPTOR* pMipmappedArrayDesc,

@@ -63,8 +63,33 @@ cudaMemcpyKind kindOf(const Operand& src, const Operand& dst) {
     return kinds[src.host][dst.host];
 }
 
-// The runtime's parameters of a copy, whose width is in elements where an array takes part (the
-// source's, where both do), as cudaMemcpy3D counts it.
+// A side of the runtime's copy as the driver describes it: an array, or memory of the type the
+// copy's kind says (unified memory for cudaMemcpyDefault).
+void setDriverSide(cudaArray_t array, cudaPos position, cudaPitchedPtr memory, bool host, bool unified,
+                   CUmemorytype* type, std::size_t* xInBytes, std::size_t* y, std::size_t* z, CUdeviceptr* device,
+                   CUarray* driverArrayOut, std::size_t* pitch, std::size_t* height, void** hostOut) {
+    *xInBytes = array != nullptr ? position.x * array->elementBytes : position.x;
+    *y = position.y;
+    *z = position.z;
+    if (array != nullptr) {
+        *type = CU_MEMORYTYPE_ARRAY;
+        *driverArrayOut = driverArray(array);
+        return;
+    }
+    *type = unified ? CU_MEMORYTYPE_UNIFIED : host ? CU_MEMORYTYPE_HOST : CU_MEMORYTYPE_DEVICE;
+    *pitch = memory.pitch;
+    *height = memory.ysize;
+    if (*type == CU_MEMORYTYPE_HOST)
+        *hostOut = memory.ptr;
+    else
+        *device = deviceAddress(memory.ptr);
+}
+
+}  // namespace
+
+namespace cpu_runtime {
+namespace detail {
+
 CUresult runtimeCopyOf(const CUDA_MEMCPY3D& c, cudaMemcpy3DParms* p) {
     const Side source{c.srcMemoryType, c.srcXInBytes, c.srcY, c.srcZ, c.srcLOD, c.srcHost,
                       c.srcDevice, c.srcArray, c.srcPitch, c.srcHeight};
@@ -84,6 +109,29 @@ CUresult runtimeCopyOf(const CUDA_MEMCPY3D& c, cudaMemcpy3DParms* p) {
                            kindOf(src, dst)};
     return CUDA_SUCCESS;
 }
+
+CUDA_MEMCPY3D driverCopyOf(const cudaMemcpy3DParms& p) {
+    CUDA_MEMCPY3D c{};
+    const bool unified = p.kind == cudaMemcpyDefault;
+    const bool srcHost = p.kind == cudaMemcpyHostToHost || p.kind == cudaMemcpyHostToDevice;
+    const bool dstHost = p.kind == cudaMemcpyHostToHost || p.kind == cudaMemcpyDeviceToHost;
+    void* srcHostPointer = nullptr;
+    setDriverSide(p.srcArray, p.srcPos, p.srcPtr, srcHost, unified, &c.srcMemoryType, &c.srcXInBytes, &c.srcY,
+                  &c.srcZ, &c.srcDevice, &c.srcArray, &c.srcPitch, &c.srcHeight, &srcHostPointer);
+    c.srcHost = srcHostPointer;
+    setDriverSide(p.dstArray, p.dstPos, p.dstPtr, dstHost, unified, &c.dstMemoryType, &c.dstXInBytes, &c.dstY,
+                  &c.dstZ, &c.dstDevice, &c.dstArray, &c.dstPitch, &c.dstHeight, &c.dstHost);
+    const cudaArray_t array = p.srcArray != nullptr ? p.srcArray : p.dstArray;
+    c.WidthInBytes = p.extent.width * (array != nullptr ? array->elementBytes : 1);
+    c.Height = p.extent.height;
+    c.Depth = p.extent.depth;
+    return c;
+}
+
+}  // namespace detail
+}  // namespace cpu_runtime
+
+namespace {
 
 // A 2-D copy is a 3-D copy of one slice.
 CUDA_MEMCPY3D copy3DOf(const CUDA_MEMCPY2D& c) {

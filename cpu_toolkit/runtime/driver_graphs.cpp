@@ -133,6 +133,19 @@ CUresult withRuntimeMemset(const CUDA_MEMSET_NODE_PARAMS* nodeParams, CUcontext 
     });
 }
 
+// The same for a memcpy node's, of the context `ctx`.
+template <typename Call>
+CUresult withRuntimeCopy(const CUDA_MEMCPY3D* copy, CUcontext ctx, Call call) {
+    if (const CUresult r = initialisedFor(true))
+        return r;
+    if (copy == nullptr || !ownContext(ctx))
+        return CUDA_ERROR_INVALID_VALUE;
+    cudaMemcpy3DParms p;
+    if (const CUresult r = runtimeCopyOf(*copy, &p))
+        return r;
+    return throughRuntime([&] { return call(&p); });
+}
+
 // Makes `call` with the runtime's form of the generic parameters, and gives a conditional node's
 // bodies back.
 template <typename Call>
@@ -249,6 +262,36 @@ CUresult cuGraphKernelNodeGetParams_v2(CUgraphNode hNode, CUDA_KERNEL_NODE_PARAM
 CUresult cuGraphKernelNodeSetParams_v2(CUgraphNode hNode, const CUDA_KERNEL_NODE_PARAMS* nodeParams) {
     return withRuntimeKernel(
         nodeParams, [&](const cudaKernelNodeParams* kernel) { return cudaGraphKernelNodeSetParams(hNode, kernel); });
+}
+
+CUresult cuGraphAddMemcpyNode(CUgraphNode* phGraphNode, CUgraph hGraph, const CUgraphNode* dependencies,
+                              size_t numDependencies, const CUDA_MEMCPY3D* copyParams, CUcontext ctx) {
+    return withRuntimeCopy(copyParams, ctx, [&](const cudaMemcpy3DParms* copy) {
+        return cudaGraphAddMemcpyNode(phGraphNode, hGraph, dependencies, numDependencies, copy);
+    });
+}
+
+CUresult cuGraphMemcpyNodeGetParams(CUgraphNode hNode, CUDA_MEMCPY3D* nodeParams) {
+    return inContext([&] {
+        cudaMemcpy3DParms copy;
+        const cudaError_t error = cudaGraphMemcpyNodeGetParams(hNode, nodeParams == nullptr ? nullptr : &copy);
+        if (error == cudaSuccess)
+            *nodeParams = driverCopyOf(copy);
+        return error;
+    });
+}
+
+CUresult cuGraphMemcpyNodeSetParams(CUgraphNode hNode, const CUDA_MEMCPY3D* nodeParams) {
+    return withRuntimeCopy(nodeParams, nullptr, [&](const cudaMemcpy3DParms* copy) {
+        return cudaGraphMemcpyNodeSetParams(hNode, copy);
+    });
+}
+
+CUresult cuGraphExecMemcpyNodeSetParams(CUgraphExec hGraphExec, CUgraphNode hNode, const CUDA_MEMCPY3D* copyParams,
+                                        CUcontext ctx) {
+    return withRuntimeCopy(copyParams, ctx, [&](const cudaMemcpy3DParms* copy) {
+        return cudaGraphExecMemcpyNodeSetParams(hGraphExec, hNode, copy);
+    });
 }
 
 CUresult cuGraphAddMemsetNode(CUgraphNode* phGraphNode, CUgraph hGraph, const CUgraphNode* dependencies,

@@ -149,6 +149,11 @@ CUresult cuFuncSetCacheConfig(CUfunction hfunc, CUfunc_cache config) {
     return onKernel(hfunc, [&] { return cudaFuncSetCacheConfig(kernelOf(hfunc), static_cast<cudaFuncCache>(config)); });
 }
 
+CUresult cuFuncSetSharedMemConfig(CUfunction hfunc, CUsharedconfig config) {
+    return onKernel(hfunc,
+                    [&] { return cudaFuncSetSharedMemConfig(kernelOf(hfunc), static_cast<cudaSharedMemConfig>(config)); });
+}
+
 CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize) {
     if (const CUresult r = initialisedFor(true))
         return r;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using namespace cpu_runtime::detail;
 
@@ -50,9 +51,25 @@ CUresult checkPeers(CUcontext dst, CUcontext src) {
     return dst == primaryContext() && src == primaryContext() ? CUDA_SUCCESS : CUDA_ERROR_INVALID_CONTEXT;
 }
 
-cudaMemLocation runtimeLocation(CUmemLocation location) {
-    return cudaMemLocation{static_cast<cudaMemLocationType>(location.type), location.id};
-}
+// The runtime's forms of a batch's addresses and locations; null stays null, for the runtime to
+// refuse.
+class RuntimeBatch {
+public:
+    RuntimeBatch(const CUdeviceptr* dptrs, std::size_t count, const CUmemLocation* locations, std::size_t numLocations)
+        : givenPointers_(dptrs != nullptr), givenLocations_(locations != nullptr) {
+        for (std::size_t i = 0; givenPointers_ && i < count; ++i)
+            pointers_.push_back(address(dptrs[i]));
+        for (std::size_t i = 0; givenLocations_ && i < numLocations; ++i)
+            locations_.push_back(runtimeLocation(locations[i]));
+    }
+    void** pointers() { return givenPointers_ ? pointers_.data() : nullptr; }
+    cudaMemLocation* locations() { return givenLocations_ ? locations_.data() : nullptr; }
+
+private:
+    bool givenPointers_, givenLocations_;
+    std::vector<void*> pointers_;
+    std::vector<cudaMemLocation> locations_;
+};
 
 // What the pointer attributes answer: each writes a value of its own type to `data`, from the
 // range that holds the address, or the null value where no range does.
@@ -202,6 +219,10 @@ CUresult cuMemHostUnregister(void* p) {
     return inContext([&] { return cudaHostUnregister(p); });
 }
 
+CUresult cuMemHostGetFlags(unsigned int* pFlags, void* p) {
+    return inContext([&] { return cudaHostGetFlags(pFlags, p); });
+}
+
 CUresult cuMemPrefetchAsync_v2(CUdeviceptr devPtr, size_t count, CUmemLocation location, unsigned int flags,
                                CUstream hStream) {
     return inContext(
@@ -212,6 +233,54 @@ CUresult cuMemAdvise_v2(CUdeviceptr devPtr, size_t count, CUmem_advise advice, C
     return inContext([&] {
         return cudaMemAdvise(address(devPtr), count, static_cast<cudaMemoryAdvise>(advice), runtimeLocation(location));
     });
+}
+
+CUresult cuMemRangeGetAttribute(void* data, size_t dataSize, CUmem_range_attribute attribute, CUdeviceptr devPtr,
+                                size_t count) {
+    return inContext([&] {
+        return cudaMemRangeGetAttribute(data, dataSize, static_cast<cudaMemRangeAttribute>(attribute), address(devPtr),
+                                        count);
+    });
+}
+
+CUresult cuMemRangeGetAttributes(void** data, size_t* dataSizes, CUmem_range_attribute* attributes,
+                                 size_t numAttributes, CUdeviceptr devPtr, size_t count) {
+    return inContext([&] {
+        return cudaMemRangeGetAttributes(data, dataSizes, reinterpret_cast<cudaMemRangeAttribute*>(attributes),
+                                         numAttributes, address(devPtr), count);
+    });
+}
+
+CUresult cuMemPrefetchBatchAsync(CUdeviceptr* dptrs, size_t* sizes, size_t count, CUmemLocation* prefetchLocs,
+                                 size_t* prefetchLocIdxs, size_t numPrefetchLocs, unsigned long long flags,
+                                 CUstream hStream) {
+    return inContext([&] {
+        RuntimeBatch batch(dptrs, count, prefetchLocs, numPrefetchLocs);
+        return cudaMemPrefetchBatchAsync(batch.pointers(), sizes, count, batch.locations(), prefetchLocIdxs,
+                                         numPrefetchLocs, flags, hStream);
+    });
+}
+
+CUresult cuMemDiscardBatchAsync(CUdeviceptr* dptrs, size_t* sizes, size_t count, unsigned long long flags,
+                                CUstream hStream) {
+    return inContext([&] {
+        RuntimeBatch batch(dptrs, count, nullptr, 0);
+        return cudaMemDiscardBatchAsync(batch.pointers(), sizes, count, flags, hStream);
+    });
+}
+
+CUresult cuMemDiscardAndPrefetchBatchAsync(CUdeviceptr* dptrs, size_t* sizes, size_t count,
+                                           CUmemLocation* prefetchLocs, size_t* prefetchLocIdxs,
+                                           size_t numPrefetchLocs, unsigned long long flags, CUstream hStream) {
+    return inContext([&] {
+        RuntimeBatch batch(dptrs, count, prefetchLocs, numPrefetchLocs);
+        return cudaMemDiscardAndPrefetchBatchAsync(batch.pointers(), sizes, count, batch.locations(),
+                                                   prefetchLocIdxs, numPrefetchLocs, flags, hStream);
+    });
+}
+
+CUresult cuStreamAttachMemAsync(CUstream hStream, CUdeviceptr dptr, size_t length, unsigned int flags) {
+    return inContext([&] { return cudaStreamAttachMemAsync(hStream, address(dptr), length, flags); });
 }
 
 // ---- What a pointer is

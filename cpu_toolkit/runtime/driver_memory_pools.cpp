@@ -8,15 +8,11 @@ using namespace cpu_runtime::detail;
 
 namespace {
 
-cudaMemLocation runtimeLocationOf(const CUmemLocation& location) {
-    return cudaMemLocation{static_cast<cudaMemLocationType>(location.type), location.id};
-}
-
 cudaMemPoolProps runtimePropsOf(const CUmemPoolProps& props) {
     cudaMemPoolProps runtime{};
     runtime.allocType = static_cast<cudaMemAllocationType>(props.allocType);
     runtime.handleTypes = static_cast<cudaMemAllocationHandleType>(props.handleTypes);
-    runtime.location = runtimeLocationOf(props.location);
+    runtime.location = runtimeLocation(props.location);
     runtime.win32SecurityAttributes = props.win32SecurityAttributes;
     runtime.maxSize = props.maxSize;
     runtime.usage = props.usage;
@@ -124,7 +120,7 @@ CUresult cuMemPoolSetAccess(CUmemoryPool pool, const CUmemAccessDesc* map, size_
         std::vector<cudaMemAccessDesc> access;
         for (std::size_t i = 0; i < count; ++i)
             access.push_back(
-                cudaMemAccessDesc{runtimeLocationOf(map[i].location), static_cast<cudaMemAccessFlags>(map[i].flags)});
+                cudaMemAccessDesc{runtimeLocation(map[i].location), static_cast<cudaMemAccessFlags>(map[i].flags)});
         return cudaMemPoolSetAccess(pool, access.data(), count);
     });
 }
@@ -133,7 +129,7 @@ CUresult cuMemPoolGetAccess(CUmemAccess_flags* flags, CUmemoryPool memPool, CUme
     return inContext([&] {
         if (flags == nullptr || location == nullptr)
             return cudaErrorInvalidValue;
-        cudaMemLocation where = runtimeLocationOf(*location);
+        cudaMemLocation where = runtimeLocation(*location);
         cudaMemAccessFlags access = cudaMemAccessFlagsProtNone;
         const cudaError_t error = cudaMemPoolGetAccess(&access, memPool, &where);
         *flags = static_cast<CUmemAccess_flags>(access);

@@ -67,6 +67,10 @@ unsigned watchdogSeconds();
 // or not.
 bool fibersForced();
 
+// CPU_RUNTIME_SCALAR=1: the loops over GPU threads that the compiler vectorised run their scalar
+// form, one thread at a time.
+bool scalarForced();
+
 // CPU_RUNTIME_TARGET: the best target of plugin_contract.h that kernels may run compiled for; the
 // last, unless it names another.
 Target targetCap();

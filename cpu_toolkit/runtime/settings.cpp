@@ -1,7 +1,8 @@
 // Settings from the environment, read and checked at the runtime's first call:
 // CPU_RUNTIME_THREADS sets the threads that run blocks, CPU_RUNTIME_WATCHDOG the seconds a launch
 // may run, CPU_RUNTIME_FAIL=<operation>:<n> fails the n-th call of one operation, for testing error
-// paths, CPU_RUNTIME_FIBERS=1 runs every block whose threads meet on fibers, for comparisons, and
+// paths, CPU_RUNTIME_FIBERS=1 runs every block whose threads meet on fibers, and
+// CPU_RUNTIME_SCALAR=1 every loop over GPU threads one thread at a time, for comparisons, and
 // CPU_RUNTIME_TARGET=<target> caps the processor target that kernels run compiled for.
 #include "runtime.h"
 
@@ -108,6 +109,7 @@ struct Settings {
     // CPU_RUNTIME_WATCHDOG ends a launch that runs longer than that many seconds, up to a day.
     unsigned watchdog = unsigned(readWholeNumber("CPU_RUNTIME_WATCHDOG", 86400));
     bool fibers = readWholeNumber("CPU_RUNTIME_FIBERS", 1) == 1;
+    bool scalar = readWholeNumber("CPU_RUNTIME_SCALAR", 1) == 1;
     cpu_runtime::detail::Target targetCap = readTargetCap();
 };
 
@@ -126,6 +128,8 @@ unsigned threadCount() { return settings().threads; }
 unsigned watchdogSeconds() { return settings().watchdog; }
 
 bool fibersForced() { return settings().fibers; }
+
+bool scalarForced() { return settings().scalar; }
 
 Target targetCap() { return settings().targetCap; }
 

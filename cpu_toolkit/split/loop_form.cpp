@@ -3,10 +3,12 @@
 #include "meetings.h"
 #include "plugin_contract.h"
 #include "thread_copy.h"
+#include "vectorise.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/DebugInfoMetadata.h"
@@ -19,6 +21,7 @@
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 
@@ -33,7 +36,7 @@ namespace {
 // The runtime's functions, by their names in the object code.
 constexpr const char* memoryOfBlock = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_SPLIT_MEMORY);
 constexpr const char* threadsOfBlock = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_THREADS);
-constexpr const char* nextThread = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_THREAD);
+constexpr const char* rowStart = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_ROW);
 constexpr const char* regionStart = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REGION);
 constexpr const char* nextRegion = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_REGION);
 constexpr const char* shuffleResult = CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SHUFFLE);
@@ -142,7 +145,18 @@ struct Region {
     ValueToValueMapTy copies;             // the thread's blocks and values to the loop's
     BasicBlock* prologue = nullptr;       // what the region takes from earlier ones, per thread
     BasicBlock* step = nullptr;           // on to the next thread
+    Value* everyone = nullptr;            // whether every thread of the block waits at the meeting
+    BasicBlock* header = nullptr;         // the loop over a row's threads: its first block,
+    BranchInst* latch = nullptr;          // its last branch,
+    BasicBlock* rowStep = nullptr;        // and where it goes after the row
+    struct ThreadLoop {
+        BasicBlock* header;
+        BranchInst* latch;
+        Value* x;
+    };
+    SmallVector<ThreadLoop, 2> threadLoops;  // that loop, and its copy for everyone
     PHINode* thread = nullptr;            // the running thread's linear index
+    std::array<Value*, 3> index{};        // and its threadIdx: x, and y and z of the row
     PHINode* waits = nullptr;             // in the step: where the thread waits now
 };
 
@@ -169,6 +183,8 @@ struct LoopForm {
     CallInst* memory = nullptr;   // the runtime's, for the arrays
     std::uint64_t bytesPerThread = 0;
     Value* waiting = nullptr;     // where each thread waits
+    GlobalVariable* threadIndex = nullptr;  // threadIdx
+    Value* threadX = nullptr;     // and the address of its x
     DenseMap<unsigned, Value*> shuffled, shuffledBefore;  // a shuffle's values, and their copy
     SmallVector<CallInst*, 16> inlined;  // calls of the runtime's inline functions
 };
@@ -256,6 +272,7 @@ void layOutArrays(LoopForm& form, IRBuilder<>& b) {
     form.memory =
         b.CreateCall(runtimeFunction(form.module(), memoryOfBlock, b.getPtrTy(), {b.getInt64Ty()}), {b.getInt64(0)});
     form.waiting = array(form, b, 0);
+    form.threadX = b.CreateThreadLocalAddress(form.threadIndex);
     form.bytesPerThread = sizeof(std::uint64_t);
     for (unsigned k = 1; k < form.meetings.size(); ++k)
         if (!isBarrier(*form.meetings[k])) {
@@ -355,11 +372,13 @@ struct NextRegion {
     Value* opens;
     Value* from;
     Value* to;
+    Value* everyone;  // every thread of the block waits at its meeting
 
-    void store(IRBuilder<>& b, Value* region, Value* first, Value* last) const {
+    void store(IRBuilder<>& b, Value* region, Value* first, Value* last, bool all) const {
         b.CreateStore(region, opens);
         b.CreateStore(first, from);
         b.CreateStore(last, to);
+        b.CreateStore(b.getInt1(all), everyone);
     }
 };
 
@@ -376,13 +395,16 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
     IRBuilder<> slots(form.entry, form.entry->begin());
     const NextRegion next{slots.CreateAlloca(int32, nullptr, "opens.slot"),
                           slots.CreateAlloca(int32, nullptr, "from.slot"),
-                          slots.CreateAlloca(int32, nullptr, "to.slot")};
+                          slots.CreateAlloca(int32, nullptr, "to.slot"),
+                          slots.CreateAlloca(b.getInt1Ty(), nullptr, "everyone.slot")};
     b.SetInsertPoint(dispatch);
     Value* opens = b.CreateLoad(int32, next.opens, "opens");
     Value* from = b.CreateLoad(int32, next.from, "from");
     Value* to = b.CreateLoad(int32, next.to, "to");
+    Value* everyone = b.CreateLoad(b.getInt1Ty(), next.everyone, "everyone");
     SwitchInst* open = b.CreateSwitch(opens, exit, count);
     Function* enterRegion = runtimeFunction(form.module(), regionStart, b.getVoidTy(), {b.getPtrTy(), int32, int32});
+    Function* enterRow = runtimeFunction(form.module(), rowStart, int32, {int32, int32});
     Function* choose = runtimeFunction(form.module(), nextRegion, b.getInt64Ty(), {b.getPtrTy(), b.getPtrTy()});
     GlobalVariable* table = meetingTable(*loops, form.meetings);
     for (unsigned r = 0; r < count; ++r) {
@@ -392,10 +414,14 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
             before = BasicBlock::Create(context, "loops.open", loops);
             open->addCase(b.getInt32(r), before);
         }
-        // Per thread: whether it waits at the region's meeting.
-        BasicBlock* header = BasicBlock::Create(context, "loops.thread", loops);
+        // A loop over the rows of the block's threads, and in each over its threads, x fastest:
+        // threadIdx.x is the inner loop's induction, y and z do not change in it.
+        BasicBlock* row = BasicBlock::Create(context, "loops.row", loops);
+        region.everyone = r == 0 ? nullptr : everyone;
+        BasicBlock* header = region.header = BasicBlock::Create(context, "loops.thread", loops);
         region.prologue = BasicBlock::Create(context, "loops.prologue", loops);
         region.step = BasicBlock::Create(context, "loops.step", loops);
+        BasicBlock* rowStep = region.rowStep = BasicBlock::Create(context, "loops.next.row", loops);
         BasicBlock* decide = BasicBlock::Create(context, "loops.decide", loops);
         BasicBlock* ask = BasicBlock::Create(context, "loops.ask", loops);
         b.SetInsertPoint(before);
@@ -408,25 +434,45 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
                            b.CreateGEP(b.getInt64Ty(), form.shuffled[r], start), Align(8),
                            b.CreateMul(b.CreateZExt(b.CreateSub(last, first), b.getInt64Ty()), b.getInt64(8)));
         }
-        b.CreateBr(header);
+        b.CreateBr(row);
 
         // Each thread's meeting, or-ed and and-ed over the threads: equal where all agree.
+        b.SetInsertPoint(row);
+        PHINode* rowFirst = b.CreatePHI(int32, 2, "row.first");
+        PHINode* anyRow = b.CreatePHI(int32, 2, "any.row");
+        PHINode* allRow = b.CreatePHI(int32, 2, "all.row");
+        CallInst* rowEnd = b.CreateCall(enterRow, {rowFirst, last}, "row.end");
+        form.inlined.push_back(rowEnd);
+        Value* firstX = b.CreateLoad(int32, form.threadX, "row.first.x");
+        region.index[1] = b.CreateLoad(int32, b.CreateConstInBoundsGEP1_32(int32, form.threadX, 1), "row.y");
+        region.index[2] = b.CreateLoad(int32, b.CreateConstInBoundsGEP1_32(int32, form.threadX, 2), "row.z");
+        b.CreateBr(header);
         b.SetInsertPoint(header);
         region.thread = b.CreatePHI(int32, 2, "thread");
         PHINode* any = b.CreatePHI(int32, 2, "any");
         PHINode* all = b.CreatePHI(int32, 2, "all");
+        // A row's threads from the first: x stays below blockDim.x, so neither wraps.
+        region.index[0] = b.CreateAdd(firstX, b.CreateSub(region.thread, rowFirst, "", true, true), "x", true, true);
+        b.CreateStore(region.index[0], form.threadX);
         b.SetInsertPoint(region.step);
         region.waits = b.CreatePHI(int32, 4, "waits");
         Value* anyNext = b.CreateOr(any, region.waits);
         Value* allNext = b.CreateAnd(all, region.waits);
         Value* following = b.CreateAdd(region.thread, b.getInt32(1), "next", true, true);
-        form.inlined.push_back(b.CreateCall(runtimeFunction(form.module(), nextThread, b.getVoidTy(), {})));
-        b.CreateCondBr(b.CreateICmpULT(following, last), header, decide);
-        region.thread->addIncoming(first, before);
+        region.latch = b.CreateCondBr(b.CreateICmpULT(following, rowEnd), header, rowStep);
+        b.SetInsertPoint(rowStep);
+        b.CreateCondBr(b.CreateICmpULT(rowEnd, last), row, decide);
+        rowFirst->addIncoming(first, before);
+        rowFirst->addIncoming(rowEnd, rowStep);
+        anyRow->addIncoming(b.getInt32(0), before);
+        anyRow->addIncoming(anyNext, rowStep);
+        allRow->addIncoming(b.getInt32(~0u), before);
+        allRow->addIncoming(allNext, rowStep);
+        region.thread->addIncoming(rowFirst, row);
         region.thread->addIncoming(following, region.step);
-        any->addIncoming(b.getInt32(0), before);
+        any->addIncoming(anyRow, row);
         any->addIncoming(anyNext, region.step);
-        all->addIncoming(b.getInt32(~0u), before);
+        all->addIncoming(allRow, row);
         all->addIncoming(allNext, region.step);
         b.SetInsertPoint(header);
         if (r == 0) {
@@ -446,14 +492,14 @@ void buildLoops(LoopForm& form, IRBuilder<>& b) {
         BasicBlock* agreed = BasicBlock::Create(context, "loops.agreed", loops);
         b.CreateCondBr(agree, agreed, ask);
         b.SetInsertPoint(agreed);
-        next.store(b, anyNext, b.getInt32(0), form.threads);
+        next.store(b, anyNext, b.getInt32(0), form.threads, true);
         b.CreateBr(dispatch);
         b.SetInsertPoint(ask);
         Value* chosen = b.CreateCall(choose, {form.waiting, table});
         next.store(b, b.CreateTrunc(chosen, int32),
                    b.CreateAnd(b.CreateTrunc(b.CreateLShr(chosen, openedFirstShift), int32),
                                b.getInt32((1u << (openedLastShift - openedFirstShift)) - 1)),
-                   b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32));
+                   b.CreateTrunc(b.CreateLShr(chosen, openedLastShift), int32), false);
         b.CreateBr(dispatch);
 
         copyRegion(form, b, r);
@@ -607,6 +653,98 @@ void passValues(LoopForm& form, IRBuilder<>& b, ArrayRef<Taken> taken) {
     }
 }
 
+// In the loop over a row's threads, threadIdx.x is the loop's induction, y and z the row's: its
+// reads of them take those. Whether every other access of threadIdx there is one such a loop
+// follows: its store of x.
+bool takeThreadIndex(Loop& loop, const std::array<Value*, 3>& index, const GlobalVariable& threadIndex) {
+    const DataLayout& layout = loop.getHeader()->getModule()->getDataLayout();
+    bool followed = true;
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : make_early_inc_range(*block)) {
+            Value* address = getLoadStorePointerOperand(&i);
+            if (address == nullptr)
+                continue;
+            APInt offset(layout.getIndexTypeSizeInBits(address->getType()), 0);
+            Value* base = address->stripAndAccumulateInBoundsConstantOffsets(layout, offset);
+            if (auto* local = dyn_cast<IntrinsicInst>(base);
+                local && local->getIntrinsicID() == Intrinsic::threadlocal_address)
+                base = local->getArgOperand(0);
+            if (base != &threadIndex)
+                continue;
+            auto* load = dyn_cast<LoadInst>(&i);
+            const bool simple = load ? load->isSimple() : cast<StoreInst>(i).isSimple();
+            const bool word = getLoadStoreType(&i)->isIntegerTy(32) && simple;
+            const bool field = offset == 0 || offset == 4 || offset == 8;
+            if (load && word && field) {
+                load->replaceAllUsesWith(index[offset.getZExtValue() / 4]);
+                load->eraseFromParent();
+            } else {
+                followed = followed && word && !load && offset == 0;
+            }
+        }
+    return followed;
+}
+
+// Where every thread of the block waits at the region's meeting, as after a loop where all agreed,
+// none need be asked where it waits: a copy of the loop over a row that asks none runs then, with
+// nothing for the vectoriser to mask but the kernel's own conditions.
+void loopForEveryone(Region& region, Loop& loop) {
+    ValueToValueMapTy map;
+    SmallVector<BasicBlock*, 16> copies;
+    for (BasicBlock* block : loop.blocks()) {
+        BasicBlock* copy = CloneBasicBlock(block, map, ".everyone", block->getParent());
+        map[block] = copy;
+        copies.push_back(copy);
+    }
+    remapInstructionsInBlocks(copies, map);
+    const SmallPtrSet<BasicBlock*, 16> copied(copies.begin(), copies.end());
+    auto* header = cast<BasicBlock>(map[region.header]);
+    auto* step = cast<BasicBlock>(map[region.step]);
+    step->removePredecessor(header);
+    header->getTerminator()->eraseFromParent();
+    BranchInst::Create(cast<BasicBlock>(map[region.prologue]), header);
+    // The row's start, which inlining the runtime's row may have moved from the row's first block.
+    BasicBlock* row = loop.getLoopPredecessor();
+    Instruction* enter = row->getTerminator();
+    BranchInst::Create(header, region.header, region.everyone, row);
+    enter->eraseFromParent();
+    // What the loop leaves for after it comes from either loop.
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block) {
+            SmallVector<Use*, 4> outside;
+            for (Use& use : i.uses())
+                if (BasicBlock* at = cast<Instruction>(use.getUser())->getParent();
+                    !loop.contains(at) && !copied.contains(at))
+                    outside.push_back(&use);
+            if (outside.empty())
+                continue;
+            PHINode* either = PHINode::Create(i.getType(), 2, i.getName() + ".after");
+            either->insertBefore(region.rowStep->begin());
+            either->addIncoming(&i, region.step);
+            either->addIncoming(map[&i], step);
+            for (Use* use : outside)
+                use->set(either);
+        }
+    region.threadLoops.push_back({header, cast<BranchInst>(map[region.latch]), map[region.index[0]]});
+}
+
+// What the loop reads of the task and of the block's variables is the same for every thread: read
+// once before the loops, so that the vectoriser sees values that do not change in the loop.
+void readBlockConstantsOnce(LoopForm& form, Loop& loop) {
+    Argument* task = form.loops->getArg(0);
+    DenseMap<Value*, Recompute> known;
+    SmallVector<Instruction*, 16> constants;
+    for (BasicBlock* block : loop.blocks())
+        for (Instruction& i : *block)
+            if (isa<LoadInst>(i) && recomputation(&i, task, known) == Recompute::once)
+                constants.push_back(&i);
+    DenseMap<Value*, Value*> once;
+    for (Instruction* constant : constants)
+        constant->replaceAllUsesWith(recompute(constant, form.entry->getTerminator(), once));
+    for (Instruction* constant : constants)
+        constant->eraseFromParent();
+}
+
 // Removes the thread's own code, which the regions have copied; false where a use of it is
 // left, a fault of this pass.
 bool dropThreadCode(LoopForm& form) {
@@ -624,9 +762,11 @@ bool dropThreadCode(LoopForm& form) {
 }  // namespace
 
 Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
-    if (!loopable(thread, threadMeetings))
+    GlobalVariable* threadIndex = thread.getParent()->getNamedGlobal(threadVariable);
+    if (threadIndex == nullptr || !threadIndex->isThreadLocal() || !loopable(thread, threadMeetings))
         return nullptr;
     LoopForm form;
+    form.threadIndex = threadIndex;
     ValueToValueMapTy map;
     SmallVector<ReturnInst*, 4> returns;
     form.loops = copyOfThread(thread, Type::getVoidTy(thread.getContext()), ".loops", map, returns);
@@ -655,6 +795,39 @@ Function* makeLoops(Function& thread, ArrayRef<CallBase*> threadMeetings) {
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << form.regions.size() << " loops, keeping "
                       << form.bytesPerThread << " bytes per thread\n");
     inlineRuntimeCalls(form.inlined);
+    const auto threadLoop = [](LoopInfo& loops, BasicBlock* header) {
+        Loop* loop = loops.getLoopFor(header);
+        return loop && loop->getHeader() == header ? loop : nullptr;
+    };
+    {
+        DominatorTree dominators(*form.loops);
+        LoopInfo loopInfo(dominators);
+        for (auto& region : form.regions) {
+            Loop* loop = threadLoop(loopInfo, region->header);
+            if (loop == nullptr)
+                continue;
+            region->threadLoops.push_back({region->header, region->latch, region->index[0]});
+            // Only where the loop leaves to the next row alone: a path that ends the block (a
+            // failed assert) would be reached from both loops.
+            if (region->everyone && loop->contains(region->prologue) && loop->getLoopPredecessor() &&
+                loop->getUniqueExitBlock() == region->rowStep)
+                loopForEveryone(*region, *loop);
+        }
+    }
+    DominatorTree dominators(*form.loops);
+    LoopInfo loopInfo(dominators);
+    for (auto& region : form.regions)
+        for (const Region::ThreadLoop& threads : region->threadLoops) {
+            Loop& loop = *threadLoop(loopInfo, threads.header);
+            const bool followed = takeThreadIndex(loop, {threads.x, region->index[1], region->index[2]}, *threadIndex);
+            readBlockConstantsOnce(form, loop);
+            markThreadLoop(loop, *threads.latch, followed);
+        }
+    if (verifyFunction(*form.loops)) {
+        LLVM_DEBUG(dbgs() << thread.getName() << ": no loops, this pass made their rows wrongly\n");
+        form.loops->eraseFromParent();
+        return nullptr;
+    }
     return form.loops;
 }
 

@@ -113,7 +113,7 @@ SmallVector<CallInst*, 4> registrationsFor(CallInst& request) {
 // The remark of a verdict, on the function `at` at `where` (none: clang then points at the
 // definition of `at`).
 void emit(ModuleAnalysisManager& am, Function& at, const DiagnosticLocation& where, BlockForm form,
-          const std::string& kernel, const std::string& site, const std::string& why) {
+          const std::string& kernel, const std::string& site, const std::string& why, const Vectorised& vectorised) {
     auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(*at.getParent()).getManager();
     OptimizationRemarkEmitter& remarks = functions.getResult<OptimizationRemarkEmitterAnalysis>(at);
     BasicBlock* block = &at.getEntryBlock();
@@ -121,23 +121,35 @@ void emit(ModuleAnalysisManager& am, Function& at, const DiagnosticLocation& whe
         remarks.emit(OptimizationRemark(passName, "Split", where, block)
                      << "GPU threads of kernel " << kernel << " run without fibers, "
                      << (form == BlockForm::loops ? "in loops over them" : "as coroutines") << site);
-    else
+    else if (!why.empty())
         remarks.emit(OptimizationRemarkMissed(passName, "NotSplit", where, block)
                      << "GPU threads of kernel " << kernel << " run on fibers: " << why << site);
+    if (vectorised.loops == 0)
+        return;
+    const std::string of = " of " + std::to_string(vectorised.loops) + " loops over them";
+    if (vectorised.vectorised > 0)
+        remarks.emit(OptimizationRemark(passName, "Vectorised", where, block)
+                     << "GPU threads of kernel " << kernel << " run " << std::to_string(vectorised.width)
+                     << " per vector instruction in " << std::to_string(vectorised.vectorised) << of << site);
+    if (vectorised.vectorised < vectorised.loops)
+        remarks.emit(OptimizationRemarkMissed(passName, "NotVectorised", where, block)
+                     << "GPU threads of kernel " << kernel << " run one at a time in "
+                     << std::to_string(vectorised.loops - vectorised.vectorised) << of << ": " << vectorised.why
+                     << site);
 }
 
 }  // namespace
 
 void reportSplit(ModuleAnalysisManager& am, CallInst& request, Function& thread, BlockForm form,
-                 const std::string& why) {
-    if (form == BlockForm::fibers && why.empty())
+                 const std::string& why, const Vectorised& vectorised) {
+    if (form == BlockForm::fibers && why.empty() && vectorised.loops == 0)
         return;
     // At the kernel's definition, with the launch's line: clang points at a function's definition
     // also where the source it compiles comes through a pipe, as from the toolkit's nvcc, and a
     // line of it does not.
     if (Function* kernel = kernelOf(thread)) {
         emit(am, *kernel, DiagnosticLocation(), form, sourceName(kernel->getName()), launchAt(request.getDebugLoc()),
-             why);
+             why, vectorised);
         return;
     }
     const SmallVector<CallInst*, 4> registrations = registrationsFor(request);
@@ -146,13 +158,14 @@ void reportSplit(ModuleAnalysisManager& am, CallInst& request, Function& thread,
         const bool definedHere = !kernel.isDeclaration();
         emit(am, definedHere ? kernel : *registration->getFunction(),
              definedHere ? DiagnosticLocation() : inUsersSource(*registration), form, sourceName(kernel.getName()),
-             launchAt(registration->getDebugLoc(), "launched by its address, named at "), why);
+             launchAt(registration->getDebugLoc(), "launched by its address, named at "), why, vectorised);
     }
     if (!registrations.empty())
         return;
     StringRef name;
     const std::string kernel = getConstantStringInfo(request.getArgOperand(1), name) ? name.str() : "(by its address)";
-    emit(am, *request.getFunction(), inUsersSource(request), form, kernel, launchAt(request.getDebugLoc()), why);
+    emit(am, *request.getFunction(), inUsersSource(request), form, kernel, launchAt(request.getDebugLoc()), why,
+         vectorised);
 }
 
 }  // namespace split

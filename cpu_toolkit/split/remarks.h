@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugin_contract.h"
+#include "vectorise.h"
 
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/PassManager.h"
@@ -18,8 +19,10 @@ constexpr const char* passName = "cpu-runtime-split";
 // each kernel it runs: for a launch by the kernel's name (kernel<<<...>>>), the kernel inlined
 // into `thread`; for cudaLaunchKernel, every kernel registered here with the launcher that makes
 // `request`. -Rpass=cpu-runtime-split shows the split ones, -Rpass-missed=cpu-runtime-split the
-// others.
+// others. Of loops, and of a kernel whose threads never meet (the runtime's loop over a row of
+// them), a remark says how many of its loops over threads run several threads per vector
+// instruction (-Rpass), and why the others do not (-Rpass-missed).
 void reportSplit(llvm::ModuleAnalysisManager& am, llvm::CallInst& request, llvm::Function& thread,
-                 cpu_runtime::detail::BlockForm form, const std::string& why);
+                 cpu_runtime::detail::BlockForm form, const std::string& why, const Vectorised& vectorised);
 
 }  // namespace split

@@ -22,6 +22,7 @@
 #include "remarks.h"
 #include "target_clones.h"
 #include "thread_copy.h"
+#include "vectorise.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/Demangle/Demangle.h"
@@ -81,18 +82,37 @@ bool declaresEntryPoints(Module& m) {
 struct Split {
     BlockForm form = BlockForm::fibers;
     Function* function = nullptr;
+    Vectorised vectorised;  // of the loops
 };
 
+// What the vectoriser made of the runtime's loop over the threads of `thread`, which never meet:
+// the launch's runThreads beside its runThread (cpu_runtime/launch.h).
+Vectorised neverMeeting(Function& thread) {
+    const StringRef one = "9runThreadEPKv";
+    if (!thread.getName().ends_with(one))
+        return {};
+    const std::string name = (thread.getName().drop_back(one.size()) + "10runThreadsEPKvjj").str();
+    Function* threads = thread.getParent()->getFunction(name);
+    return threads && !threads->isDeclaration() ? threadsNeverMeeting(*threads) : Vectorised{};
+}
+
 // The split of `thread`, or fibers with the reason in `why`.
-Split splitThread(MeetingFinder& finder, Function& thread, std::string& why) {
+Split splitThread(MeetingFinder& finder, Function& thread, FunctionAnalysisManager& am, std::string& why) {
     SmallVector<CallBase*, 16> meetings;
-    if (!finder.find(thread, meetings, why) || meetings.empty())
-        return {};  // no meeting, no reason: its threads run one after another, as they are
+    if (!finder.find(thread, meetings, why))
+        return {};
+    if (meetings.empty())  // its threads run one after another, in the runtime's loop over them
+        return {BlockForm::fibers, nullptr, neverMeeting(thread)};
     LLVM_DEBUG(dbgs() << thread.getName() << ": " << meetings.size() << " meetings\n");
-    if (Function* loops = makeLoops(thread, meetings))
-        return {BlockForm::loops, loops};
+    if (Function* loops = makeLoops(thread, meetings)) {
+        // Each target's copy of the loops is vectorised at that target's width; the baseline's
+        // verdict is the one the remark gives.
+        for (unsigned target = 1; target < unsigned(Target::count); ++target)
+            vectoriseThreadLoops(*copyFor(*loops, Target(target)), am);
+        return {BlockForm::loops, loops, vectoriseThreadLoops(*loops, am)};
+    }
     if (Function* coroutine = makeCoroutine(thread))
-        return {BlockForm::coroutines, coroutine};
+        return {BlockForm::coroutines, coroutine, {}};
     why = "this pass could not split it soundly";
     return {};
 }
@@ -102,6 +122,7 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
         if (!launches(m) || !declaresEntryPoints(m))
             return PreservedAnalyses::all();
         MeetingFinder finder(m);
+        auto& functions = am.getResult<FunctionAnalysisManagerModuleProxy>(m).getManager();
         DenseMap<Function*, Split> done;
         for (const Request& asked : requests) {
             Function* request = m.getFunction(asked.name);
@@ -119,8 +140,8 @@ struct SplitAtMeetings : PassInfoMixin<SplitAtMeetings> {
                         split = known->second;
                     } else {
                         std::string why;
-                        split = done[thread] = splitThread(finder, *thread, why);
-                        reportSplit(am, *call, *thread, split.form, why);
+                        split = done[thread] = splitThread(finder, *thread, functions, why);
+                        reportSplit(am, *call, *thread, split.form, why, split.vectorised);
                     }
                 }
                 Function* form = split.form == asked.form ? split.function : nullptr;

@@ -68,26 +68,6 @@ std::string featuresFor(const Function& f, StringRef target) {
     return all;
 }
 
-// The copy of `f` for `target`, made once.
-Function* copyFor(Function& f, Target target) {
-    const std::string name = (f.getName() + "." + targetNames[unsigned(target)]).str();
-    if (Function* made = f.getParent()->getFunction(name))
-        return made;
-    quietenCopies(f.getContext());
-    ValueToValueMapTy map;
-    Function* copy = CloneFunction(&f, map);
-    copy->setName(name);
-    copy->setLinkage(GlobalValue::InternalLinkage);
-    copy->setComdat(nullptr);
-    copy->addFnAttr(targetAttribute);
-    copy->addFnAttr("target-cpu", targetNames[unsigned(target)]);
-    copy->addFnAttr("target-features", featuresFor(f, targetNames[unsigned(target)]));
-    // x86-64-v4 prefers vectors of 256 bits: AVX-512's are to run 16 floats at once.
-    if (target == Target::x86_64_v4)
-        copy->addFnAttr("prefer-vector-width", "512");
-    return copy;
-}
-
 // `f`, or its copy for the target the runtime chose, computed before `at`.
 Value* chosenCopy(Function& f, Instruction* at) {
     Module& m = *f.getParent();
@@ -121,6 +101,25 @@ bool copiesFor(Function& f) {
 }
 
 }  // namespace
+
+Function* copyFor(Function& f, Target target) {
+    const std::string name = (f.getName() + "." + targetNames[unsigned(target)]).str();
+    if (Function* made = f.getParent()->getFunction(name))
+        return made;
+    quietenCopies(f.getContext());
+    ValueToValueMapTy map;
+    Function* copy = CloneFunction(&f, map);
+    copy->setName(name);
+    copy->setLinkage(GlobalValue::InternalLinkage);
+    copy->setComdat(nullptr);
+    copy->addFnAttr(targetAttribute);
+    copy->addFnAttr("target-cpu", targetNames[unsigned(target)]);
+    copy->addFnAttr("target-features", featuresFor(f, targetNames[unsigned(target)]));
+    // x86-64-v4 prefers vectors of 256 bits: AVX-512's are to run 16 floats at once.
+    if (target == Target::x86_64_v4)
+        copy->addFnAttr("prefer-vector-width", "512");
+    return copy;
+}
 
 PreservedAnalyses CloneLaunchesForTargets::run(Module& m, ModuleAnalysisManager&) {
     Function* request = m.getFunction(targetRequest);

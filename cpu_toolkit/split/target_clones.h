@@ -3,9 +3,15 @@
 // address the choice among them that the runtime makes at start (CPU_RUNTIME_CHOSEN_TARGET).
 #pragma once
 
+#include "plugin_contract.h"
+
 #include "llvm/IR/PassManager.h"
 
 namespace split {
+
+// The copy of `f` for `target`, a later one than the baseline, made once: the function itself
+// stays the baseline's.
+llvm::Function* copyFor(llvm::Function& f, cpu_runtime::detail::Target target);
 
 // Once inlining and simplification are done, before the vectorisers: each request for a launch's
 // function compiled for the processor (CPU_RUNTIME_TARGET_REQUEST) is answered by the choice among

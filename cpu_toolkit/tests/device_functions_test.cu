@@ -46,6 +46,11 @@ struct Counters {
     int casCount;
     unsigned long long casCount64;
     unsigned bins[4];
+    long long llOrBits;
+    long long llAndBits;
+    long long llXorBits;
+    float2 f2sum;
+    float4 f4sum;
 };
 
 constexpr int contendingBlocks = 64;
@@ -70,6 +75,11 @@ __global__ void contend(Counters* c, int* tokens) {
     atomicOr(&c->orBits, 1u << (i % 32));
     atomicAnd(&c->andBits, ~(1u << (i % 32)));
     atomicXor(&c->xorBits, 1u << (i % 31));
+    atomicOr_block(&c->llOrBits, 1ll << (i % 63));
+    atomicAnd_system(&c->llAndBits, ~(1ll << (i % 63)));
+    atomicXor(&c->llXorBits, 1ll << (i % 61));
+    atomicAdd(&c->f2sum, float2{0.5f, 1.0f});
+    atomicAdd_block(&c->f4sum, float4{0.25f, 0.5f, 1.0f, 2.0f});
     tokens[i] = atomicExch(&c->token, i);
     // The programming guide's compare-and-swap loops, 32 and 64 bits.
     int old = c->casCount, assumed;
@@ -98,6 +108,7 @@ TEST(Atomics, EveryFormCountsEveryThreadOfAContendedGrid) {
     start.minimum = INT_MAX;
     start.maximum = INT_MIN;
     start.andBits = ~0u;
+    start.llAndBits = ~0ll;
     start.token = -1;
     const DeviceVector<Counters> counters(std::vector<Counters>{start});
     const DeviceVector<int> tokens(contenders);
@@ -121,6 +132,15 @@ TEST(Atomics, EveryFormCountsEveryThreadOfAContendedGrid) {
     EXPECT_EQ(c.orBits, ~0u);
     EXPECT_EQ(c.andBits, 0u);
     EXPECT_EQ(c.xorBits, (1u << (n % 31)) - 1) << "the low bits toggled an odd number of times";
+    EXPECT_EQ(c.llOrBits, LLONG_MAX) << "every bit but the sign";
+    EXPECT_EQ(c.llAndBits, LLONG_MIN) << "only the sign";
+    EXPECT_EQ(c.llXorBits, (1ll << (n % 61)) - 1) << "the low bits toggled an odd number of times";
+    EXPECT_EQ(c.f2sum.x, 0.5f * n);
+    EXPECT_EQ(c.f2sum.y, 1.0f * n);
+    EXPECT_EQ(c.f4sum.x, 0.25f * n);
+    EXPECT_EQ(c.f4sum.y, 0.5f * n);
+    EXPECT_EQ(c.f4sum.z, 1.0f * n);
+    EXPECT_EQ(c.f4sum.w, 2.0f * n);
     EXPECT_EQ(c.casCount, n);
     EXPECT_EQ(c.casCount64, static_cast<unsigned long long>(n));
     for (const unsigned bin : c.bins)

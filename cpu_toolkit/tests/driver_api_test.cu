@@ -166,6 +166,17 @@ TEST_F(DriverApiTest, TheDevicesOtherQueriesAreTheRuntimes) {
     EXPECT_EQ(cuDeviceGetExecAffinitySupport(&supported, CU_EXEC_AFFINITY_TYPE_SM_COUNT, 0), CUDA_SUCCESS);
     EXPECT_EQ(supported, 0);
     EXPECT_EQ(cuDeviceGetProperties(&old, 1), CUDA_ERROR_INVALID_DEVICE);
+
+    const CUatomicOperation operations[] = {CU_ATOMIC_OPERATION_CAS, CU_ATOMIC_OPERATION_FLOAT_ADD};
+    const cudaAtomicOperation runtimeOperations[] = {cudaAtomicOperationCAS, cudaAtomicOperationFloatAdd};
+    unsigned capabilities[2] = {}, runtimeCapabilities[2] = {};
+    ASSERT_EQ(cuDeviceGetHostAtomicCapabilities(capabilities, operations, 2, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cudaDeviceGetHostAtomicCapabilities(runtimeCapabilities, runtimeOperations, 2, 0), cudaSuccess);
+    EXPECT_EQ(capabilities[0], runtimeCapabilities[0]);
+    EXPECT_EQ(capabilities[1], runtimeCapabilities[1]);
+    EXPECT_EQ(capabilities[0] & CU_ATOMIC_CAPABILITY_SCALAR_64, unsigned(CU_ATOMIC_CAPABILITY_SCALAR_64));
+    EXPECT_EQ(cuDeviceGetHostAtomicCapabilities(capabilities, operations, 2, 1), CUDA_ERROR_INVALID_DEVICE);
+    EXPECT_EQ(cuDeviceGetP2PAtomicCapabilities(capabilities, operations, 2, 0, 1), CUDA_ERROR_INVALID_DEVICE);
 }
 
 // The context's settings are the runtime's device settings: what one API sets, the other reads.
@@ -358,7 +369,11 @@ TEST_F(DriverApiTest, PinnedAndManagedMemoryReachBothSides) {
     EXPECT_EQ(cuMemFreeHost(pinned), CUDA_SUCCESS);
     void* portable = nullptr;
     ASSERT_EQ(cuMemHostAlloc(&portable, 64, CU_MEMHOSTALLOC_PORTABLE | CU_MEMHOSTALLOC_DEVICEMAP), CUDA_SUCCESS);
+    unsigned flags = 0;
+    ASSERT_EQ(cuMemHostGetFlags(&flags, static_cast<char*>(portable) + 10), CUDA_SUCCESS);
+    EXPECT_EQ(flags, unsigned(CU_MEMHOSTALLOC_PORTABLE | CU_MEMHOSTALLOC_DEVICEMAP));
     EXPECT_EQ(cuMemFreeHost(portable), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemHostGetFlags(&flags, portable), CUDA_ERROR_INVALID_VALUE);
 
     CUdeviceptr managed = 0;
     ASSERT_EQ(cuMemAllocManaged(&managed, 64 * sizeof(int), CU_MEM_ATTACH_GLOBAL), CUDA_SUCCESS);
@@ -371,6 +386,48 @@ TEST_F(DriverApiTest, PinnedAndManagedMemoryReachBothSides) {
     int isManaged = 0;
     ASSERT_EQ(cuPointerGetAttribute(&isManaged, CU_POINTER_ATTRIBUTE_IS_MANAGED, managed), CUDA_SUCCESS);
     EXPECT_EQ(isManaged, 1);
+    EXPECT_EQ(cuMemFree(managed), CUDA_SUCCESS);
+}
+
+// Unified memory's hints, prefetches, discards and attachments are the runtime's: what the driver
+// advises and prefetches, either API's queries read.
+TEST_F(DriverApiTest, UnifiedMemorysHintsAndPrefetchesAreTheRuntimes) {
+    CUdeviceptr managed = 0;
+    ASSERT_EQ(cuMemAllocManaged(&managed, 8192, CU_MEM_ATTACH_GLOBAL), CUDA_SUCCESS);
+    const CUmemLocation device = {CU_MEM_LOCATION_TYPE_DEVICE, 0}, host = {CU_MEM_LOCATION_TYPE_HOST, 0};
+    ASSERT_EQ(cuMemAdvise(managed, 4096, CU_MEM_ADVISE_SET_READ_MOSTLY, device), CUDA_SUCCESS);
+    CUstream stream = nullptr;
+    ASSERT_EQ(cuStreamCreate(&stream, CU_STREAM_NON_BLOCKING), CUDA_SUCCESS);
+    CUdeviceptr ranges[] = {managed, managed + 4096};
+    std::size_t sizes[] = {4096, 4096}, locationIdxs[] = {0, 1};
+    CUmemLocation locations[] = {device, host};
+    ASSERT_EQ(cuMemPrefetchBatchAsync(ranges, sizes, 2, locations, locationIdxs, 2, 0, stream), CUDA_SUCCESS);
+    ASSERT_EQ(cuStreamSynchronize(stream), CUDA_SUCCESS);
+
+    int readMostly = -1, runtimeReadMostly = -1, lastPrefetchType = -1, lastPrefetchId = -1;
+    ASSERT_EQ(cuMemRangeGetAttribute(&readMostly, sizeof readMostly, CU_MEM_RANGE_ATTRIBUTE_READ_MOSTLY, managed, 4096),
+              CUDA_SUCCESS);
+    ASSERT_EQ(cudaMemRangeGetAttribute(&runtimeReadMostly, sizeof runtimeReadMostly, cudaMemRangeAttributeReadMostly,
+                                       pointer(managed), 4096), cudaSuccess);
+    EXPECT_EQ(readMostly, 1);
+    EXPECT_EQ(runtimeReadMostly, 1);
+    void* data[] = {&lastPrefetchType, &lastPrefetchId};
+    std::size_t dataSizes[] = {sizeof(int), sizeof(int)};
+    CUmem_range_attribute attributes[] = {CU_MEM_RANGE_ATTRIBUTE_LAST_PREFETCH_LOCATION_TYPE,
+                                          CU_MEM_RANGE_ATTRIBUTE_LAST_PREFETCH_LOCATION_ID};
+    ASSERT_EQ(cuMemRangeGetAttributes(data, dataSizes, attributes, 2, managed + 4096, 4096), CUDA_SUCCESS);
+    EXPECT_EQ(lastPrefetchType, int(CU_MEM_LOCATION_TYPE_HOST));
+    EXPECT_EQ(cuMemRangeGetAttribute(&readMostly, 3, CU_MEM_RANGE_ATTRIBUTE_READ_MOSTLY, managed, 4096),
+              CUDA_ERROR_INVALID_VALUE);
+
+    EXPECT_EQ(cuMemDiscardBatchAsync(ranges, sizes, 2, 0, stream), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemDiscardAndPrefetchBatchAsync(ranges, sizes, 2, locations, locationIdxs, 2, 0, stream), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemPrefetchBatchAsync(nullptr, sizes, 2, locations, locationIdxs, 2, 0, stream),
+              CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuStreamAttachMemAsync(stream, managed, 0, CU_MEM_ATTACH_SINGLE), CUDA_SUCCESS);
+    EXPECT_EQ(cuStreamAttachMemAsync(stream, managed, 0, 0x8), CUDA_ERROR_INVALID_VALUE);
+    ASSERT_EQ(cuStreamSynchronize(stream), CUDA_SUCCESS);
+    EXPECT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
     EXPECT_EQ(cuMemFree(managed), CUDA_SUCCESS);
 }
 
@@ -525,6 +582,56 @@ TEST_F(DriverApiTest, CopiesReachTheRuntimesArrays) {
     EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
     fromArray.srcXInBytes = 0;
     EXPECT_EQ(cuMemcpy2D(&fromArray), CUDA_ERROR_INVALID_HANDLE);  // no longer an array
+}
+
+// The driver's batches are the runtime's, given device addresses and CUarrays: a batch of copies
+// carries each copy's bytes; a batch of 3-D copies counts in the array's elements (a row of 5 floats
+// from (2, 1, 0)), against plain loops.
+TEST_F(DriverApiTest, BatchesOfCopiesAreTheRuntimes) {
+    CUstream stream = nullptr;
+    ASSERT_EQ(cuStreamCreate(&stream, CU_STREAM_NON_BLOCKING), CUDA_SUCCESS);
+    std::vector<float> rows(8 * 4), back(8 * 4, -1.0f);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = float(i);
+    CUdeviceptr a = 0;
+    ASSERT_EQ(cuMemAlloc(&a, rows.size() * sizeof(float)), CUDA_SUCCESS);
+    CUdeviceptr dsts[] = {a}, srcs[] = {reinterpret_cast<CUdeviceptr>(rows.data())};
+    std::size_t sizes[] = {rows.size() * sizeof(float)}, attrsIdxs[] = {0};
+    CUmemcpyAttributes attrs = {};
+    attrs.srcAccessOrder = CU_MEMCPY_SRC_ACCESS_ORDER_STREAM;
+    ASSERT_EQ(cuMemcpyBatchAsync(dsts, srcs, sizes, 1, &attrs, attrsIdxs, 1, stream), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemcpyBatchAsync(dsts, srcs, sizes, 1, &attrs, attrsIdxs, 1, nullptr), CUDA_ERROR_INVALID_VALUE);
+
+    CUDA_ARRAY3D_DESCRIPTOR descriptor = {};
+    descriptor.Width = 8, descriptor.Height = 4;
+    descriptor.Format = CU_AD_FORMAT_FLOAT, descriptor.NumChannels = 1;
+    CUarray array = nullptr;
+    ASSERT_EQ(cuArray3DCreate(&array, &descriptor), CUDA_SUCCESS);
+    CUDA_MEMCPY3D_BATCH_OP ops[2] = {};
+    ops[0].src.type = CU_MEMCPY_OPERAND_TYPE_POINTER;
+    ops[0].src.op.ptr.ptr = a;
+    ops[0].dst.type = CU_MEMCPY_OPERAND_TYPE_ARRAY;
+    ops[0].dst.op.array.array = array;
+    ops[0].extent = CUextent3D{8, 4, 1};
+    ops[0].srcAccessOrder = CU_MEMCPY_SRC_ACCESS_ORDER_STREAM;
+    ops[1].src.type = CU_MEMCPY_OPERAND_TYPE_ARRAY;
+    ops[1].src.op.array.array = array;
+    ops[1].src.op.array.offset = CUoffset3D{2, 1, 0};
+    ops[1].dst.type = CU_MEMCPY_OPERAND_TYPE_POINTER;
+    ops[1].dst.op.ptr.ptr = reinterpret_cast<CUdeviceptr>(back.data());
+    ops[1].dst.op.ptr.rowLength = 8;
+    ops[1].extent = CUextent3D{5, 3, 1};
+    ops[1].srcAccessOrder = CU_MEMCPY_SRC_ACCESS_ORDER_STREAM;
+    ASSERT_EQ(cuMemcpy3DBatchAsync(2, ops, 0, stream), CUDA_SUCCESS);
+    ASSERT_EQ(cuStreamSynchronize(stream), CUDA_SUCCESS);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(back[y * 8 + x], y < 3 && x < 5 ? rows[(y + 1) * 8 + x + 2] : -1.0f) << x << ", " << y;
+    EXPECT_EQ(cuMemcpy3DBatchAsync(2, ops, 1, stream), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuArrayDestroy(array), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemcpy3DBatchAsync(2, ops, 0, stream), CUDA_ERROR_INVALID_VALUE);  // no longer an array
+    EXPECT_EQ(cuMemFree(a), CUDA_SUCCESS);
+    EXPECT_EQ(cuStreamDestroy(stream), CUDA_SUCCESS);
 }
 
 // The 2-D fills of each width, against a plain loop: `width` elements of each row, nothing between.
@@ -1002,6 +1109,59 @@ TEST_F(DriverApiTest, ModuleLinkerAndLibraryCallsAreRefusedWithOneLineEach) {
 }
 
 // NVIDIA's names and texts for a sample of codes, the runtime's among them; every code has both.
+// A call looked up by its base name is the function a program calling it by that name calls: the
+// versioned one where the headers' macro names it; both APIs find the same.
+TEST_F(DriverApiTest, CallsLookedUpByNameAreTheFunctionsOfThatName) {
+    const struct {
+        const char* name;
+        void* function;
+    } cases[] = {
+        {"cuInit", reinterpret_cast<void*>(&cuInit)},
+        {"cuMemAlloc", reinterpret_cast<void*>(&cuMemAlloc)},  // cuMemAlloc_v2
+        {"cuMemcpyBatchAsync", reinterpret_cast<void*>(&cuMemcpyBatchAsync)},
+        {"cuStreamAttachMemAsync", reinterpret_cast<void*>(&cuStreamAttachMemAsync)},
+        {"cuGetProcAddress", reinterpret_cast<void*>(&cuGetProcAddress)},
+    };
+    for (const auto& c : cases) {
+        void* found = nullptr;
+        CUdriverProcAddressQueryResult status = CU_GET_PROC_ADDRESS_SYMBOL_NOT_FOUND;
+        ASSERT_EQ(cuGetProcAddress(c.name, &found, CUDA_VERSION, CU_GET_PROC_ADDRESS_DEFAULT, &status), CUDA_SUCCESS)
+            << c.name;
+        EXPECT_EQ(found, c.function) << c.name;
+        EXPECT_EQ(status, CU_GET_PROC_ADDRESS_SUCCESS) << c.name;
+        void* runtimeFound = nullptr;
+        cudaDriverEntryPointQueryResult runtimeStatus = cudaDriverEntryPointSymbolNotFound;
+        ASSERT_EQ(cudaGetDriverEntryPointByVersion(c.name, &runtimeFound, 12000, cudaEnablePerThreadDefaultStream,
+                                                   &runtimeStatus), cudaSuccess) << c.name;
+        EXPECT_EQ(runtimeFound, c.function) << c.name;
+        EXPECT_EQ(runtimeStatus, cudaDriverEntryPointSuccess) << c.name;
+    }
+    void* found = nullptr;
+    ASSERT_EQ(cuGetProcAddress("cuDeviceGetCount", &found, CUDA_VERSION, CU_GET_PROC_ADDRESS_LEGACY_STREAM, nullptr),
+              CUDA_SUCCESS);
+    int count = 0;
+    ASSERT_EQ(reinterpret_cast<CUresult (*)(int*)>(found)(&count), CUDA_SUCCESS);
+    EXPECT_EQ(count, 1);
+
+    // A name that is no call: the driver's not found, the runtime's success, both with no function.
+    CUdriverProcAddressQueryResult status = CU_GET_PROC_ADDRESS_SUCCESS;
+    found = &count;
+    EXPECT_EQ(cuGetProcAddress("cuNoSuchCall", &found, CUDA_VERSION, 0, &status), CUDA_ERROR_NOT_FOUND);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(status, CU_GET_PROC_ADDRESS_SYMBOL_NOT_FOUND);
+    cudaDriverEntryPointQueryResult runtimeStatus = cudaDriverEntryPointSuccess;
+    found = &count;
+    EXPECT_EQ(cudaGetDriverEntryPointByVersion("cudaMalloc", &found, CUDART_VERSION, cudaEnableDefault, &runtimeStatus),
+              cudaSuccess);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(runtimeStatus, cudaDriverEntryPointSymbolNotFound);
+    EXPECT_EQ(cuGetProcAddress("cuInit", &found, CUDA_VERSION + 10, 0, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGetProcAddress("cuInit", &found, CUDA_VERSION, 4, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGetProcAddress(nullptr, &found, CUDA_VERSION, 0, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cudaGetDriverEntryPointByVersion("cuInit", nullptr, CUDART_VERSION, 0), cudaErrorInvalidValue);
+    cudaGetLastError();
+}
+
 TEST(DriverApiErrors, EveryCodeHasItsNameAndText) {
     const struct {
         CUresult code;

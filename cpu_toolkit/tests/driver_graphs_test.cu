@@ -153,6 +153,81 @@ TEST_F(DriverGraphs, CaptureAndConditionalNodesCrossBetweenTheApis) {
     cudaFree(cells);
 }
 
+// A memcpy node copies the box cuMemcpy3D would: host rows into pitched device memory at an
+// offset, then, once its parameters are set again, into an array; what it reads back is what it was
+// given, its device side as unified memory where the runtime finds the memory. An instance takes
+// new parameters too.
+TEST_F(DriverGraphs, MemcpyNodesCopyTheBoxesCuMemcpy3DCopies) {
+    std::vector<unsigned char> host(16 * 4), back(32 * 4, 0);
+    for (std::size_t i = 0; i < host.size(); ++i)
+        host[i] = static_cast<unsigned char>(i * 3 + 1);
+    CUdeviceptr device = 0;
+    ASSERT_EQ(cuMemAlloc(&device, back.size()), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemsetD8(device, 0, back.size()), CUDA_SUCCESS);
+    CUDA_MEMCPY3D up = {};
+    up.srcMemoryType = CU_MEMORYTYPE_HOST;
+    up.srcHost = host.data();
+    up.srcPitch = 16;
+    up.dstMemoryType = CU_MEMORYTYPE_UNIFIED;
+    up.dstDevice = device;
+    up.dstPitch = 32;
+    up.dstXInBytes = 4, up.dstY = 1;
+    up.WidthInBytes = 10, up.Height = 3, up.Depth = 1;
+    CUgraph graph = nullptr;
+    ASSERT_EQ(cuGraphCreate(&graph, 0), CUDA_SUCCESS);
+    CUgraphNode copy = nullptr;
+    ASSERT_EQ(cuGraphAddMemcpyNode(&copy, graph, nullptr, 0, &up, nullptr), CUDA_SUCCESS);
+    CUDA_MEMCPY3D got = {};
+    ASSERT_EQ(cuGraphMemcpyNodeGetParams(copy, &got), CUDA_SUCCESS);
+    EXPECT_EQ(got.srcMemoryType, CU_MEMORYTYPE_UNIFIED);  // a copy with unified memory finds both sides
+    EXPECT_EQ(got.srcDevice, deviceAddress(host.data()));
+    EXPECT_EQ(got.dstDevice, up.dstDevice);
+    EXPECT_EQ(got.dstMemoryType, CU_MEMORYTYPE_UNIFIED);
+    EXPECT_EQ(got.dstXInBytes * 100 + got.dstY * 10 + got.dstPitch, 4u * 100 + 10 + 32);
+    EXPECT_EQ(got.WidthInBytes * 100 + got.Height * 10 + got.Depth, 1031u);
+    CUgraphExec exec = nullptr;
+    ASSERT_EQ(cuGraphInstantiate(&exec, graph, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuGraphLaunch(exec, nullptr), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxSynchronize(), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemcpyDtoH(back.data(), device, back.size()), CUDA_SUCCESS);
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 32; ++x) {
+            const bool copied = y >= 1 && x >= 4 && x < 14;
+            EXPECT_EQ(back[y * 32 + x], copied ? host[(y - 1) * 16 + x - 4] : 0) << x << ", " << y;
+        }
+
+    // The instance copies a row more once given it; the graph's node, an array's box.
+    up.Height = 4 - 1, up.dstY = 0, up.dstXInBytes = 0;
+    ASSERT_EQ(cuGraphExecMemcpyNodeSetParams(exec, copy, &up, nullptr), CUDA_SUCCESS);
+    ASSERT_EQ(cuGraphLaunch(exec, nullptr), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxSynchronize(), CUDA_SUCCESS);
+    ASSERT_EQ(cuMemcpyDtoH(back.data(), device, back.size()), CUDA_SUCCESS);
+    EXPECT_EQ(back[0], host[0]);
+    CUDA_ARRAY3D_DESCRIPTOR descriptor = {};
+    descriptor.Width = 8, descriptor.Height = 4, descriptor.Format = CU_AD_FORMAT_UNSIGNED_INT16;
+    descriptor.NumChannels = 1;
+    CUarray array = nullptr;
+    ASSERT_EQ(cuArray3DCreate(&array, &descriptor), CUDA_SUCCESS);
+    CUDA_MEMCPY3D toArray = up;
+    toArray.dstMemoryType = CU_MEMORYTYPE_ARRAY;
+    toArray.dstArray = array;
+    toArray.dstXInBytes = 2 * 2;  // element 2
+    toArray.WidthInBytes = 6;
+    ASSERT_EQ(cuGraphMemcpyNodeSetParams(copy, &toArray), CUDA_SUCCESS);
+    ASSERT_EQ(cuGraphMemcpyNodeGetParams(copy, &got), CUDA_SUCCESS);
+    EXPECT_EQ(got.dstMemoryType, CU_MEMORYTYPE_ARRAY);
+    EXPECT_EQ(got.dstArray, array);
+    EXPECT_EQ(got.dstXInBytes, 4u);
+    EXPECT_EQ(got.WidthInBytes, 6u);
+    toArray.dstXInBytes = 3;  // half an element
+    EXPECT_EQ(cuGraphMemcpyNodeSetParams(copy, &toArray), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGraphAddMemcpyNode(&copy, graph, nullptr, 0, nullptr, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuGraphExecDestroy(exec), CUDA_SUCCESS);
+    EXPECT_EQ(cuGraphDestroy(graph), CUDA_SUCCESS);
+    EXPECT_EQ(cuArrayDestroy(array), CUDA_SUCCESS);
+    EXPECT_EQ(cuMemFree(device), CUDA_SUCCESS);
+}
+
 void release(void* destroyed) { ++*static_cast<int*>(destroyed); }
 
 // User objects of the driver are the runtime's: a graph's reference keeps one alive.

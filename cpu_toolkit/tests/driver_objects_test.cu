@@ -97,6 +97,12 @@ TEST_F(DriverObjects, ArraysTheStandInCannotHoldOrDoesNotKnowAreRefused) {
     CUDA_ARRAY_SPARSE_PROPERTIES sparse;
     EXPECT_EQ(cuArrayGetPlane(&plane, array, 0), CUDA_ERROR_INVALID_VALUE);
     EXPECT_EQ(cuArrayGetSparseProperties(&sparse, array), CUDA_ERROR_INVALID_VALUE);
+    std::size_t width = 0, runtimeWidth = 0;
+    const cudaChannelFormatDesc float4Format = cudaCreateChannelDesc<float4>();
+    ASSERT_EQ(cuDeviceGetTexture1DLinearMaxWidth(&width, CU_AD_FORMAT_FLOAT, 4, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cudaDeviceGetTexture1DLinearMaxWidth(&runtimeWidth, &float4Format, 0), cudaSuccess);
+    EXPECT_EQ(width, runtimeWidth);
+    EXPECT_EQ(cuDeviceGetTexture1DLinearMaxWidth(&width, CU_AD_FORMAT_NV12, 1, 0), CUDA_ERROR_NOT_SUPPORTED);
     ASSERT_EQ(cuArrayDestroy(array), CUDA_SUCCESS);
     CUDA_ARRAY3D_DESCRIPTOR descriptor;
     EXPECT_EQ(cuArray3DGetDescriptor(&descriptor, array), CUDA_ERROR_INVALID_HANDLE);
@@ -730,6 +736,8 @@ TEST_F(DriverObjects, AKernelsAttributesAndOccupancyAreTheRuntimes) {
     int value = 0;
     EXPECT_EQ(cuFuncGetAttribute(&value, CU_FUNC_ATTRIBUTE_MAX, f), CUDA_ERROR_INVALID_VALUE);
     EXPECT_EQ(cuFuncSetCacheConfig(f, CU_FUNC_CACHE_PREFER_SHARED), CUDA_SUCCESS);
+    EXPECT_EQ(cuFuncSetSharedMemConfig(f, CU_SHARED_MEM_CONFIG_EIGHT_BYTE_BANK_SIZE), CUDA_SUCCESS);
+    EXPECT_EQ(cuFuncSetSharedMemConfig(f, CUsharedconfig(3)), CUDA_ERROR_INVALID_VALUE);
     CUfunctionLoadingState state = CU_FUNCTION_LOADING_STATE_UNLOADED;
     EXPECT_EQ(cuFuncIsLoaded(&state, f), CUDA_SUCCESS);
     EXPECT_EQ(state, CU_FUNCTION_LOADING_STATE_LOADED);

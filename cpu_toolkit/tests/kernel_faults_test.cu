@@ -210,11 +210,18 @@ TEST(KernelFaults, EndTheLaunchWithTheGpusCodeKeptUntilReset) {
          cudaErrorIllegalAddress, "ERROR: kernel faultBeforeClusterBarrier, block (1,0,0), thread (0,0,0): illegal "
                                   "memory access at address (nil)"},
     };
+    // Where a loop runs threads in vectors, the report names one of the faulting vector's: the
+    // thread is exact in the scalar form and on fibers.
+    const bool exactThread =
+        std::getenv("CPU_RUNTIME_SCALAR") != nullptr || std::getenv("CPU_RUNTIME_FIBERS") != nullptr;
     for (const Case& c : cases) {
         const ProgramRun run = runInChild([&c] { reportAfterFault(c.launch); });
         const std::string code = std::to_string(int(c.expected));
         EXPECT_EQ(run.out, code + " " + code + " " + code + " after reset 0 0\n") << c.name;
-        EXPECT_NE(run.err.find(c.line), std::string::npos) << c.name << ": " << run.err;
+        const std::string line = c.line;
+        const std::size_t thread = line.find("thread (");
+        const std::string expected = exactThread || thread == std::string::npos ? line : line.substr(0, thread + 8);
+        EXPECT_NE(run.err.find(expected), std::string::npos) << c.name << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": one line: " << run.err;
     }
 }
@@ -377,6 +384,12 @@ struct CallResources {
         hostToArrayOfPeers.dstArray = array;
         hostToArrayOfPeers.extent = hostToArray.extent;
         copyAttributes.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
+        hostToArrayInBatch.src.type = cudaMemcpyOperandTypePointer;
+        hostToArrayInBatch.src.op.ptr.ptr = host;
+        hostToArrayInBatch.dst.type = cudaMemcpyOperandTypeArray;
+        hostToArrayInBatch.dst.op.array.array = array;
+        hostToArrayInBatch.extent = make_cudaExtent(4, 4, 1);
+        hostToArrayInBatch.srcAccessOrder = cudaMemcpySrcAccessOrderStream;
         makeGraph();
     }
     // A node of each type, in a graph with an instance and a copy of the same topology.
@@ -431,6 +444,7 @@ struct CallResources {
     std::size_t batchSizes[1] = {4};
     std::size_t batchIndices[1] = {0};
     cudaMemcpyAttributes copyAttributes{};
+    cudaMemcpy3DBatchOp hostToArrayInBatch{};
     const cudaAtomicOperation atomicOperations[1] = {cudaAtomicOperationIntegerAdd};
     void* arguments[1] = {&device};
     cudaStream_t stream = nullptr, streamToDestroy = nullptr, created = nullptr;
@@ -499,6 +513,10 @@ struct CallResources {
     cudaResourceDesc resource{};
     cudaTextureDesc textureDescription{};
     cudaResourceViewDesc view{};
+    cudaArrayMemoryRequirements requirements{};
+    cudaArraySparseProperties sparse{};
+    std::size_t linearWidth = 0;
+    void* entryPoint = nullptr;
 };
 
 struct Call {
@@ -543,6 +561,9 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaInitDevice", [] { return cudaInitDevice(0, 0, 0); }},
         {"cudaGetDeviceProperties", [&] { return cudaGetDeviceProperties(&r.properties, 0); }},
         {"cudaDeviceGetAttribute", [&] { return cudaDeviceGetAttribute(&r.value, cudaDevAttrWarpSize, 0); }},
+        {"cudaGetDriverEntryPoint", [&] { return cudaGetDriverEntryPoint("cuInit", &r.entryPoint, cudaEnableDefault); }},
+        {"cudaGetDriverEntryPointByVersion",
+         [&] { return cudaGetDriverEntryPointByVersion("cuInit", &r.entryPoint, CUDART_VERSION, cudaEnableDefault); }},
         {"cudaDriverGetVersion", [&] { return cudaDriverGetVersion(&r.value); }},
         {"cudaRuntimeGetVersion", [&] { return cudaRuntimeGetVersion(&r.value); }},
         {"cudaDeviceSynchronize", [] { return cudaDeviceSynchronize(); }},
@@ -658,6 +679,16 @@ std::vector<Call> everyCall(CallResources& r) {
         {"cudaFreeMipmappedArray", [&] { return cudaFreeMipmappedArray(r.mipmappedToFree); }},
         {"cudaArrayGetInfo", [&] { return cudaArrayGetInfo(&r.format, &r.extent, &r.flags, r.array); }},
         {"cudaGetChannelDesc", [&] { return cudaGetChannelDesc(&r.format, r.array); }},
+        {"cudaArrayGetMemoryRequirements", [&] { return cudaArrayGetMemoryRequirements(&r.requirements, r.array, 0); }},
+        {"cudaMipmappedArrayGetMemoryRequirements",
+         [&] { return cudaMipmappedArrayGetMemoryRequirements(&r.requirements, r.mipmapped, 0); }},
+        {"cudaArrayGetPlane", [&] { return cudaArrayGetPlane(&r.madeArray, r.array, 0); }, cudaErrorInvalidValue},
+        {"cudaArrayGetSparseProperties", [&] { return cudaArrayGetSparseProperties(&r.sparse, r.array); },
+         cudaErrorInvalidValue},
+        {"cudaMipmappedArrayGetSparseProperties", [&] { return cudaMipmappedArrayGetSparseProperties(&r.sparse, r.mipmapped); },
+         cudaErrorInvalidValue},
+        {"cudaDeviceGetTexture1DLinearMaxWidth",
+         [&] { return cudaDeviceGetTexture1DLinearMaxWidth(&r.linearWidth, &r.floats, 0); }},
         {"cudaMemcpy2DToArray", [&] { return cudaMemcpy2DToArray(r.array, 0, 0, r.host, 64, 64, 4, toDevice); }},
         {"cudaMemcpy2DFromArray", [&] { return cudaMemcpy2DFromArray(r.host, 64, r.array, 0, 0, 64, 4, toHost); }},
         {"cudaMemcpy2DArrayToArray", [&] { return cudaMemcpy2DArrayToArray(r.array, 0, 2, r.array, 0, 0, 64, 2); }},
@@ -667,6 +698,7 @@ std::vector<Call> everyCall(CallResources& r) {
          [&] { return cudaMemcpy2DFromArrayAsync(r.host, 64, r.array, 0, 0, 64, 4, toHost, r.stream); }},
         {"cudaMemcpy3D", [&] { return cudaMemcpy3D(&r.hostToArray); }},
         {"cudaMemcpy3DAsync", [&] { return cudaMemcpy3DAsync(&r.hostToArray, r.stream); }},
+        {"cudaMemcpy3DBatchAsync", [&] { return cudaMemcpy3DBatchAsync(1, &r.hostToArrayInBatch, 0, r.stream); }},
         {"cudaMemcpy3DPeer", [&] { return cudaMemcpy3DPeer(&r.hostToArrayOfPeers); }},
         {"cudaMemcpy3DPeerAsync", [&] { return cudaMemcpy3DPeerAsync(&r.hostToArrayOfPeers, r.stream); }},
         {"cudaMemcpyToArray", [&] { return cudaMemcpyToArray(r.array, 0, 0, r.host, 256, toDevice); }},
@@ -1058,6 +1090,11 @@ int exitStatusWithin30Seconds(pid_t pid) {
 }
 
 TEST(KernelFaults, InTheChildOfAForkEveryCallFailsAtOnceAndTheParentGoesOn) {
+#ifdef __SANITIZE_ADDRESS__
+    // Seen here: the child of a parent with workers, one time in eight under load, waits forever at
+    // its first allocation, on a lock of the sanitizer's allocator that the fork copied held.
+    GTEST_SKIP() << "AddressSanitizer's allocator is not made safe across fork() in this compiler";
+#endif
     const ProgramRun run = runInChild([] {
         CallResources resources;
         int* indices = nullptr;

@@ -1113,6 +1113,98 @@ TEST(RuntimeApi, ABatchOfCopiesCarriesEachCopysBytes) {
     EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
 }
 
+cudaMemcpy3DOperand pointerOperand(void* ptr, std::size_t rowLength, std::size_t layerHeight) {
+    cudaMemcpy3DOperand operand = {};
+    operand.type = cudaMemcpyOperandTypePointer;
+    operand.op.ptr.ptr = ptr;
+    operand.op.ptr.rowLength = rowLength;
+    operand.op.ptr.layerHeight = layerHeight;
+    return operand;
+}
+
+cudaMemcpy3DOperand arrayOperand(cudaArray_t array, cudaOffset3D offset) {
+    cudaMemcpy3DOperand operand = {};
+    operand.type = cudaMemcpyOperandTypeArray;
+    operand.op.array.array = array;
+    operand.op.array.offset = offset;
+    return operand;
+}
+
+// A batch of 3-D copies counts in elements: bytes between memory, the array's elements where an
+// array takes part, for the extent, the rows, the layers and the array's offset. A host volume
+// goes into a 3-D array at an offset and comes back into a volume of longer rows, against plain
+// loops; a malformed copy refuses the whole batch.
+TEST(RuntimeApi, ABatchOfThreeDimensionalCopiesCountsInElements) {
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    const std::size_t width = 6, height = 4, depth = 3, backRow = 9;
+    std::vector<float> volume(width * height * depth), back(backRow * height * depth, -1.0f);
+    for (std::size_t i = 0; i < volume.size(); ++i)
+        volume[i] = float(i);
+    const cudaChannelFormatDesc format = cudaCreateChannelDesc<float>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&array, &format, make_cudaExtent(8, 5, 4)), cudaSuccess);
+    const cudaOffset3D at = {1, 1, 1};
+    cudaMemcpy3DBatchOp ops[2] = {};
+    ops[0].src = pointerOperand(volume.data(), 0, 0);  // tightly packed
+    ops[0].dst = arrayOperand(array, at);
+    ops[0].extent = make_cudaExtent(width, height - 1, depth);
+    ops[0].srcAccessOrder = cudaMemcpySrcAccessOrderStream;
+    ops[1].src = arrayOperand(array, at);
+    ops[1].dst = pointerOperand(back.data(), backRow, height);
+    ops[1].extent = ops[0].extent;
+    ops[1].srcAccessOrder = cudaMemcpySrcAccessOrderDuringApiCall;
+    ASSERT_EQ(cudaMemcpy3DBatchAsync(2, ops, 0, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    for (std::size_t z = 0; z < depth; ++z)
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < backRow; ++x) {
+                const bool copied = x < width && y < height - 1;
+                const float packed = volume[(z * (height - 1) + y) * width + x];
+                ASSERT_EQ(back[(z * height + y) * backRow + x], copied ? packed : -1.0f) << x << " " << y << " " << z;
+            }
+
+    // Between memory an element is a byte.
+    std::vector<unsigned char> bytes(24, 7), copy(24, 0);
+    cudaMemcpy3DBatchOp byBytes = {};
+    byBytes.src = pointerOperand(bytes.data(), 0, 0);
+    byBytes.dst = pointerOperand(copy.data(), 0, 0);
+    byBytes.extent = make_cudaExtent(4, 3, 2);
+    byBytes.srcAccessOrder = cudaMemcpySrcAccessOrderAny;
+    ASSERT_EQ(cudaMemcpy3DBatchAsync(1, &byBytes, 0, stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(copy, bytes);
+
+    const cudaChannelFormatDesc bytesFormat = cudaCreateChannelDesc<unsigned char>();
+    cudaArray_t other = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&other, &bytesFormat, make_cudaExtent(8, 5, 4)), cudaSuccess);
+    const struct {
+        const char* what;
+        void (*spoil)(cudaMemcpy3DBatchOp&, cudaArray_t);
+    } refused[] = {
+        {"an extent of 0", [](cudaMemcpy3DBatchOp& op, cudaArray_t) { op.extent.depth = 0; }},
+        {"no access order", [](cudaMemcpy3DBatchOp& op, cudaArray_t) { op.srcAccessOrder = cudaMemcpySrcAccessOrderInvalid; }},
+        {"an unknown flag", [](cudaMemcpy3DBatchOp& op, cudaArray_t) { op.flags = 2; }},
+        {"rows shorter than the extent", [](cudaMemcpy3DBatchOp& op, cudaArray_t) { op.dst.op.ptr.rowLength = 2; }},
+        {"an unknown operand", [](cudaMemcpy3DBatchOp& op, cudaArray_t) { op.dst.type = cudaMemcpyOperandTypeMax; }},
+        {"arrays of other elements", [](cudaMemcpy3DBatchOp& op, cudaArray_t o) { op.dst = arrayOperand(o, {}); }},
+    };
+    for (const auto& r : refused) {
+        cudaMemcpy3DBatchOp spoilt[2] = {byBytes, ops[1]};
+        r.spoil(spoilt[1], other);
+        std::fill(copy.begin(), copy.end(), 0);
+        EXPECT_EQ(cudaMemcpy3DBatchAsync(2, spoilt, 0, stream), cudaErrorInvalidValue) << r.what;
+        EXPECT_EQ(copy[0], 0) << r.what << ": the good copy was made";
+    }
+    EXPECT_EQ(cudaMemcpy3DBatchAsync(1, &byBytes, 1, stream), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpy3DBatchAsync(1, &byBytes, 0, nullptr), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpy3DBatchAsync(0, &byBytes, 0, stream), cudaErrorInvalidValue);
+    cudaGetLastError();
+    EXPECT_EQ(cudaFreeArray(other), cudaSuccess);
+    EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+}
+
 // The host's atomics on memory the device shares are the processor's own: every operation, of 32
 // and 64 bits, integers signed and unsigned; the device has no peer to share atomics with.
 TEST(RuntimeApi, TheDevicesAtomicsOnHostMemoryAreEveryOperation) {

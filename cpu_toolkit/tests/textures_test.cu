@@ -701,6 +701,53 @@ __global__ void writeRowOfTwoDimensionalSurface(cudaSurfaceObject_t surface, int
     surf2Dwrite(make_uchar4(threadIdx.x, row, 7, 255), surface, int(threadIdx.x * sizeof(uchar4)), row);
 }
 
+// An array takes its elements' bytes, rounded up to the texture alignment (a mipmapped array,
+// each level so rounded); no array has planes or tiles; NV12 is described and refused.
+TEST(Arrays, QueriesAnswerTheMemoryAnArrayTakesAndRefuseWhatNoArrayHas) {
+    const int alignment = 512;
+    const cudaChannelFormatDesc float2Format = cudaCreateChannelDesc<float2>();
+    cudaArray_t array = nullptr;
+    ASSERT_EQ(cudaMalloc3DArray(&array, &float2Format, make_cudaExtent(10, 7, 3)), cudaSuccess);
+    cudaArrayMemoryRequirements needs = {};
+    ASSERT_EQ(cudaArrayGetMemoryRequirements(&needs, array, 0), cudaSuccess);
+    const std::size_t bytes = 10 * 7 * 3 * sizeof(float2);
+    EXPECT_EQ(needs.alignment, std::size_t(alignment));
+    EXPECT_EQ(needs.size, (bytes + alignment - 1) / alignment * alignment);
+    EXPECT_EQ(cudaArrayGetMemoryRequirements(&needs, array, 1), cudaErrorInvalidDevice);
+    cudaArray_t plane = nullptr;
+    cudaArraySparseProperties sparse = {};
+    EXPECT_EQ(cudaArrayGetPlane(&plane, array, 0), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaArrayGetSparseProperties(&sparse, array), cudaErrorInvalidValue);
+    ASSERT_EQ(cudaFreeArray(array), cudaSuccess);
+    EXPECT_EQ(cudaArrayGetMemoryRequirements(&needs, array, 0), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaArrayGetPlane(&plane, array, 0), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaArrayGetSparseProperties(&sparse, array), cudaErrorInvalidResourceHandle);
+
+    const cudaChannelFormatDesc bytesFormat = cudaCreateChannelDesc<uchar1>();
+    cudaMipmappedArray_t mipmap = nullptr;
+    ASSERT_EQ(cudaMallocMipmappedArray(&mipmap, &bytesFormat, make_cudaExtent(64, 16, 0), 3), cudaSuccess);
+    ASSERT_EQ(cudaMipmappedArrayGetMemoryRequirements(&needs, mipmap, 0), cudaSuccess);
+    EXPECT_EQ(needs.size, std::size_t(2 * alignment + alignment + alignment));  // 1024, 256 and 64 bytes
+    EXPECT_EQ(cudaMipmappedArrayGetSparseProperties(&sparse, mipmap), cudaErrorInvalidValue);
+    ASSERT_EQ(cudaFreeMipmappedArray(mipmap), cudaSuccess);
+    EXPECT_EQ(cudaMipmappedArrayGetMemoryRequirements(&needs, mipmap, 0), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaMipmappedArrayGetSparseProperties(&sparse, mipmap), cudaErrorInvalidResourceHandle);
+
+    const cudaChannelFormatDesc nv12 = cudaCreateChannelDescNV12();
+    const cudaChannelFormatDesc nv12Expected = {8, 8, 8, 0, cudaChannelFormatKindNV12};
+    EXPECT_EQ(std::memcmp(&nv12, &nv12Expected, sizeof nv12), 0);
+    EXPECT_NE(cudaMallocArray(&array, &nv12, 16, 16), cudaSuccess);
+
+    int attribute = 0;
+    std::size_t width = 0;
+    ASSERT_EQ(cudaDeviceGetAttribute(&attribute, cudaDevAttrMaxTexture1DLinearWidth, 0), cudaSuccess);
+    ASSERT_EQ(cudaDeviceGetTexture1DLinearMaxWidth(&width, &float2Format, 0), cudaSuccess);
+    EXPECT_EQ(width, std::size_t(attribute));
+    EXPECT_EQ(cudaDeviceGetTexture1DLinearMaxWidth(&width, &nv12, 0), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaDeviceGetTexture1DLinearMaxWidth(&width, &float2Format, 1), cudaErrorInvalidDevice);
+    cudaGetLastError();
+}
+
 TEST(Surfaces, KernelsWriteAndReadArraysByByteOffsetWithinEachBoundaryMode) {
     constexpr int width = 8, height = 4, depth = 2;
     const cudaChannelFormatDesc format = cudaCreateChannelDesc<int>();

@@ -165,8 +165,8 @@ extern "C" [[gnu::used]] inline std::uint64_t CPU_RUNTIME_COROUTINE_RESULT() noe
 }
 
 // What the loops over a block's threads call: the number of threads; before each loop, where the
-// threads wait and which meeting opens, for reports, and the loop's first thread; the step to the
-// next thread's index; after a loop where the threads do not all wait at one meeting, which opens
+// threads wait and which meeting opens, for reports, and the loop's first thread; the row of the
+// block's threads that each inner loop runs; after a loop where the threads do not all wait at one meeting, which opens
 // next; a shuffle's result.
 namespace cpu_runtime {
 namespace detail {
@@ -191,18 +191,19 @@ extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_REGION(const unsigned* wa
     threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
 }
 
-// The step to the next thread's index, x fastest: most steps change only x.
-extern "C" [[gnu::used]] inline void CPU_RUNTIME_LOOPS_NEXT_THREAD() noexcept {
+// Before a loop over a row of the block's threads, from linear index `first`: threadIdx is the
+// first's, and the row ends at the returned index, or at `last`, whichever comes first. In the row,
+// x counts up, as the loop stores it.
+extern "C" [[gnu::used]] inline unsigned CPU_RUNTIME_LOOPS_ROW(unsigned first, unsigned last) noexcept {
     const dim3 b = blockDim;
-    uint3& i = threadIdx;
-    if (++i.x < b.x)
-        return;
-    i.x = 0;
-    if (++i.y < b.y)
-        return;
-    i.y = 0;
-    ++i.z;
+    threadIdx = uint3{first % b.x, first / b.x % b.y, first / (b.x * b.y)};
+    const unsigned end = first - first % b.x + b.x;
+    return end < last ? end : last;
 }
+
+// Whether the loops run one thread at a time where the compiler vectorised them: the form that
+// every kernel's vectors must give the very bits of (CPU_RUNTIME_SCALAR=1).
+extern "C" unsigned CPU_RUNTIME_LOOPS_SCALAR() noexcept;
 
 // The meeting that opens next, for threads `first` to `last` (by linear index, the last not
 // included), packed with the meeting as plugin_contract.h says; meeting 0 when all have returned.

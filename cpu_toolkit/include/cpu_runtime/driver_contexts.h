@@ -129,6 +129,34 @@ typedef CUdevprop_v1 CUdevprop;
 #define cuCtxPushCurrent cuCtxPushCurrent_v2
 #define cuCtxPopCurrent cuCtxPopCurrent_v2
 
+// The runtime's cudaAtomicOperation and cudaAtomicOperationCapability values.
+typedef enum CUatomicOperation_enum {
+    CU_ATOMIC_OPERATION_INTEGER_ADD = 0,
+    CU_ATOMIC_OPERATION_INTEGER_MIN = 1,
+    CU_ATOMIC_OPERATION_INTEGER_MAX = 2,
+    CU_ATOMIC_OPERATION_INTEGER_INCREMENT = 3,
+    CU_ATOMIC_OPERATION_INTEGER_DECREMENT = 4,
+    CU_ATOMIC_OPERATION_AND = 5,
+    CU_ATOMIC_OPERATION_OR = 6,
+    CU_ATOMIC_OPERATION_XOR = 7,
+    CU_ATOMIC_OPERATION_EXCHANGE = 8,
+    CU_ATOMIC_OPERATION_CAS = 9,
+    CU_ATOMIC_OPERATION_FLOAT_ADD = 10,
+    CU_ATOMIC_OPERATION_FLOAT_MIN = 11,
+    CU_ATOMIC_OPERATION_FLOAT_MAX = 12,
+    CU_ATOMIC_OPERATION_MAX,
+} CUatomicOperation;
+
+typedef enum CUatomicOperationCapability_enum {
+    CU_ATOMIC_CAPABILITY_SIGNED = 1 << 0,
+    CU_ATOMIC_CAPABILITY_UNSIGNED = 1 << 1,
+    CU_ATOMIC_CAPABILITY_REDUCTION = 1 << 2,
+    CU_ATOMIC_CAPABILITY_SCALAR_32 = 1 << 3,
+    CU_ATOMIC_CAPABILITY_SCALAR_64 = 1 << 4,
+    CU_ATOMIC_CAPABILITY_SCALAR_128 = 1 << 5,
+    CU_ATOMIC_CAPABILITY_VECTOR_32x4 = 1 << 6,
+} CUatomicOperationCapability;
+
 // The device: there is one, device 0, with the runtime's properties. Its PCI bus id is the one
 // cudaDeviceGetPCIBusId gives; it reaches no peer and supports no execution affinity.
 CUresult CUDAAPI cuDeviceGet(CUdevice* device, int ordinal);
@@ -145,6 +173,11 @@ CUresult CUDAAPI cuDeviceCanAccessPeer(int* canAccessPeer, CUdevice dev, CUdevic
 CUresult CUDAAPI cuDeviceGetP2PAttribute(int* value, CUdevice_P2PAttribute attrib, CUdevice srcDevice,
                                          CUdevice dstDevice);
 CUresult CUDAAPI cuDeviceGetExecAffinitySupport(int* pi, CUexecAffinityType type, CUdevice dev);
+// The runtime's cudaDeviceGetHostAtomicCapabilities and cudaDeviceGetP2PAtomicCapabilities.
+CUresult CUDAAPI cuDeviceGetHostAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                                   unsigned int count, CUdevice dev);
+CUresult CUDAAPI cuDeviceGetP2PAtomicCapabilities(unsigned int* capabilities, const CUatomicOperation* operations,
+                                                  unsigned int count, CUdevice srcDevice, CUdevice dstDevice);
 
 // The one context: the device's primary context. It is current in every thread until the thread
 // pops it or sets another (NULL); cuCtxCreate (and cuCtxAttach) retain it and push it, cuCtxDestroy

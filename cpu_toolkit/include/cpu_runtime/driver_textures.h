@@ -201,3 +201,7 @@ CPU_RUNTIME_TEXTURE_REFERENCE CUresult CUDAAPI cuTexRefGetFlags(unsigned int* pF
 CPU_RUNTIME_TEXTURE_REFERENCE CUresult CUDAAPI cuSurfRefSetArray(CUsurfref hSurfRef, CUarray hArray, unsigned int Flags);
 CPU_RUNTIME_TEXTURE_REFERENCE CUresult CUDAAPI cuSurfRefGetArray(CUarray* phArray, CUsurfref hSurfRef);
 #undef CPU_RUNTIME_TEXTURE_REFERENCE
+
+// The runtime's cudaDeviceGetTexture1DLinearMaxWidth, for a format the arrays hold.
+CUresult CUDAAPI cuDeviceGetTexture1DLinearMaxWidth(size_t* maxWidthInElements, CUarray_format format,
+                                                    unsigned numChannels, CUdevice dev);

@@ -154,40 +154,55 @@ inline constexpr bool raceChecked = false;
 #endif
 
 #if defined(__clang__)
-// clang's hint below also asks for vectorisation, which most kernels rule out (a loop of their
+// clang's hint below asks for vectorisation, which most kernels rule out (a loop of their
 // own, a meeting): that is no fault to warn of. Without debug information the warning names the
 // function the loop is inlined into, runThreads.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wpass-failed"
 #endif
 // Runs `kernel` for the block's threads [first, last), by linear index, until one reaches a
-// barrier or a warp operation: a counted loop over x in each row of the block, whose iterations
-// the compilers may take as independent, as GPU threads are between meetings. The runtime has set
-// the first thread's index. Under the race checker that thread writes none: a thread that runs
-// alone, as each does there, would write it, which the checker sees as a race between GPU
+// barrier or a warp operation: a counted loop over x in each row of the block, which clang is
+// asked to vectorise; with CPU_RUNTIME_SCALAR=1, a loop that it does not vectorise, one thread at a
+// time. Its iterations are not declared independent: each thread writes and reads the one
+// threadIdx, and a kernel's read of it that the compiler cannot forward from the write (after a
+// store through a pointer that may alias it) would be read once for a whole vector. The runtime
+// has set the first thread's index. Under the race checker that thread writes none: a thread that
+// runs alone, as each does there, would write it, which the checker sees as a race between GPU
 // threads. Elsewhere each thread writes its own, unconditionally: a condition on the write keeps
 // compilers from vectorising the loop.
 template <typename Kernel>
 __attribute__((always_inline)) inline void runThreadRange(unsigned first, unsigned last, const Kernel& kernel) {
     const dim3 b = blockDim;
     const uint3 start{first % b.x, first / b.x % b.y, first / b.x / b.y};
+    const bool scalar = CPU_RUNTIME_LOOPS_SCALAR() != 0;
     for (unsigned z = start.z; z < b.z; ++z)
         for (unsigned y = z == start.z ? start.y : 0; y < b.y; ++y) {
             const unsigned row = (z * b.y + y) * b.x;  // the linear index of thread (0, y, z)
             if (row >= last)
                 return;
             const unsigned end = last - row < b.x ? last - row : b.x;
-#if defined(__clang__)
-#pragma clang loop vectorize(assume_safety)
-#else
-#pragma GCC ivdep
-#endif
-            for (unsigned x = row < first ? first - row : 0; x < end; ++x) {
+            const unsigned x0 = row < first ? first - row : 0;
+            // Runs thread (x, y, z); true where it has reached a meeting.
+            const auto runs = [&](unsigned x) __attribute__((always_inline)) {
                 if (!raceChecked || row + x != first)
                     threadIdx = uint3{x, y, z};
                 kernel();
-                if (barrierReached)
-                    return;
+                return barrierReached;
+            };
+            if (scalar) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
+                for (unsigned x = x0; x < end; ++x)
+                    if (runs(x))
+                        return;
+            } else {
+#if defined(__clang__)
+#pragma clang loop vectorize(enable)
+#endif
+                for (unsigned x = x0; x < end; ++x)
+                    if (runs(x))
+                        return;
             }
         }
 }

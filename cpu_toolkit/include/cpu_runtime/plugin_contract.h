@@ -14,7 +14,8 @@
 #define CPU_RUNTIME_SPLIT_MEMORY cpu_runtime_split_memory
 #define CPU_RUNTIME_LOOPS_THREADS cpu_runtime_loops_threads
 #define CPU_RUNTIME_LOOPS_REGION cpu_runtime_loops_region
-#define CPU_RUNTIME_LOOPS_NEXT_THREAD cpu_runtime_loops_next_thread
+#define CPU_RUNTIME_LOOPS_ROW cpu_runtime_loops_row
+#define CPU_RUNTIME_LOOPS_SCALAR cpu_runtime_loops_scalar
 #define CPU_RUNTIME_LOOPS_NEXT_REGION cpu_runtime_loops_next_region
 #define CPU_RUNTIME_LOOPS_SHUFFLE cpu_runtime_loops_shuffle
 #define CPU_RUNTIME_COROUTINE_FRAME cpu_runtime_coroutine_frame
@@ -112,7 +113,8 @@ constexpr const char* pluginEntryPoints[] = {
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_SPLIT_MEMORY),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_THREADS),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_REGION),
-    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_THREAD),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_ROW),
+    CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SCALAR),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_NEXT_REGION),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_LOOPS_SHUFFLE),
     CPU_RUNTIME_NAME_OF(CPU_RUNTIME_COROUTINE_FRAME),

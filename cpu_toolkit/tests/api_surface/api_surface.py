@@ -18,10 +18,11 @@ except ImportError:
 LIBCLANG = "/usr/lib/llvm-19/lib/libclang-19.so.1"
 CUDA = "/usr/local/cuda"
 
-# What a CUDA program reaches: cuda_runtime.h (which nvcc includes for it), cooperative groups and
-# the driver API's header.
+# What a CUDA program reaches: cuda_runtime.h (which nvcc includes for it), cooperative groups,
+# the driver API's header, the half-precision types and cuRAND's.
 PROGRAM = "#include <cuda_runtime.h>\n#include <cooperative_groups.h>\n" \
-          "#include <cooperative_groups/reduce.h>\n#include <cuda.h>\n"
+          "#include <cooperative_groups/reduce.h>\n#include <cuda.h>\n" \
+          "#include <cuda_fp16.h>\n#include <cuda_bf16.h>\n#include <curand_kernel.h>\n"
 
 # Namespaces that version an ABI are left out of names: cooperative_groups::__v1::thread_block is
 # what programs write as cooperative_groups::thread_block.
@@ -140,6 +141,9 @@ def _parse(flags, include, in_scope, program=PROGRAM):
 def _origins(unit, include, in_scope):
     """file name as clang gives it -> its path in the include directory, for the files in scope."""
     nvidia = os.path.realpath(os.path.join(CUDA, "include")) + os.sep
+    # The program's own headers count wherever they are first reached: libcu++ includes the
+    # half-precision ones before the program does.
+    named = {os.path.join(include, name) for name in re.findall(r"<([^>]+)>", PROGRAM)}
     origins = {}
     for inclusion in unit.get_includes():
         path = os.path.realpath(inclusion.include.name)
@@ -147,7 +151,7 @@ def _origins(unit, include, in_scope):
             # Never NVIDIA's, which lie on the compiler's default paths here.
             if not path.startswith(nvidia):
                 origins[inclusion.include.name] = os.path.relpath(path, include)
-        elif (inclusion.depth == 1 or inclusion.source.name in origins) \
+        elif (inclusion.depth == 1 or inclusion.source.name in origins or path in named) \
                 and path.startswith(include + os.sep) and in_scope(path):
             origins[inclusion.include.name] = os.path.relpath(path, include)
     return origins

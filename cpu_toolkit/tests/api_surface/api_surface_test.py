@@ -245,8 +245,9 @@ def compatibility_section(comparison):
     differing = sum(len(names) for row, names in comparison.covered.items() if row.kind == "differs")
     lines = [BEGIN, "",
              "Of the %d names that NVIDIA's headers declare for a program (`cuda_runtime.h` and what it "
-             "includes, `cooperative_groups.h`, `cooperative_groups/reduce.h`, `cuda.h`), %d are provided "
-             "as NVIDIA declares them (%s), %d in another form, and %d not:"
+             "includes, `cooperative_groups.h`, `cooperative_groups/reduce.h`, `cuda.h`, `cuda_fp16.h`, "
+             "`cuda_bf16.h`, `curand_kernel.h` with `curand.h`), %d are provided as NVIDIA declares them (%s), "
+             "%d in another form, and %d not:"
              % (len(comparison.nvidia.names), len(comparison.provided),
                 ", ".join("%d %s%s" % (counts[k], k, "s"[:counts[k] != 1]) for k in NAME_KINDS if counts[k]),
                 differing, sum(not_provided.values())), ""]

@@ -13,7 +13,7 @@ from libraries import CUDA_LIBRARIES, cuda_library, resolved
 from nvcc_options import Fatal
 
 LIB64 = os.path.join(TOOLKIT, "lib64")
-OURS = {name: os.path.join(LIB64, "lib%s.a" % name) for name in ("cudart", "cudart_static", "cudadevrt", "cuda")}
+OURS = {name: os.path.join(LIB64, "lib%s.a" % name) for name in ("cudart", "cudart_static", "cudadevrt", "cuda", "curand")}
 
 
 def other_toolkits_library_files(trace):
@@ -33,6 +33,8 @@ class AnotherToolkit(unittest.TestCase):
         cases = [(["-lcudart"], [OURS["cudart"]]), (["-l:libcudart_static.a"], [OURS["cudart_static"]]),
                  (["/usr/local/lib/libcudart.so.13"], [OURS["cudart"]]), (["-lcudadevrt"], [OURS["cudadevrt"]]),
                  (["-lcuda"], [OURS["cuda"]]), (["/usr/lib/x86_64-linux-gnu/libcuda.so.1"], [OURS["cuda"]]),
+                 (["-lcurand"], [OURS["curand"]]), (["-lcurand_static"], [OURS["curand"]]),
+                 (["/usr/local/cuda/lib64/libcurand.so.10"], [OURS["curand"]]),
                  (["-lm", "-lcudart_helpers", "libcudart.o", "-L/usr/local/cuda/lib64"],
                   ["-lm", "-lcudart_helpers", "libcudart.o", "-L/usr/local/cuda/lib64"]),
                  (["-lcublas"], "-lcublas"), (["-lnvidia-ml"], "-lnvidia-ml"), (["-lcublas_static"], "-lcublas_static"),

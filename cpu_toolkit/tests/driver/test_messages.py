@@ -44,8 +44,8 @@ class Nvcc(unittest.TestCase):
         self.says(["--no-such-option", VECTOR_ADD], 1, r"^nvcc fatal   : Unknown option '--no-such-option'\n$")
 
     def test_stops_at_a_header_it_does_not_provide(self):
-        self.says(["-x", "cu", "-E", "-include", "cuda_fp16.h", os.devnull], None,
-                  r"<cuda_fp16.h> is not provided by the CPU stand-in")
+        self.says(["-x", "cu", "-E", "-include", "cuda_fp8.h", os.devnull], None,
+                  r"<cuda_fp8.h> is not provided by the CPU stand-in")
 
     def test_refuses_cluster_dims_on_a_kernel_templates_declaration_at_its_line(self):
         source = ("template <int N>\n"

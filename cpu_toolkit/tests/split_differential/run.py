@@ -1,8 +1,9 @@
 """Builds the generated kernels (kernel_generator.py) each way a user can, with the toolkit's nvcc,
 runs each build and compares what it prints with the reference: every compile must succeed and
 every run must give the reference's results. The ways: clang++ with the pass plugin at -O2 and
--O3 (blocks in loops or as coroutines), the -O2 build again on fibers (CPU_RUNTIME_FIBERS=1),
-unoptimised (-O0, fibers), and g++ as the host compiler.
+-O3 (blocks in loops or as coroutines, the loops over threads vectorised where they can be), the
+-O3 build again with those loops in their scalar form (CPU_RUNTIME_SCALAR=1), the -O2 build again
+on fibers (CPU_RUNTIME_FIBERS=1), unoptimised (-O0, fibers), and g++ as the host compiler.
 
 Usage: run.py NVCC WORK_DIRECTORY
 """
@@ -21,6 +22,7 @@ REMARKS = ["-Xcompiler=-Rpass=cpu-runtime-split", "-Xcompiler=-Rpass-missed=cpu-
 BUILDS = [
     ("split -O2", ["-O2"] + REMARKS, {}),
     ("split -O3", ["-O3"], {}),
+    ("scalar -O3", ["-O3"], {"CPU_RUNTIME_SCALAR": "1"}),
     ("fibers -O2", ["-O2"] + REMARKS, {"CPU_RUNTIME_FIBERS": "1"}),
     ("unoptimised -O0", ["-O0"], {}),
     ("g++ -O2", ["-ccbin", "g++", "-O2"], {}),
@@ -54,7 +56,8 @@ def main(nvcc, work):
             programs[key] = program
             if REMARKS[0] in flags:
                 forms = {verdict: built.stderr.count(verdict)
-                         for verdict in ("in loops over them", "as coroutines", "run on fibers")}
+                         for verdict in ("in loops over them", "as coroutines", "run on fibers",
+                                         "per vector instruction", "one at a time")}
                 print(f"{name}: kernels {forms}")
         ran = subprocess.run([programs[key]], capture_output=True, text=True, timeout=240,
                              env={**os.environ, **environment})

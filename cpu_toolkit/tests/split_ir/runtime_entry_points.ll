@@ -20,7 +20,8 @@ declare void @cpu_runtime_coroutine_arrive_at_warp_op(i32, i8 zeroext, i32, i64,
 declare i64 @cpu_runtime_coroutine_result()
 declare i32 @cpu_runtime_loops_threads()
 declare void @cpu_runtime_loops_region(ptr, i32, i32)
-declare void @cpu_runtime_loops_next_thread()
+declare i32 @cpu_runtime_loops_row(i32, i32)
+declare i32 @cpu_runtime_loops_scalar()
 declare i64 @cpu_runtime_loops_next_region(ptr, ptr)
 declare i64 @cpu_runtime_loops_shuffle(ptr, i32, i32, i32, i32, i32)
 declare void @_ZN11cpu_runtime6detail11syncThreadsEPKci(ptr, i32) convergent nounwind

@@ -26,7 +26,8 @@ define internal void @shuffle(ptr %task) {
   ret void
 }
 
-; CHECK-LABEL: define internal void @shuffle.loops(ptr %0)
+; The scalar form, which the vectoriser leaves.
+; CHECK-LABEL: define internal void @shuffle.loops.scalar(ptr %0)
 ; CHECK: %[[MEMORY:[0-9]+]] = call ptr @cpu_runtime_split_memory(i64 16)
 ; CHECK: getelementptr i8, ptr %[[MEMORY]], i64
 ; CHECK: %[[VALUES:[0-9]+]] = getelementptr i8, ptr %[[MEMORY]], i64
