@@ -73,7 +73,6 @@ class MacroStates:
         elif self.active and kind == "undef":
             self.defined.pop(name, None)
 
-
     def holds(self, word, rest):
         """The truth of an #if left in the text: clang's 0 or 1, or its `defined(name)` around an
         included file."""

@@ -5,8 +5,9 @@ run under --dryrun.
 A .cu file goes through two host-compiler steps: `-E -fdirectives-only` (clang: `-frewrite-includes`;
 includes and conditionals, with the CUDA macros defined and cuda_runtime.h included first, as nvcc
 does), twice, as nvcc's host and device passes see the file, with device code's bodies from the
-second (device_text.py); the rewrite of the launch syntax and of dynamic shared memory
-(cuda_source.py), then the compile of that text. Beside them runs the checking pass (refusals.py),
+second (device_text.py), whose macros it reads (with clang, whose text keeps its #ifdefs, given
+`-E -dM` of what the compiler and the command line define); the rewrite of the launch syntax and
+of dynamic shared memory (cuda_source.py), then the compile of that text. Beside them runs the checking pass (refusals.py),
 which refuses what nvcc refuses. The toolkit's headers come first, before the
 compiler's own system directories, where another CUDA toolkit's headers may lie. With the clang that
 the toolkit's pass plugin was built for, the compile of a .cu file loads the plugin, which runs the
