@@ -353,7 +353,7 @@ TEST_P(NarrowFloats, AFusedMultiplyAddIsRoundedOnce) {
         const double x = grid.decode(a), y = grid.decode(b), z = grid.decode(c);
         const double approximate = std::fma(x, y, z);
         const Quad exact = Quad(x) * Quad(y) + Quad(z);
-        const bool exactInQuad = std::isfinite(approximate) && std::fabs(std::ilogb(z) - std::ilogb(product + (product == 0))) < 100;
+        const bool exactInQuad = std::isfinite(approximate) && std::fabs(std::logb(z) - std::logb(product + (product == 0))) < 100;
         if (!exactInQuad && std::isfinite(approximate))
             continue;  // beyond __float128's exact sums; bfloat16's range only
         const std::uint16_t expected = std::isnan(approximate)   ? canonicalNaN
