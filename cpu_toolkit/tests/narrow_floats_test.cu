@@ -87,9 +87,9 @@ struct Grid {
         if (side(values[low]) == 0)
             return withZeroSign(bits[low], negative);
         const bool belowZero = values[high] <= 0;
-        std::size_t chosen;
+        std::size_t chosen = low;
         switch (mode) {
-        case Mode::rd: chosen = low; break;
+        case Mode::rd: break;
         case Mode::ru: chosen = high; break;
         case Mode::rz: chosen = belowZero ? high : low; break;
         case Mode::rn: {

@@ -117,13 +117,10 @@ struct Narrow {
         if (isNaN(bits))
             return 0;
         const long double x = value(bits);
-        long double whole;
-        switch (mode) {
-        case Rounding::nearest: whole = std::nearbyint(x); break;  // the processor's mode: to even
-        case Rounding::towardZero: whole = std::trunc(x); break;
-        case Rounding::up: whole = std::ceil(x); break;
-        case Rounding::down: whole = std::floor(x); break;
-        }
+        const long double whole = mode == Rounding::towardZero ? std::trunc(x)
+                                  : mode == Rounding::up       ? std::ceil(x)
+                                  : mode == Rounding::down     ? std::floor(x)
+                                                               : std::nearbyint(x);  // the processor's mode: to even
         if (whole <= (long double)std::numeric_limits<I>::min())
             return std::numeric_limits<I>::min();
         if (whole >= (long double)std::numeric_limits<I>::max())
